@@ -1,0 +1,142 @@
+// The buffer, the sweep and all 64 kernels of one build, against values derived without
+// the kernels. Built once for each set of build constants.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "build_constants.h"
+#include "chain_kernels.h"
+#include "interval_clock.h"
+#include "measure.h"
+#include "reference_chains.h"
+#include "test_buffer.h"
+
+namespace {
+
+class FilledBuffer : public testing::Environment {
+public:
+    void SetUp() override { fill_test_buffer(); }
+};
+const testing::Environment* const filled = testing::AddGlobalTestEnvironment(new FilledBuffer);
+
+TEST(TestBuffer, StartsWithTheGeneratorsFirstBytes)
+{
+    const unsigned char expected[16] = {0xC3, 0x7A, 0x55, 0xC4, 0x77, 0x5E, 0xA9, 0xC8,
+                                        0x6B, 0x82, 0x3D, 0x0C, 0x9F, 0xE6, 0x11, 0x90};
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(test_buffer[i], expected[i]) << "byte " << i;
+    }
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(test_buffer) % 4096, 0u);
+}
+
+TEST(TestBuffer, RepeatsEvery256BytesWithEachValueOncePerPeriod)
+{
+    bool seen[256] = {};
+    for (int i = 0; i < 256; ++i) {
+        EXPECT_FALSE(seen[test_buffer[i]]) << "value " << int(test_buffer[i]) << " twice";
+        seen[test_buffer[i]] = true;
+    }
+    std::uint32_t mismatches = 0;
+    for (std::uint32_t i = 256; i < TEST_BYTES; ++i) {
+        mismatches += test_buffer[i] != test_buffer[i % 256];
+    }
+    EXPECT_EQ(mismatches, 0u);
+    EXPECT_EQ(test_buffer[0x16], 0x79);
+    EXPECT_EQ(test_buffer[TEST_BYTES - 256 + 0x16], 0x79);
+}
+
+TEST(Sweep, ReturnsTheByteByByteSumModulo2To32)
+{
+    std::uint32_t byte_sum = 0;
+    for (std::uint32_t i = 0; i < TEST_BYTES; ++i) {
+        byte_sum += test_buffer[i];
+    }
+    EXPECT_EQ(sweep_buffer(), byte_sum);
+    EXPECT_EQ(sweep_buffer(), std::uint32_t(TEST_BYTES / 256 * 32640u));
+    if (TEST_MB == 256) {
+        EXPECT_EQ(sweep_buffer(), 0xF8000000u);
+    } else if (TEST_MB == 8) {
+        EXPECT_EQ(sweep_buffer(), 0x3FC00000u);
+    }
+}
+
+TEST(ChainKernels, FirstStepsOfChainOneReadTheExpectedBytes)
+{
+    EXPECT_EQ(test_buffer[0x20A51 & TEST_MASK], 0xCA);
+    const std::uint32_t second = (0x20A51u + 0xCA) * LCG_MUL + LCG_ADD;
+    EXPECT_EQ(second, 0xAC64A972u);
+    EXPECT_EQ(test_buffer[second & TEST_MASK], 0x05);
+    EXPECT_EQ((second + 0x05) * LCG_MUL + LCG_ADD, 0xB4613E5Eu);
+}
+
+template <std::uint32_t K>
+void expect_checksum(std::uint32_t expected)
+{
+    EXPECT_EQ(run_chains<K>(), expected) << "K = " << K;
+}
+
+template <std::uint32_t... Index>
+void expect_checksums(const std::array<std::uint32_t, 64>& expected,
+                      std::integer_sequence<std::uint32_t, Index...>)
+{
+    (expect_checksum<Index + 1>(expected[Index]), ...);
+}
+
+TEST(ChainKernels, AllSixtyFourChecksumsMatchTheReference)
+{
+    const auto expected = reference_checksums(CHAIN_STEPS);
+    if (TEST_MB == 256) {
+        EXPECT_EQ(expected[0], 0xEFA69B16u);
+        EXPECT_EQ(expected[63], 0xE55DCD80u);
+    } else if (TEST_MB == 8) {
+        EXPECT_EQ(expected[0], 0x58126516u);
+        EXPECT_EQ(expected[63], 0x25720D80u);
+    }
+    expect_checksums(expected, std::make_integer_sequence<std::uint32_t, 64>{});
+}
+
+std::string read_all(std::FILE* file)
+{
+    std::string text;
+    std::rewind(file);
+    for (int c; (c = std::fgetc(file)) != EOF;) {
+        text += char(c);
+    }
+    return text;
+}
+
+std::string ten_sink_lines(std::uint32_t checksum)
+{
+    const std::string line = std::to_string(int(TEST_BYTES / 256 * 32640u)) +
+                             std::to_string(int(checksum)) + ",\n";
+    std::string lines;
+    for (int i = 0; i < 10; ++i) {
+        lines += line;
+    }
+    return lines;
+}
+
+TEST(MeasureChainCount, WritesSweepSumAndChecksumOnOneLinePerRepetition)
+{
+    clock_init();
+    const auto expected = reference_checksums(CHAIN_STEPS);
+    std::FILE* sink = std::tmpfile();
+    ASSERT_NE(sink, nullptr);
+    measure_chain_count<1>(sink);
+    measure_chain_count<2>(sink);
+    measure_chain_count<3>(sink);
+    const std::string lines = read_all(sink);
+    std::fclose(sink);
+    EXPECT_EQ(lines,
+              ten_sink_lines(expected[0]) + ten_sink_lines(expected[1]) + ten_sink_lines(expected[2]));
+    // The shipped builds' first line, as the driver's "%i" writes it.
+    if (TEST_MB == 256) {
+        EXPECT_EQ(lines.substr(0, lines.find('\n') + 1), "-134217728-274293994,\n");
+    } else if (TEST_MB == 8) {
+        EXPECT_EQ(lines.substr(0, lines.find('\n') + 1), "10695475201477600534,\n");
+    }
+}
+
+}  // namespace

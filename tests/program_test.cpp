@@ -1,0 +1,151 @@
+// Whole runs of the program, built with the small test-only constants: what it writes to
+// stderr, stdout and its sink, and its exit status.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "build_constants.h"
+#include "reference_chains.h"
+
+namespace {
+
+struct ProgramOutput {
+    int exit_status = -1;
+    std::string out, err, sink;
+};
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+class ProgramRun : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/mlp-program-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+    // Runs the program in a fresh working directory, where its sink is sink.txt.
+    ProgramOutput run(const std::string& program, const std::string& arguments = "",
+            const std::string& environment = "")
+    {
+        std::system(("rm -f '" + dir_ + "'/*.txt").c_str());
+        const std::string command = "cd '" + dir_ + "' && " + environment + " '" + program + "' " +
+                                    arguments + " </dev/null >out.txt 2>err.txt";
+        ProgramOutput result;
+        const int status = std::system(command.c_str());
+        result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.out = read_file(dir_ + "/out.txt");
+        result.err = read_file(dir_ + "/err.txt");
+        result.sink = read_file(dir_ + "/sink.txt");
+        return result;
+    }
+
+    std::string dir_;
+};
+
+// The exact sink of a run: ten lines per chain count, in order of K.
+std::string expected_sink()
+{
+    const auto checksums = reference_checksums(CHAIN_STEPS);
+    const std::string sweep_sum = std::to_string(int(TEST_BYTES / 256 * 32640u));
+    std::string sink;
+    for (const std::uint32_t checksum : checksums) {
+        for (int repeat = 0; repeat < 10; ++repeat) {
+            sink += sweep_sum + std::to_string(int(checksum)) + ",\n";
+        }
+    }
+    return sink;
+}
+
+const std::string progress_line = "Init memory...\b\b Done (" + std::to_string(TEST_MB) + "MB)\n";
+
+// Every time zero: the table as the scripted program, whose clock stands still, writes it.
+std::string table_of_zeros()
+{
+    std::string table = "{ ";
+    for (int line = 0; line < 8; ++line) {
+        for (int value = 0; value < 8; ++value) {
+            table += "0.000000,";
+        }
+        table += "\n  ";
+    }
+    return table + "\b }\n";
+}
+
+const std::string module_error = "Error <The specified module could not be found.  >\n";
+
+TEST_F(ProgramRun, RealClockRunWritesTheTableAndTheWholeSink)
+{
+    const ProgramOutput result = run(SMALL_PROGRAM);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.substr(0, progress_line.size()), progress_line);
+    const std::regex table("\\{ ((\\d+\\.\\d{6},){7}\\d+\\.\\d{6},\n  ){8}\b \\}\n");
+    EXPECT_TRUE(std::regex_match(result.err.substr(progress_line.size()), table)) << result.err;
+    EXPECT_EQ(result.sink, expected_sink());
+    EXPECT_EQ(std::count(result.sink.begin(), result.sink.end(), '\n'), 640);
+}
+
+TEST_F(ProgramRun, StdErrIsByteExactAndClockErrorsComeFirstOnStdOut)
+{
+    const ProgramOutput result = run(SCRIPTED_PROGRAM);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, progress_line + table_of_zeros());
+    EXPECT_EQ(result.out, module_error + module_error);
+    EXPECT_EQ(result.sink, expected_sink());
+    // The closing line, byte for byte.
+    EXPECT_EQ(result.err.substr(result.err.size() - 6), std::string("  \b }\n"));
+}
+
+// On a terminal, where stdout is line-buffered, the clock's error lines show before the
+// progress line. (Redirected to a file, the C library holds stdout back until exit.)
+TEST_F(ProgramRun, ClockErrorsShowBeforeTheProgressLineOnATerminal)
+{
+    const std::string command = std::string("cd '") + dir_ + "' && script -qefc '" +
+                                SCRIPTED_PROGRAM + "' /dev/null </dev/null >terminal.txt 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string screen = read_file(dir_ + "/terminal.txt");
+    const std::size_t progress = screen.find("Init memory...");
+    ASSERT_NE(progress, std::string::npos) << screen;
+    const std::string before = screen.substr(0, progress);
+    EXPECT_EQ(before, "Error <The specified module could not be found.  >\r\n"
+                      "Error <The specified module could not be found.  >\r\n");
+}
+
+TEST_F(ProgramRun, ArgumentsEnvironmentAndInputMakeNoDifference)
+{
+    const ProgramOutput plain = run(SCRIPTED_PROGRAM);
+    const ProgramOutput noisy = run(SCRIPTED_PROGRAM, "--help -v 64 'two words'", "env LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 MLP=1");
+    EXPECT_EQ(noisy.exit_status, 0);
+    EXPECT_EQ(noisy.err, plain.err);
+    EXPECT_EQ(noisy.out, plain.out);
+    EXPECT_EQ(noisy.sink, plain.sink);
+}
+
+TEST_F(ProgramRun, SinkThatCannotBeOpenedStillGivesAWholeRun)
+{
+    ASSERT_EQ(mkdir((dir_ + "/sink.txt").c_str(), 0755), 0);  // fopen of a directory fails
+    const ProgramOutput result = run(SCRIPTED_PROGRAM);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, progress_line + table_of_zeros());
+    EXPECT_EQ(result.out, module_error + module_error);
+}
+
+}  // namespace
