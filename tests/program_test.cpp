@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -89,6 +88,32 @@ std::string table_of_zeros()
     return table + "\b }\n";
 }
 
+// The text with every number's integer digits folded to one '0' and each of its decimals
+// written as '0': tables of the same layout and six decimals to a value come out alike.
+std::string value_shapes(const std::string& text)
+{
+    const auto is_digit = [&](std::size_t i) {
+        return i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]));
+    };
+    std::string shapes;
+    for (std::size_t i = 0; i < text.size();) {
+        if (!is_digit(i)) {
+            shapes += text[i++];
+            continue;
+        }
+        while (is_digit(i)) {
+            ++i;
+        }
+        shapes += '0';
+        if (i < text.size() && text[i] == '.') {
+            for (shapes += text[i++]; is_digit(i); ++i) {
+                shapes += '0';
+            }
+        }
+    }
+    return shapes;
+}
+
 const std::string module_error = "Error <The specified module could not be found.  >\n";
 
 TEST_F(ProgramRun, RealClockRunWritesTheTableAndTheWholeSink)
@@ -96,9 +121,7 @@ TEST_F(ProgramRun, RealClockRunWritesTheTableAndTheWholeSink)
     const ProgramOutput result = run(SMALL_PROGRAM);
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err.substr(0, progress_line.size()), progress_line);
-    const std::regex table("\\{ ((\\d+\\.\\d{6},){7}\\d+\\.\\d{6},\n  ){8}\b \\}\n");
-    EXPECT_TRUE(std::regex_match(result.err.substr(progress_line.size()), table)) << result.err;
+    EXPECT_EQ(value_shapes(result.err), value_shapes(progress_line + table_of_zeros())) << result.err;
     EXPECT_EQ(result.sink, expected_sink());
     EXPECT_EQ(std::count(result.sink.begin(), result.sink.end(), '\n'), 640);
 }
