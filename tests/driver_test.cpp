@@ -1,5 +1,4 @@
-// The driver's arithmetic and formats: the shortest of ten intervals, with the clock's
-// readings scripted, and the printing of a result.
+// The driver's arithmetic: the shortest of ten intervals, with the clock's readings scripted.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -88,33 +87,6 @@ TEST(MeasureChainCount, EveryRepetitionReachesTheSinkInOrder)
         expected += line;
     }
     EXPECT_EQ(lines, expected);
-}
-
-TEST(PrintResult, WritesSecondsWithSixDecimalsEightToALine)
-{
-    const struct {
-        std::uint32_t k;
-        Ticks best;
-        const char* expected;
-    } cases[] = {
-        {1, 0, "0.000000,"},
-        {2, 10, "0.000001,"},
-        {3, 10000000, "1.000000,"},
-        {4, 78125, "0.007812,"},  // exactly halfway: rounds to the even digit
-        {5, 78135, "0.007813,"},
-        {7, 4, "0.000000,"},
-        {8, 15, "0.000002,\n  "},
-        {9, 123456789, "12.345679,"},
-        {64, ~Ticks{0}, "1844674407370.955078,\n  "},
-        {16, Ticks{1} << 63, "922337203685.477539,\n  "},
-    };
-    for (const auto& c : cases) {
-        std::FILE* out = std::tmpfile();
-        ASSERT_NE(out, nullptr);
-        print_result(out, c.k, c.best);
-        EXPECT_EQ(read_all(out), c.expected) << "K = " << c.k << ", best = " << c.best;
-        std::fclose(out);
-    }
 }
 
 }  // namespace

@@ -27,9 +27,17 @@ std::vector<std::string> split(const std::string& text, char separator)
     return parts;
 }
 
+// The built-in choice of programs and disassembler, or the ones named in the environment.
+std::string setting(const char* variable, const char* built_in)
+{
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0' ? value : built_in;
+}
+
 std::string run_objdump(const std::string& program)
 {
-    const std::string command = std::string(OBJDUMP) + " -d -C --no-show-raw-insn '" + program + "'";
+    const std::string command =
+        setting("MLP_OBJDUMP", OBJDUMP) + " -d -C --no-show-raw-insn '" + program + "'";
     std::string output;
     if (std::FILE* pipe = popen(command.c_str(), "r")) {
         char chunk[65536];
@@ -111,7 +119,7 @@ TEST_P(KernelLoop, HoldsKByteLoadsNoCallAndNoVectorInstruction)
 std::vector<KernelCase> kernel_cases()
 {
     std::vector<KernelCase> cases;
-    for (const std::string& program : split(PROGRAMS, ':')) {
+    for (const std::string& program : split(setting("MLP_PROGRAMS", PROGRAMS), ':')) {
         for (unsigned chains : {1u, 2u, 8u, 15u, 16u, 64u}) {
             cases.push_back({program, chains});
         }

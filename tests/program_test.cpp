@@ -17,6 +17,33 @@
 
 namespace {
 
+// The program under test: the Linux build of the small program, or the one named in
+// MLP_PROGRAM, started through MLP_RUNNER (such as Wine) and ending its stderr lines with
+// MLP_LINE_END ("crlf" for a Windows build).
+std::string setting(const char* variable, const char* built_in)
+{
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0' ? value : built_in;
+}
+
+const std::string program_under_test = setting("MLP_PROGRAM", SMALL_PROGRAM);
+const std::string runner = setting("MLP_RUNNER", "");
+const bool crlf = setting("MLP_LINE_END", "lf") == "crlf";
+const bool scripted_program_built_alike = program_under_test == SMALL_PROGRAM;
+
+// A text stream's line ends: each "\n" written comes out as CR LF on Windows.
+std::string text_stream(const std::string& text)
+{
+    std::string converted;
+    for (const char c : text) {
+        if (c == '\n' && crlf) {
+            converted += '\r';
+        }
+        converted += c;
+    }
+    return converted;
+}
+
 struct ProgramOutput {
     int exit_status = -1;
     std::string out, err, sink;
@@ -38,15 +65,20 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
     }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    void TearDown() override
+    {
+        if (!dir_.empty()) {
+            std::system(("rm -rf '" + dir_ + "'").c_str());
+        }
+    }
 
     // Runs the program in a fresh working directory, where its sink is sink.txt.
     ProgramOutput run(const std::string& program, const std::string& arguments = "",
             const std::string& environment = "")
     {
         std::system(("rm -f '" + dir_ + "'/*.txt").c_str());
-        const std::string command = "cd '" + dir_ + "' && " + environment + " '" + program + "' " +
-                                    arguments + " </dev/null >out.txt 2>err.txt";
+        const std::string command = "cd '" + dir_ + "' && " + environment + " " + runner + " '" +
+                                    program + "' " + arguments + " </dev/null >out.txt 2>err.txt";
         ProgramOutput result;
         const int status = std::system(command.c_str());
         result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -118,28 +150,51 @@ const std::string module_error = "Error <The specified module could not be found
 
 TEST_F(ProgramRun, RealClockRunWritesTheTableAndTheWholeSink)
 {
-    const ProgramOutput result = run(SMALL_PROGRAM);
+    const ProgramOutput result = run(program_under_test);
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(value_shapes(result.err), value_shapes(progress_line + table_of_zeros())) << result.err;
+    EXPECT_EQ(value_shapes(result.err), value_shapes(text_stream(progress_line + table_of_zeros())))
+        << result.err;
+    // The closing line, byte for byte; the sink gets bare line feeds on every platform.
+    EXPECT_EQ(result.err.substr(result.err.size() - 6 - crlf), text_stream("  \b }\n"));
     EXPECT_EQ(result.sink, expected_sink());
     EXPECT_EQ(std::count(result.sink.begin(), result.sink.end(), '\n'), 640);
 }
 
-TEST_F(ProgramRun, StdErrIsByteExactAndClockErrorsComeFirstOnStdOut)
+TEST_F(ProgramRun, SinkThatCannotBeOpenedStillGivesAWholeRun)
+{
+    ASSERT_EQ(mkdir((dir_ + "/sink.txt").c_str(), 0755), 0);  // opening a folder fails
+    const ProgramOutput result = run(program_under_test);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(value_shapes(result.err), value_shapes(text_stream(progress_line + table_of_zeros())))
+        << result.err;
+}
+
+// The scripted program: the same driver, a clock that fails to load both modules.
+class ScriptedProgramRun : public ProgramRun {
+protected:
+    void SetUp() override
+    {
+        if (!scripted_program_built_alike) {
+            GTEST_SKIP() << "the scripted program exists only in the Linux build";
+        }
+        ProgramRun::SetUp();
+    }
+};
+
+TEST_F(ScriptedProgramRun, StdErrIsByteExactAndClockErrorsGoToStdOut)
 {
     const ProgramOutput result = run(SCRIPTED_PROGRAM);
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.err, progress_line + table_of_zeros());
     EXPECT_EQ(result.out, module_error + module_error);
     EXPECT_EQ(result.sink, expected_sink());
-    // The closing line, byte for byte.
-    EXPECT_EQ(result.err.substr(result.err.size() - 6), std::string("  \b }\n"));
 }
 
 // On a terminal, where stdout is line-buffered, the clock's error lines show before the
 // progress line. (Redirected to a file, the C library holds stdout back until exit.)
-TEST_F(ProgramRun, ClockErrorsShowBeforeTheProgressLineOnATerminal)
+TEST_F(ScriptedProgramRun, ClockErrorsShowBeforeTheProgressLineOnATerminal)
 {
     const std::string command = std::string("cd '") + dir_ + "' && script -qefc '" +
                                 SCRIPTED_PROGRAM + "' /dev/null </dev/null >terminal.txt 2>&1";
@@ -152,7 +207,7 @@ TEST_F(ProgramRun, ClockErrorsShowBeforeTheProgressLineOnATerminal)
                       "Error <The specified module could not be found.  >\r\n");
 }
 
-TEST_F(ProgramRun, ArgumentsEnvironmentAndInputMakeNoDifference)
+TEST_F(ScriptedProgramRun, ArgumentsEnvironmentAndInputMakeNoDifference)
 {
     const ProgramOutput plain = run(SCRIPTED_PROGRAM);
     const ProgramOutput noisy = run(SCRIPTED_PROGRAM, "--help -v 64 'two words'", "env LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 MLP=1");
@@ -160,15 +215,6 @@ TEST_F(ProgramRun, ArgumentsEnvironmentAndInputMakeNoDifference)
     EXPECT_EQ(noisy.err, plain.err);
     EXPECT_EQ(noisy.out, plain.out);
     EXPECT_EQ(noisy.sink, plain.sink);
-}
-
-TEST_F(ProgramRun, SinkThatCannotBeOpenedStillGivesAWholeRun)
-{
-    ASSERT_EQ(mkdir((dir_ + "/sink.txt").c_str(), 0755), 0);  // fopen of a directory fails
-    const ProgramOutput result = run(SCRIPTED_PROGRAM);
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.err, progress_line + table_of_zeros());
-    EXPECT_EQ(result.out, module_error + module_error);
 }
 
 }  // namespace
