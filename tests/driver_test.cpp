@@ -7,6 +7,7 @@
 #include "interval_clock.h"
 #include "measure.h"
 #include "scripted_platform.h"
+#include "test_support.h"
 
 namespace {
 
@@ -29,16 +30,6 @@ TEST(KeepShorter, TakesTheLeastUnsignedDifference)
         EXPECT_EQ(keep_shorter(c.best, c.t0, c.t1), c.expected)
             << c.best << " " << c.t0 << " " << c.t1;
     }
-}
-
-std::string read_all(std::FILE* file)
-{
-    std::string text;
-    std::rewind(file);
-    for (int c; (c = std::fgetc(file)) != EOF;) {
-        text += char(c);
-    }
-    return text;
 }
 
 // Runs measure_chain_count<1> with the precise clock returning the given readings.

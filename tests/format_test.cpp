@@ -5,18 +5,9 @@
 #include <string>
 
 #include "measure.h"
+#include "test_support.h"
 
 namespace {
-
-std::string read_all(std::FILE* file)
-{
-    std::string text;
-    std::rewind(file);
-    for (int c; (c = std::fgetc(file)) != EOF;) {
-        text += char(c);
-    }
-    return text;
-}
 
 TEST(PrintResult, WritesSecondsWithSixDecimalsEightToALine)
 {

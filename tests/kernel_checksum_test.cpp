@@ -12,6 +12,7 @@
 #include "measure.h"
 #include "reference_chains.h"
 #include "test_buffer.h"
+#include "test_support.h"
 
 namespace {
 
@@ -95,16 +96,6 @@ TEST(ChainKernels, AllSixtyFourChecksumsMatchTheReference)
         EXPECT_EQ(expected[63], 0x25720D80u);
     }
     expect_checksums(expected, std::make_integer_sequence<std::uint32_t, 64>{});
-}
-
-std::string read_all(std::FILE* file)
-{
-    std::string text;
-    std::rewind(file);
-    for (int c; (c = std::fgetc(file)) != EOF;) {
-        text += char(c);
-    }
-    return text;
 }
 
 std::string ten_sink_lines(std::uint32_t checksum)

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 namespace {
 
 struct Instruction {
@@ -25,13 +27,6 @@ std::vector<std::string> split(const std::string& text, char separator)
         parts.push_back(part);
     }
     return parts;
-}
-
-// The built-in choice of programs and disassembler, or the ones named in the environment.
-std::string setting(const char* variable, const char* built_in)
-{
-    const char* value = std::getenv(variable);
-    return value != nullptr && *value != '\0' ? value : built_in;
 }
 
 std::string run_objdump(const std::string& program)

@@ -14,18 +14,13 @@
 
 #include "build_constants.h"
 #include "reference_chains.h"
+#include "test_support.h"
 
 namespace {
 
 // The program under test: the Linux build of the small program, or the one named in
 // MLP_PROGRAM, started through MLP_RUNNER (such as Wine) and ending its stderr lines with
 // MLP_LINE_END ("crlf" for a Windows build).
-std::string setting(const char* variable, const char* built_in)
-{
-    const char* value = std::getenv(variable);
-    return value != nullptr && *value != '\0' ? value : built_in;
-}
-
 const std::string program_under_test = setting("MLP_PROGRAM", SMALL_PROGRAM);
 const std::string runner = setting("MLP_RUNNER", "");
 const bool crlf = setting("MLP_LINE_END", "lf") == "crlf";
