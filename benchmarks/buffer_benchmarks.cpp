@@ -1,0 +1,144 @@
+// Where one program's time goes: the fill, the sweep against a library read of the same
+// buffer, and the chain kernels. Built once per program, with that program's build
+// constants, so every figure is of the buffer size and step count that the program uses.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "build_constants.h"
+#include "chain_kernels.h"
+#include "constants.h"
+#include "test_buffer.h"
+
+namespace {
+
+using std::chrono::steady_clock;
+
+double seconds_since(steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(steady_clock::now() - start).count();
+}
+
+std::string with_size(const char* name)
+{
+    return std::string(name) + "/" + std::to_string(TEST_MB) + "MiB";
+}
+
+void fill(benchmark::State& state)
+{
+    for (auto _ : state) {
+        fill_test_buffer();
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * std::int64_t{TEST_BYTES});
+}
+
+// The reference reads every byte once with the C library's memcmp: the contents repeat every
+// 256 bytes, so the two halves of the buffer are equal and memcmp cannot stop before the end.
+// Sweep and reference alternate within one run, so both meet the same machine and the same
+// cache state, and the ratio of their bandwidths comes out of that one run.
+void sweep_against_memcmp(benchmark::State& state)
+{
+    const unsigned char* first_half = test_buffer;
+    const unsigned char* second_half = test_buffer + TEST_BYTES / 2;
+    double sweep_seconds = 0;
+    double memcmp_seconds = 0;
+    for (auto _ : state) {
+        const steady_clock::time_point sweep_start = steady_clock::now();
+        benchmark::DoNotOptimize(sweep_buffer());
+        const double sweep = seconds_since(sweep_start);
+
+        const steady_clock::time_point memcmp_start = steady_clock::now();
+        const int order = std::memcmp(first_half, second_half, TEST_BYTES / 2);
+        memcmp_seconds += seconds_since(memcmp_start);
+        if (order != 0) {
+            state.SkipWithError("buffer halves differ: memcmp would not read every byte");
+            break;
+        }
+        sweep_seconds += sweep;
+        state.SetIterationTime(sweep);
+    }
+    const double bytes = static_cast<double>(state.iterations()) * TEST_BYTES;
+    state.SetBytesProcessed(state.iterations() * std::int64_t{TEST_BYTES});
+    state.counters["memcmp_GBps"] = bytes / memcmp_seconds * 1e-9;
+    state.counters["sweep_GBps"] = bytes / sweep_seconds * 1e-9;
+    state.counters["sweep_vs_memcmp"] = memcmp_seconds / sweep_seconds;
+}
+
+// One timed kernel run as the program makes it: a sweep first, outside the interval.
+template <std::uint32_t K>
+double timed_kernel_run()
+{
+    benchmark::DoNotOptimize(sweep_buffer());
+    const steady_clock::time_point start = steady_clock::now();
+    benchmark::DoNotOptimize(run_chains<K>());
+    return seconds_since(start);
+}
+
+// The program's statistic: the shortest of REPEATS runs.
+template <std::uint32_t K>
+double best_of_repeats()
+{
+    double best = std::numeric_limits<double>::infinity();
+    for (int repeat = 0; repeat < REPEATS; ++repeat) {
+        const double seconds = timed_kernel_run<K>();
+        best = seconds < best ? seconds : best;
+    }
+    return best;
+}
+
+// t(1), kept by the K = 1 benchmark for the ones after it; measured on demand when a filter
+// left that benchmark out.
+double single_chain_best = 0;
+
+// Each iteration is one timed run; the counters come from the shortest, as in the program.
+template <std::uint32_t K>
+void chains(benchmark::State& state)
+{
+    double best = std::numeric_limits<double>::infinity();
+    for (auto _ : state) {
+        const double seconds = timed_kernel_run<K>();
+        state.SetIterationTime(seconds);
+        best = seconds < best ? seconds : best;
+    }
+    if (K == 1) {
+        single_chain_best = best;
+    } else if (single_chain_best == 0) {
+        single_chain_best = best_of_repeats<1>();
+    }
+    const double reads = static_cast<double>(K) * CHAIN_STEPS;
+    state.counters["best_s"] = best;
+    state.counters["ns_per_chain_step"] = best / reads * 1e9;
+    state.counters["reads_in_flight"] = K * single_chain_best / best;
+}
+
+template <std::uint32_t... K>
+void register_chains()
+{
+    (benchmark::RegisterBenchmark((with_size("chains") + "/K=" + std::to_string(K)).c_str(),
+                                  chains<K>)
+         ->UseManualTime()
+         ->Iterations(REPEATS)
+         ->Unit(benchmark::kMillisecond),
+     ...);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    fill_test_buffer();
+    benchmark::RegisterBenchmark(with_size("fill").c_str(), fill)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(with_size("sweep_vs_memcmp").c_str(), sweep_against_memcmp)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    register_chains<1, 2, 4, 8, 16, 32, 64>();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
