@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -12,6 +13,7 @@
 #include "build_constants.h"
 #include "chain_kernels.h"
 #include "constants.h"
+#include "measure.h"
 #include "test_buffer.h"
 
 namespace {
@@ -28,6 +30,10 @@ std::string with_size(const char* name)
     return std::string(name) + "/" + std::to_string(TEST_MB) + "MiB";
 }
 
+// The program fills the buffer once, on pages that it touches for the first time; the
+// first fill of this process is that one, page faults included, and later fills are not.
+double first_fill_seconds = 0;
+
 void fill(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -35,6 +41,7 @@ void fill(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * std::int64_t{TEST_BYTES});
+    state.counters["first_fill_ms"] = first_fill_seconds * 1e3;
 }
 
 // The reference reads every byte once with the C library's memcmp: the contents repeat every
@@ -63,7 +70,6 @@ void sweep_against_memcmp(benchmark::State& state)
         state.SetIterationTime(sweep);
     }
     const double bytes = static_cast<double>(state.iterations()) * TEST_BYTES;
-    state.SetBytesProcessed(state.iterations() * std::int64_t{TEST_BYTES});
     state.counters["memcmp_GBps"] = bytes / memcmp_seconds * 1e-9;
     state.counters["sweep_GBps"] = bytes / sweep_seconds * 1e-9;
     state.counters["sweep_vs_memcmp"] = memcmp_seconds / sweep_seconds;
@@ -116,6 +122,32 @@ void chains(benchmark::State& state)
     state.counters["reads_in_flight"] = K * single_chain_best / best;
 }
 
+// All the output of one whole run: the 1280 sink writes and the 64 results, on the null
+// device. The results go through an unbuffered stream, as standard error's do, so each is
+// one system call as in the program. The progress line and the table's opening and closing
+// texts are four more such writes, left out.
+void whole_run_output(benchmark::State& state)
+{
+    std::FILE* sink = std::fopen("/dev/null", "wb");
+    std::FILE* table = std::fopen("/dev/null", "w");
+    if (sink == nullptr || table == nullptr) {
+        state.SkipWithError("cannot open /dev/null");
+        return;
+    }
+    std::setvbuf(table, nullptr, _IONBF, 0);
+    for (auto _ : state) {
+        for (std::uint32_t k = 1; k <= MAX_CHAINS; ++k) {
+            for (int repeat = 0; repeat < REPEATS; ++repeat) {
+                write_to_sink(sink, "%i", 0xF8000000u);
+                write_to_sink(sink, "%i,\n", 0xE55DCD80u);
+            }
+            print_result(table, k, 8464680);
+        }
+    }
+    std::fclose(table);
+    std::fclose(sink);
+}
+
 template <std::uint32_t... K>
 void register_chains()
 {
@@ -132,11 +164,15 @@ void register_chains()
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
+    const steady_clock::time_point fill_start = steady_clock::now();
     fill_test_buffer();
+    first_fill_seconds = seconds_since(fill_start);
     benchmark::RegisterBenchmark(with_size("fill").c_str(), fill)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(with_size("sweep_vs_memcmp").c_str(), sweep_against_memcmp)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(with_size("whole_run_output").c_str(), whole_run_output)
+        ->Unit(benchmark::kMicrosecond);
     register_chains<1, 2, 4, 8, 16, 32, 64>();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
