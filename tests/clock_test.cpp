@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,12 @@ struct SourceCase {
     std::vector<std::string> lookups;  // names looked up, in order
     int error_lines;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const SourceCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class SourceChoice : public testing::TestWithParam<SourceCase> {};
 
@@ -163,6 +170,12 @@ struct ErrorTextCase {
     std::wstring message;
     std::string expected;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ErrorTextCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class ErrorText : public testing::TestWithParam<ErrorTextCase> {};
 

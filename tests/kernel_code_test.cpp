@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,12 @@ struct KernelCase {
     std::string program;
     unsigned chains;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const KernelCase& c, std::ostream* out)
+{
+    *out << c.program << " K=" << c.chains;
+}
 
 class KernelLoop : public testing::TestWithParam<KernelCase> {};
 
