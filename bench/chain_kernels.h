@@ -4,6 +4,8 @@
 // expansions below are that unrolling, done by the compiler rather than by hand.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
@@ -11,20 +13,52 @@
 #include "constants.h"
 #include "test_buffer.h"
 
+// Within a step the chains go in groups of this many: the group's reads back to back, then
+// its updates. With the buffer in the cache and many chains, issuing the reads together
+// keeps more of them in flight than placing each read next to its update (about 1.3 times
+// faster at K = 64 on an AMD Zen 5; benchmarks/kernel_forms.cpp compares the placements).
+inline constexpr std::uint32_t READS_PER_GROUP = 8;
+
 namespace chain_kernel_detail {
 
-template <std::uint32_t... Chain>
+// Emits no instruction. The value has to be in a register at this point, so the compiler
+// cannot sink the read that produced it down to its single use in the update.
+[[gnu::always_inline]] inline void hold_in_register(std::uint32_t& value)
+{
+    asm volatile("" : "+r"(value));
+}
+
+// One step of the chains First, First + 1, ...: all their reads, then all their updates.
+template <std::uint32_t First, std::size_t K, std::uint32_t... Lane>
+[[gnu::always_inline]] inline void step_group(std::uint32_t (&state)[K],
+                                              std::integer_sequence<std::uint32_t, Lane...>)
+{
+    std::uint32_t byte[] = {test_buffer[state[First + Lane] & TEST_MASK]...};
+    (hold_in_register(byte[Lane]), ...);
+    // The byte read is added before the multiplication: a chain's next index cannot be
+    // formed before its byte arrives, while the chains stay independent.
+    ((state[First + Lane] = (state[First + Lane] + byte[Lane]) * LCG_MUL + LCG_ADD), ...);
+}
+
+template <std::uint32_t GroupSize, std::size_t K, std::uint32_t... Group>
+[[gnu::always_inline]] inline void step_in_groups(std::uint32_t (&state)[K],
+                                                  std::integer_sequence<std::uint32_t, Group...>)
+{
+    (step_group<Group * GroupSize>(
+         state, std::make_integer_sequence<std::uint32_t,
+                                           std::min<std::size_t>(GroupSize, K - Group * GroupSize)>{}),
+     ...);
+}
+
+template <std::uint32_t GroupSize, std::uint32_t... Chain>
 inline std::uint32_t run_chains(std::integer_sequence<std::uint32_t, Chain...>)
 {
+    constexpr std::uint32_t groups = (sizeof...(Chain) + GroupSize - 1) / GroupSize;
     // Chain j (from 1) starts at j * SEED_STRIDE. Every index below is a constant, so the
     // states are K separate scalars, not an array indexed at run time.
     std::uint32_t state[] = {((Chain + 1) * SEED_STRIDE)...};
     for (std::uint32_t step = 0; step < CHAIN_STEPS; ++step) {
-        // The byte read is added before the multiplication: a chain's next index cannot
-        // be formed before its byte arrives, while the K chains stay independent.
-        ((state[Chain] = (state[Chain] + test_buffer[state[Chain] & TEST_MASK]) * LCG_MUL +
-                         LCG_ADD),
-         ...);
+        step_in_groups<GroupSize>(state, std::make_integer_sequence<std::uint32_t, groups>{});
     }
     return (0u + ... + state[Chain]);
 }
@@ -38,5 +72,6 @@ template <std::uint32_t K>
 [[gnu::noinline]] std::uint32_t run_chains()
 {
     static_assert(K >= 1 && K <= MAX_CHAINS);
-    return chain_kernel_detail::run_chains(std::make_integer_sequence<std::uint32_t, K>{});
+    return chain_kernel_detail::run_chains<READS_PER_GROUP>(
+        std::make_integer_sequence<std::uint32_t, K>{});
 }

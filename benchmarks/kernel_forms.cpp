@@ -4,11 +4,13 @@
 // the 8 MiB constants: with the buffer in the cache, instruction placement shows most.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "build_constants.h"
 #include "chain_kernels.h"
@@ -90,20 +92,40 @@ struct Form {
     Kernel kernel;
 };
 
-using SixtyFour = std::make_integer_sequence<Chains, 64>;
+template <Chains K>
+using Chain = std::make_integer_sequence<Chains, K>;
 
-const Form forms[] = {
-    {"shipped", run_chains<64>},
-    {"states_in_memory", [] { return states_in_memory(SixtyFour{}); }},
-    {"two_steps_per_pass", [] { return two_steps_per_pass(SixtyFour{}); }},
-    {"hand_in_memory_one_by_one", run_hand_placed<chains64_in_memory_one_by_one>},
-    {"hand_in_memory_eight_reads_first", run_hand_placed<chains64_in_memory_eight_reads_first>},
-    {"hand_seven_in_registers", run_hand_placed<chains64_seven_in_registers>},
-};
+// The shipped template with another group size; a group of one places each chain's read
+// right before its own update, one chain after the other.
+template <Chains GroupSize, Chains... Chain>
+[[gnu::noinline]] std::uint32_t in_groups_of(std::integer_sequence<Chains, Chain...> chains)
+{
+    return chain_kernel_detail::run_chains<GroupSize>(chains);
+}
+
+template <Chains K>
+std::vector<Form> forms()
+{
+    std::vector<Form> list = {
+        {"shipped_reads_in_groups_of_8", run_chains<K>},
+        {"each_read_beside_its_update", [] { return in_groups_of<1>(Chain<K>{}); }},
+        {"reads_in_groups_of_4", [] { return in_groups_of<4>(Chain<K>{}); }},
+        {"reads_in_groups_of_16", [] { return in_groups_of<16>(Chain<K>{}); }},
+        {"states_in_memory", [] { return states_in_memory(Chain<K>{}); }},
+        {"two_steps_per_pass", [] { return two_steps_per_pass(Chain<K>{}); }},
+    };
+    if (K == 64) {
+        list.push_back({"hand_in_memory_one_by_one", run_hand_placed<chains64_in_memory_one_by_one>});
+        list.push_back({"hand_in_memory_eight_reads_first",
+                        run_hand_placed<chains64_in_memory_eight_reads_first>});
+        list.push_back({"hand_seven_in_registers", run_hand_placed<chains64_seven_in_registers>});
+    }
+    return list;
+}
 
 // Timed as the program times a kernel: a sweep before each run, the shortest of the runs.
 // A form whose checksum differs from the shipped kernel's is not the same kernel.
-void time_form(benchmark::State& state, Kernel kernel, Kernel shipped)
+void time_form(benchmark::State& state, Kernel kernel, Kernel shipped, Chains chains)
 {
     using std::chrono::steady_clock;
     const std::uint32_t expected_checksum = shipped();
@@ -120,7 +142,33 @@ void time_form(benchmark::State& state, Kernel kernel, Kernel shipped)
         state.SetIterationTime(seconds);
         best = seconds < best ? seconds : best;
     }
-    state.counters["ns_per_chain_step"] = best / (64.0 * CHAIN_STEPS) * 1e9;
+    state.counters["ns_per_chain_step"] = best / (double(chains) * CHAIN_STEPS) * 1e9;
+}
+
+// Run with repetitions, the forms interleaved at random (see benchmarks/CMakeLists.txt): the
+// best repetition of each form is the one that the rest of the machine disturbed least.
+double shortest(const std::vector<double>& values)
+{
+    return *std::min_element(values.begin(), values.end());
+}
+
+template <Chains... K>
+void register_forms()
+{
+    (
+        [] {
+            for (const Form& form : forms<K>()) {
+                benchmark::RegisterBenchmark(("kernel_form/" + std::to_string(TEST_MB) +
+                                              "MiB/K=" + std::to_string(K) + "/" + form.name)
+                                                 .c_str(),
+                                             time_form, form.kernel, run_chains<K>, K)
+                    ->UseManualTime()
+                    ->Iterations(REPEATS)
+                    ->ComputeStatistics("min", shortest)
+                    ->Unit(benchmark::kMillisecond);
+            }
+        }(),
+        ...);
 }
 
 }  // namespace
@@ -129,14 +177,7 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     fill_test_buffer();
-    for (const Form& form : forms) {
-        benchmark::RegisterBenchmark(("kernel_form/" + std::to_string(TEST_MB) + "MiB/K=64/" +
-                                      form.name).c_str(),
-                                     time_form, form.kernel, run_chains<64>)
-            ->UseManualTime()
-            ->Iterations(REPEATS)
-            ->Unit(benchmark::kMillisecond);
-    }
+    register_forms<32, 64>();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
