@@ -45,7 +45,7 @@ template <Chains... Chain>
 }
 
 // Two steps per pass of the loop: half the loop tests. The step count of both programs is
-// even.
+// even. Shown for the loop's cost only: the shipped loop must hold one step, K reads.
 template <Chains... Chain>
 [[gnu::noinline]] std::uint32_t two_steps_per_pass(std::integer_sequence<Chains, Chain...>)
 {
@@ -137,7 +137,7 @@ void time_form(benchmark::State& state, Kernel kernel, Kernel shipped, Chains ch
         const double seconds = std::chrono::duration<double>(steady_clock::now() - start).count();
         if (checksum != expected_checksum) {
             state.SkipWithError("checksum differs from the shipped kernel's");
-            return;
+            break;
         }
         state.SetIterationTime(seconds);
         best = seconds < best ? seconds : best;
