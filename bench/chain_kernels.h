@@ -15,8 +15,9 @@
 
 // Within a step the chains go in groups of this many: the group's reads back to back, then
 // its updates. With the buffer in the cache and many chains, issuing the reads together
-// keeps more of them in flight than placing each read next to its update (about 1.3 times
-// faster at K = 64 on an AMD Zen 5; benchmarks/kernel_forms.cpp compares the placements).
+// keeps more of them in flight than placing each read next to its update: at K = 64 on the
+// 8 MiB buffer about 1.3 times faster on an AMD EPYC (Zen 5), and as fast as the best
+// hand-placed loop. benchmarks/kernel_forms.cpp compares the placements.
 inline constexpr std::uint32_t READS_PER_GROUP = 8;
 
 namespace chain_kernel_detail {
