@@ -45,9 +45,10 @@ template <std::uint32_t GroupSize, std::size_t K, std::uint32_t... Group>
 [[gnu::always_inline]] inline void step_in_groups(std::uint32_t (&state)[K],
                                                   std::integer_sequence<std::uint32_t, Group...>)
 {
+    // The last group holds what is left when K is not a multiple of GroupSize.
     (step_group<Group * GroupSize>(
-         state, std::make_integer_sequence<std::uint32_t,
-                                           std::min<std::size_t>(GroupSize, K - Group * GroupSize)>{}),
+         state, std::make_integer_sequence<std::uint32_t, std::min<std::size_t>(
+                                                              GroupSize, K - Group * GroupSize)>{}),
      ...);
 }
 

@@ -16,7 +16,8 @@
 
 namespace {
 
-constexpr std::size_t HALF_CHUNK_BYTES = std::min<std::size_t>(std::size_t{2} << 20, TEST_BYTES / 2);
+constexpr std::size_t HALF_CHUNK_BYTES =
+    std::min<std::size_t>(std::size_t{2} << 20, TEST_BYTES / 2);
 constexpr std::size_t HALF_CHUNK_BLOCKS = HALF_CHUNK_BYTES / 16;
 
 static_assert(TEST_BYTES % (2 * HALF_CHUNK_BYTES) == 0 && HALF_CHUNK_BYTES % 32 == 0,
@@ -33,13 +34,13 @@ std::uint32_t sweep_buffer()
     __m128i sum3 = zero;
     const auto* block = reinterpret_cast<const __m128i*>(test_buffer);
     for (std::size_t chunk = 0; chunk < TEST_BYTES / 16; chunk += 2 * HALF_CHUNK_BLOCKS) {
-        const __m128i* low = block + chunk;
-        const __m128i* high = low + HALF_CHUNK_BLOCKS;
+        const __m128i* first_half = block + chunk;
+        const __m128i* second_half = first_half + HALF_CHUNK_BLOCKS;
         for (std::size_t i = 0; i < HALF_CHUNK_BLOCKS; i += 2) {
-            sum0 = _mm_add_epi64(sum0, _mm_sad_epu8(_mm_load_si128(low + i), zero));
-            sum1 = _mm_add_epi64(sum1, _mm_sad_epu8(_mm_load_si128(high + i), zero));
-            sum2 = _mm_add_epi64(sum2, _mm_sad_epu8(_mm_load_si128(low + i + 1), zero));
-            sum3 = _mm_add_epi64(sum3, _mm_sad_epu8(_mm_load_si128(high + i + 1), zero));
+            sum0 = _mm_add_epi64(sum0, _mm_sad_epu8(_mm_load_si128(first_half + i), zero));
+            sum1 = _mm_add_epi64(sum1, _mm_sad_epu8(_mm_load_si128(second_half + i), zero));
+            sum2 = _mm_add_epi64(sum2, _mm_sad_epu8(_mm_load_si128(first_half + i + 1), zero));
+            sum3 = _mm_add_epi64(sum3, _mm_sad_epu8(_mm_load_si128(second_half + i + 1), zero));
         }
     }
     const __m128i total =

@@ -115,7 +115,8 @@ std::vector<Form> forms()
         {"two_steps_per_pass", [] { return two_steps_per_pass(Chain<K>{}); }},
     };
     if (K == 64) {
-        list.push_back({"hand_in_memory_one_by_one", run_hand_placed<chains64_in_memory_one_by_one>});
+        list.push_back(
+            {"hand_in_memory_one_by_one", run_hand_placed<chains64_in_memory_one_by_one>});
         list.push_back({"hand_in_memory_eight_reads_first",
                         run_hand_placed<chains64_in_memory_eight_reads_first>});
         list.push_back({"hand_seven_in_registers", run_hand_placed<chains64_seven_in_registers>});

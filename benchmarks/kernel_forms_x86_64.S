@@ -119,8 +119,11 @@ chains64_seven_in_registers:
     chain_in_register r13d, 8
     chain_in_register r14d, 9
     chain_in_register r15d, 10
-.irp j, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63
-    chain_in_memory \j, 11
+    chain_in_memory 7, 11
+.irp group, 8, 16, 24, 32, 40, 48, 56
+.irp lane, 0, 1, 2, 3, 4, 5, 6, 7
+    chain_in_memory \group + \lane, 11
+.endr
 .endr
     dec     edx
     jnz     1b
