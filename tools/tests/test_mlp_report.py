@@ -15,8 +15,8 @@ STEPS = {8: 8388608, 256: 2684354}
 
 def load_tool():
     loader = importlib.machinery.SourceFileLoader("mlp_report", str(TOOL))
-    spec = importlib.util.spec_from_loader("mlp_report", loader)
-    module = importlib.util.module_from_spec(spec)
+    module_spec = importlib.util.spec_from_loader("mlp_report", loader)
+    module = importlib.util.module_from_spec(module_spec)
     loader.exec_module(module)
     return module
 
