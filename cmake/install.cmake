@@ -34,27 +34,28 @@ string(REPLACE "\n" "\n " MLP_LICENSE_TEXT " ${permission}")
 configure_file(packaging/deb/copyright.in copyright @ONLY)
 configure_file(packaging/deb/changelog.in changelog.Debian @ONLY)
 
-# Debian wants manual pages and changelogs compressed with gzip -9n (no name, no time
-# stamp), so that the same sources give the same package.
-file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/compressed)
-set(compressed_files "")
-foreach(source IN ITEMS man/mlp8.1 man/mlp256.1 man/mlp-report.1
-                        ${PROJECT_BINARY_DIR}/changelog.Debian)
-  cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${PROJECT_SOURCE_DIR})
+# Compressed with gzip -9n (no name, no time stamp), as Debian wants manual pages and
+# changelogs, so that the same sources give the same package. Sets out_var to the result.
+function(mlp_gzip source out_var)
   cmake_path(GET source FILENAME name)
   set(compressed ${PROJECT_BINARY_DIR}/compressed/${name}.gz)
   add_custom_command(OUTPUT ${compressed}
     COMMAND gzip -9n -c ${source} > ${compressed}
-    DEPENDS ${source})
-  list(APPEND compressed_files ${compressed})
-endforeach()
-add_custom_target(compressed_documents ALL DEPENDS ${compressed_files})
+    DEPENDS ${source} VERBATIM)
+  set(${out_var} ${compressed} PARENT_SCOPE)
+endfunction()
 
-list(FILTER compressed_files INCLUDE REGEX "\\.1\\.gz$")
-install(FILES ${compressed_files} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/compressed)
+set(man_pages "")
+foreach(program IN ITEMS mlp8 mlp256 mlp-report)
+  mlp_gzip(${PROJECT_SOURCE_DIR}/man/${program}.1 man_page)
+  list(APPEND man_pages ${man_page})
+endforeach()
+mlp_gzip(${PROJECT_BINARY_DIR}/changelog.Debian changelog)
+add_custom_target(compressed_documents ALL DEPENDS ${man_pages} ${changelog})
+
+install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${MLP_PACKAGE_NAME})
-install(FILES README.md ${PROJECT_BINARY_DIR}/copyright
-              ${PROJECT_BINARY_DIR}/compressed/changelog.Debian.gz
-        DESTINATION ${doc_dir})
+install(FILES README.md ${PROJECT_BINARY_DIR}/copyright ${changelog} DESTINATION ${doc_dir})
 install(FILES packaging/deb/lintian-overrides
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${MLP_PACKAGE_NAME})
