@@ -47,7 +47,8 @@ def run(args, stdin=b"", cwd=None):
 def rows(stdout):
     """K -> (ns per read, reads in flight or None) from the printed table."""
     table = {}
-    for m in re.finditer(rb"^\s*(\d+)\s+\S+\s+([\d.]+)\s+(\S+)$", stdout, re.M):
+    for m in re.finditer(rb"^\s*(\d+)\s+\S+\s+([\d.]+)\s+(\S+)(  disturbed)?$",
+                         stdout, re.M):
         flight = None if m[3] == b"n/a" else float(m[3])
         table[int(m[1])] = (float(m[2]), flight)
     return table
@@ -69,8 +70,8 @@ def test_summary_figures(tmp_path, mb, nl):
         assert table[k][0] == pytest.approx(per_read_ns, abs=0.001)
     assert [table[k][1] for k in (1, 5, 9, 10, 39, 40, 64)] == \
         [1.0, 5.0, 9.0, 9.6, 9.6, 10.0, 10.0]
-    assert "largest reads in flight: 10.00 at K=40" in out
-    assert "stops rising at K=10" in out
+    assert "peak reads in flight: 10.00 at K=40" in out
+    assert "knee: K=10 " in out
 
 
 def test_crlf_and_lf_read_alike(tmp_path):
@@ -192,7 +193,7 @@ def test_zero_times(tmp_path, zero_at, note, largest):
     table = rows(p.stdout)
     assert table[zero_at] == (0.0, None)
     assert note in out
-    assert ("largest reads in flight: 10.00 at K=40" in out) == largest
+    assert ("peak reads in flight: 10.00 at K=40" in out) == largest
     assert (table[6][1] is None) != largest
     assert png.exists()
 
@@ -238,18 +239,14 @@ def test_two_runs_on_one_plot(tmp_path, suffix, magic):
 
 def test_plot_lines_follow_the_runs(tmp_path):
     tool = load_tool()
-    runs = []
-    for name in TWO:
-        (r,) = tool.parse((FIXTURES / name).read_bytes(), name)
-        r.steps = STEPS[8]
-        runs.append(r)
+    runs, errors = tool.read_runs([FIXTURES / n for n in TWO], None, 64)
+    assert errors == []
     fig = tool.plot(runs, str(tmp_path / "cmp.png"))
     left, right = fig.axes
-    for ax, column in ((left, 2), (right, 3)):
+    for ax, values in ((left, lambda r: [p * 1e9 for p in r.per_read]),
+                       (right, lambda r: r.flight)):
         lines = [l for l in ax.get_lines() if l.get_label().startswith("machine")]
         assert [l.get_label() for l in lines] == [f"{n} (8 MB)" for n in TWO]
         for line, r in zip(lines, runs):
-            expect = [row[column] * (1e9 if column == 2 else 1)
-                      for row in tool.analyse(r)]
             assert list(line.get_xdata()) == list(range(1, 65))
-            assert list(line.get_ydata()) == pytest.approx(expect)
+            assert list(line.get_ydata()) == pytest.approx(values(r))
