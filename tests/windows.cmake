@@ -5,7 +5,7 @@ mlp_add_test(clock_windows_test SOURCES clock_windows_test.cpp LIBRARIES mlp_clo
 
 # The whole small program under Wine, and the machine code of the shipped programs.
 include(host_checks.cmake)
-mlp_add_host_checks(windows RUNNER ${PROJECT_SOURCE_DIR}/scripts/wine-run LINE_END crlf)
+mlp_add_host_checks(windows LINE_END crlf)
 
 # Only system DLLs in the programs' import tables: the runtimes are linked in statically.
 add_test(NAME imports_are_system_dlls
