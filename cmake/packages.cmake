@@ -23,9 +23,19 @@ else()
   set(CPACK_DEBIAN_PACKAGE_RELEASE ${MLP_DEB_RELEASE})
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  # libc6 for the programs, as dpkg-shlibdeps finds it; Python and matplotlib for the report.
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # Python and matplotlib for the report tool; libc6 for the programs, as dpkg-shlibdeps
+  # finds it, or for a cross build as cmake/deb-cross-depends.cmake works it out.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3, python3-matplotlib")
+  if(CMAKE_CROSSCOMPILING)
+    if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+      set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+    endif()
+    set(CPACK_MLP_PROGRAMS ${PROJECT_BINARY_DIR}/mlp8 ${PROJECT_BINARY_DIR}/mlp256)
+    set(CPACK_MLP_OBJDUMP ${CMAKE_OBJDUMP})
+    set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/deb-cross-depends.cmake)
+  else()
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  endif()
   set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
       OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
