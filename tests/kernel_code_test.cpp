@@ -3,6 +3,7 @@
 // programs would time the compiler's choices instead of the memory.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
