@@ -1,50 +1,78 @@
-// The sweep reads the whole buffer before every timed run. It is bound by memory
-// bandwidth, so it reads 16 bytes at a time: psadbw against zero adds eight bytes into each
-// 64-bit half, and four accumulators keep the additions off the critical path. The total
-// of a 256 MiB buffer is below 2^36, so the 64-bit lanes never overflow and their sum
-// truncated to 32 bits is exactly the byte-by-byte sum modulo 2^32.
+// The sweep reads the whole buffer before every timed run, in one pass from the first byte
+// to the last. It is bound by memory bandwidth, so it reads 16 bytes at a time where the
+// processor has a form for that, and otherwise leaves the vectorising to the compiler.
 //
-// It walks the buffer in chunks, from the first to the last, and reads the two halves of
-// each chunk side by side. From main memory two streams megabytes apart read about 10 %
-// faster than one (benchmarks/, sweep_vs_memcmp); smaller halves lose that gain.
-#include <emmintrin.h>
+// It issues no prefetch hint: the hardware prefetcher follows a single forward stream on its
+// own, and a non-temporal hint could keep the 8 MiB buffer out of the last-level cache,
+// which is where mlp8 expects the sweep to leave it.
+#include "sweep.h"
 
-#include <algorithm>
-#include <cstddef>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "test_buffer.h"
 
-namespace {
+// Sums the bytes in blocks of 256 in 16 bits, which hold 256 x 255 exactly: the compiler
+// turns a block into 16-byte loads with widening adds into 16-bit lanes.
+std::uint32_t sum_bytes_plain(const unsigned char* bytes, std::size_t count)
+{
+    constexpr std::size_t BLOCK_BYTES = 256;
+    std::uint32_t sum = 0;
+    std::size_t i = 0;
+    for (; count - i >= BLOCK_BYTES; i += BLOCK_BYTES) {
+        std::uint16_t block_sum = 0;
+        for (std::size_t j = 0; j < BLOCK_BYTES; ++j) {
+            block_sum = static_cast<std::uint16_t>(block_sum + bytes[i + j]);
+        }
+        sum += block_sum;
+    }
+    for (; i < count; ++i) {
+        sum += bytes[i];
+    }
+    return sum;
+}
 
-constexpr std::size_t HALF_CHUNK_BYTES =
-    std::min<std::size_t>(std::size_t{2} << 20, TEST_BYTES / 2);
-constexpr std::size_t HALF_CHUNK_BLOCKS = HALF_CHUNK_BYTES / 16;
-
-static_assert(TEST_BYTES % (2 * HALF_CHUNK_BYTES) == 0 && HALF_CHUNK_BYTES % 32 == 0,
-              "the sweep reads whole chunks, 32 bytes of each half per iteration");
-
-}  // namespace
-
-std::uint32_t sweep_buffer()
+#if defined(__x86_64__)
+// psadbw against zero adds eight bytes into each 64-bit half of a register, and four
+// accumulators keep the additions off the critical path. A 64-bit lane gains at most
+// 8 x 255 per 16 bytes, so it cannot overflow, and the lanes' total truncated to 32 bits is
+// exactly the byte-by-byte sum modulo 2^32. The bytes after the last whole 16 go to the
+// plain form.
+std::uint32_t sum_bytes_sse2(const unsigned char* bytes, std::size_t count)
 {
     const __m128i zero = _mm_setzero_si128();
     __m128i sum0 = zero;
     __m128i sum1 = zero;
     __m128i sum2 = zero;
     __m128i sum3 = zero;
-    const auto* block = reinterpret_cast<const __m128i*>(test_buffer);
-    for (std::size_t chunk = 0; chunk < TEST_BYTES / 16; chunk += 2 * HALF_CHUNK_BLOCKS) {
-        const __m128i* first_half = block + chunk;
-        const __m128i* second_half = first_half + HALF_CHUNK_BLOCKS;
-        for (std::size_t i = 0; i < HALF_CHUNK_BLOCKS; i += 2) {
-            sum0 = _mm_add_epi64(sum0, _mm_sad_epu8(_mm_load_si128(first_half + i), zero));
-            sum1 = _mm_add_epi64(sum1, _mm_sad_epu8(_mm_load_si128(second_half + i), zero));
-            sum2 = _mm_add_epi64(sum2, _mm_sad_epu8(_mm_load_si128(first_half + i + 1), zero));
-            sum3 = _mm_add_epi64(sum3, _mm_sad_epu8(_mm_load_si128(second_half + i + 1), zero));
-        }
+    const auto block_sum = [&](std::size_t offset) {
+        return _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + offset)),
+                            zero);
+    };
+    std::size_t i = 0;
+    for (; count - i >= 64; i += 64) {
+        sum0 = _mm_add_epi64(sum0, block_sum(i));
+        sum1 = _mm_add_epi64(sum1, block_sum(i + 16));
+        sum2 = _mm_add_epi64(sum2, block_sum(i + 32));
+        sum3 = _mm_add_epi64(sum3, block_sum(i + 48));
+    }
+    for (; count - i >= 16; i += 16) {
+        sum0 = _mm_add_epi64(sum0, block_sum(i));
     }
     const __m128i total =
         _mm_add_epi64(_mm_add_epi64(sum0, sum1), _mm_add_epi64(sum2, sum3));
     const __m128i high = _mm_unpackhi_epi64(total, total);
-    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_add_epi64(total, high)));
+    const auto blocks = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_add_epi64(total, high)));
+    return blocks + sum_bytes_plain(bytes + i, count - i);
+}
+#endif
+
+std::uint32_t sweep_buffer()
+{
+#if defined(__x86_64__)
+    return sum_bytes_sse2(test_buffer, TEST_BYTES);
+#else
+    return sum_bytes_plain(test_buffer, TEST_BYTES);
+#endif
 }

@@ -46,6 +46,8 @@ void fill(benchmark::State& state)
 
 // The reference reads every byte once with the C library's memcmp: the contents repeat every
 // 256 bytes, so the two halves of the buffer are equal and memcmp cannot stop before the end.
+// It reads two streams side by side, the sweep one from the first byte to the last; from main
+// memory two streams are somewhat faster than one.
 // Sweep and reference alternate within one run, so both meet the same machine and the same
 // cache state, and the ratio of their bandwidths comes out of that one run.
 void sweep_against_memcmp(benchmark::State& state)

@@ -58,6 +58,7 @@ template <Chains... Chain>
     return (0u + ... + state[Chain]);
 }
 
+#if defined(HAND_PLACED_FORMS)
 // The hand-placed forms of kernel_forms_x86_64.S, for 64 chains.
 using HandPlaced = void (*)(const unsigned char* buffer, std::uint32_t mask, std::uint32_t steps,
                             std::uint32_t* states);
@@ -84,6 +85,7 @@ std::uint32_t run_hand_placed()
     }
     return checksum;
 }
+#endif
 
 using Kernel = std::uint32_t (*)();
 
@@ -114,6 +116,7 @@ std::vector<Form> forms()
         {"states_in_memory", [] { return states_in_memory(Chain<K>{}); }},
         {"two_steps_per_pass", [] { return two_steps_per_pass(Chain<K>{}); }},
     };
+#if defined(HAND_PLACED_FORMS)
     if (K == 64) {
         list.push_back(
             {"hand_in_memory_one_by_one", run_hand_placed<chains64_in_memory_one_by_one>});
@@ -121,6 +124,7 @@ std::vector<Form> forms()
                         run_hand_placed<chains64_in_memory_eight_reads_first>});
         list.push_back({"hand_seven_in_registers", run_hand_placed<chains64_seven_in_registers>});
     }
+#endif
     return list;
 }
 

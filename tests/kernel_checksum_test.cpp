@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -72,10 +74,34 @@ TEST(ChainKernels, FirstStepsOfChainOneReadTheExpectedBytes)
     EXPECT_EQ((second + 0x05) * LCG_MUL + LCG_ADD, 0xB4613E5Eu);
 }
 
+// The chain counts whose kernels the tests run, as a list such as "1,2,63,64" in
+// MLP_CHAIN_COUNTS or built in; all of them when neither names any. Under emulation the
+// full-size kernels of all 64 would take hours.
+#ifndef CHECKED_CHAIN_COUNTS
+#define CHECKED_CHAIN_COUNTS ""
+#endif
+
+bool is_checked(std::uint32_t k)
+{
+    const std::string counts = setting("MLP_CHAIN_COUNTS", CHECKED_CHAIN_COUNTS);
+    if (counts.empty()) {
+        return true;
+    }
+    std::stringstream list(counts);
+    for (std::string count; std::getline(list, count, ',');) {
+        if (std::strtoul(count.c_str(), nullptr, 10) == k) {
+            return true;
+        }
+    }
+    return false;
+}
+
 template <std::uint32_t K>
 void expect_checksum(std::uint32_t expected)
 {
-    EXPECT_EQ(run_chains<K>(), expected) << "K = " << K;
+    if (is_checked(K)) {
+        EXPECT_EQ(run_chains<K>(), expected) << "K = " << K;
+    }
 }
 
 template <std::uint32_t... Index>
@@ -85,7 +111,7 @@ void expect_checksums(const std::array<std::uint32_t, 64>& expected,
     (expect_checksum<Index + 1>(expected[Index]), ...);
 }
 
-TEST(ChainKernels, AllSixtyFourChecksumsMatchTheReference)
+TEST(ChainKernels, ChecksumsMatchTheReference)
 {
     const auto expected = reference_checksums(CHAIN_STEPS);
     if (TEST_MB == 256) {
@@ -111,6 +137,9 @@ std::string ten_sink_lines(std::uint32_t checksum)
 
 TEST(MeasureChainCount, WritesSweepSumAndChecksumOnOneLinePerRepetition)
 {
+    if (!is_checked(1) || !is_checked(2) || !is_checked(3)) {
+        GTEST_SKIP() << "runs the kernels for 1 to 3 chains, which the chain counts leave out";
+    }
     clock_init();
     const auto expected = reference_checksums(CHAIN_STEPS);
     std::FILE* sink = std::tmpfile();

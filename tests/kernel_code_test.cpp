@@ -1,6 +1,7 @@
 // Guards the machine code of the kernels in the built programs: each kernel's loop must be
 // K plain byte loads and scalar arithmetic, with no call and no vector instruction, or the
-// programs would time the compiler's choices instead of the memory.
+// programs would time the compiler's choices instead of the memory. Reads x86-64 and 64-bit
+// ARM programs, each in the terms of its own instruction set.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -47,7 +48,8 @@ std::string run_objdump(const std::string& program)
 }
 
 // The instructions of the function whose demangled name is given, as objdump lists them:
-// "  401a2b:\tmovzbl (%rdx,%rax,1),%eax".
+// "  401a2b:\tmovzbl (%rdx,%rax,1),%eax" on x86-64, "  3a14:\tldrb\tw3, [x2, w3, uxtw]" on
+// 64-bit ARM.
 std::vector<Instruction> function_code(const std::string& disassembly, const std::string& name)
 {
     std::vector<Instruction> code;
@@ -57,17 +59,93 @@ std::vector<Instruction> function_code(const std::string& disassembly, const std
     }
     std::stringstream lines(disassembly.substr(disassembly.find('\n', header) + 1));
     for (std::string line; std::getline(lines, line) && !line.empty();) {
-        const std::vector<std::string> fields = split(line, '\t');
-        if (fields.size() < 2 || fields[0].find(':') == std::string::npos) {
+        const std::size_t address_end = line.find(":\t");
+        if (address_end == std::string::npos) {
             continue;
         }
-        Instruction instruction{std::strtoull(fields[0].c_str(), nullptr, 16), "", ""};
-        std::stringstream text(fields[1]);
+        Instruction instruction{std::strtoull(line.c_str(), nullptr, 16), "", ""};
+        std::stringstream text(line.substr(address_end + 2));
         text >> instruction.mnemonic;
         std::getline(text >> std::ws, instruction.operands);
         code.push_back(instruction);
     }
     return code;
+}
+
+// The address that a direct branch goes to: objdump writes it before the target's name,
+// "401a2b <run_chains<8u>()+0x4b>" on x86-64, "cbnz w1, 4005d0 <...>" on 64-bit ARM. Zero
+// for an indirect branch.
+unsigned long long branch_target(const std::string& operands)
+{
+    const std::size_t name = operands.find(" <");
+    if (name == std::string::npos) {
+        return 0;
+    }
+    const std::size_t start = operands.find_last_of(" ,", name - 1);
+    return std::strtoull(operands.c_str() + (start == std::string::npos ? 0 : start + 1), nullptr,
+                         16);
+}
+
+// What the guard looks for, in the terms of one instruction set.
+struct InstructionSet {
+    bool (*is_branch)(const Instruction&);
+    bool (*is_call)(const Instruction&);
+    bool (*is_byte_load)(const Instruction&);
+    bool (*uses_vector_register)(const Instruction&);
+};
+
+bool starts_with(const std::string& text, const char* prefix)
+{
+    return text.rfind(prefix, 0) == 0;
+}
+
+// x86-64: every jump starts with 'j'; a byte load is movzb from memory; "mm" is in the name
+// of every MMX, SSE and AVX register.
+const InstructionSet x86_64 = {
+    [](const Instruction& i) { return i.mnemonic[0] == 'j'; },
+    [](const Instruction& i) { return starts_with(i.mnemonic, "call"); },
+    [](const Instruction& i) {
+        return starts_with(i.mnemonic, "movzb") && i.operands.find('(') != std::string::npos;
+    },
+    [](const Instruction& i) { return i.operands.find("mm") != std::string::npos; },
+};
+
+// 64-bit ARM: the branches are b, b.<condition>, cbz, cbnz, tbz and tbnz; calls are bl and
+// blr; the byte load is ldrb; the SIMD and floating-point registers are named v, q, d, s, h
+// or b and a number.
+const InstructionSet aarch64 = {
+    [](const Instruction& i) {
+        return i.mnemonic == "b" || starts_with(i.mnemonic, "b.") || i.mnemonic == "cbz" ||
+               i.mnemonic == "cbnz" || i.mnemonic == "tbz" || i.mnemonic == "tbnz";
+    },
+    [](const Instruction& i) { return i.mnemonic == "bl" || i.mnemonic == "blr"; },
+    [](const Instruction& i) { return i.mnemonic == "ldrb"; },
+    [](const Instruction& i) {
+        // The registers are named before any symbol in angle brackets.
+        std::stringstream words(i.operands.substr(0, i.operands.find('<')));
+        for (std::string word; std::getline(words, word, ',');) {
+            word.erase(0, word.find_first_not_of(" [{"));
+            const std::size_t digits = word.find_first_not_of("0123456789", 1);
+            const bool numbered = word.size() > 1 && digits != 1;
+            if (numbered && std::string("vqdshb").find(word[0]) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    },
+};
+
+// The instruction set of the disassembled program, from objdump's "file format" line.
+const InstructionSet* instruction_set_of(const std::string& disassembly)
+{
+    if (disassembly.find("file format elf64-littleaarch64") != std::string::npos) {
+        return &aarch64;
+    }
+    if (disassembly.find("file format elf64-x86-64") != std::string::npos ||
+        disassembly.find("file format pei-x86-64") != std::string::npos) {
+        return &x86_64;
+    }
+    return nullptr;
 }
 
 struct KernelCase {
@@ -87,34 +165,35 @@ TEST_P(KernelLoop, HoldsKByteLoadsNoCallAndNoVectorInstruction)
 {
     const KernelCase& c = GetParam();
     const std::string name = "unsigned int run_chains<" + std::to_string(c.chains) + "u>()";
-    const std::vector<Instruction> code = function_code(run_objdump(c.program), name);
+    const std::string disassembly = run_objdump(c.program);
+    const InstructionSet* set = instruction_set_of(disassembly);
+    ASSERT_NE(set, nullptr) << "no known instruction set in the disassembly of " << c.program;
+    const std::vector<Instruction> code = function_code(disassembly, name);
     ASSERT_FALSE(code.empty()) << name << " not found in " << c.program;
 
-    // The loop is the one backward jump of the function.
-    std::vector<std::size_t> backward_jumps;
+    // The loop is the one backward branch of the function.
+    std::vector<std::size_t> backward_branches;
     for (std::size_t i = 0; i < code.size(); ++i) {
-        const unsigned long long target = std::strtoull(code[i].operands.c_str(), nullptr, 16);
-        if (code[i].mnemonic[0] == 'j' && target <= code[i].address && target >= code[0].address) {
-            backward_jumps.push_back(i);
+        const unsigned long long target = branch_target(code[i].operands);
+        if (set->is_branch(code[i]) && target <= code[i].address && target >= code[0].address) {
+            backward_branches.push_back(i);
         }
     }
-    ASSERT_EQ(backward_jumps.size(), 1u) << name << ": expected exactly one loop";
-    const Instruction& jump = code[backward_jumps[0]];
-    const unsigned long long loop_start = std::strtoull(jump.operands.c_str(), nullptr, 16);
+    ASSERT_EQ(backward_branches.size(), 1u) << name << ": expected exactly one loop";
+    const Instruction& branch = code[backward_branches[0]];
+    const unsigned long long loop_start = branch_target(branch.operands);
 
     unsigned byte_loads = 0;
     std::string loop_text;
     for (const Instruction& instruction : code) {
-        if (instruction.address < loop_start || instruction.address > jump.address) {
+        if (instruction.address < loop_start || instruction.address > branch.address) {
             continue;
         }
         loop_text += instruction.mnemonic + " " + instruction.operands + "\n";
-        EXPECT_NE(instruction.mnemonic.rfind("call", 0), 0u) << "call in the loop";
-        EXPECT_EQ(instruction.operands.find("mm"), std::string::npos)
+        EXPECT_FALSE(set->is_call(instruction)) << "call in the loop";
+        EXPECT_FALSE(set->uses_vector_register(instruction))
             << "vector register in the loop: " << instruction.mnemonic << " " << instruction.operands;
-        const bool byte_load = instruction.mnemonic.rfind("movzb", 0) == 0 &&
-                               instruction.operands.find('(') != std::string::npos;
-        byte_loads += byte_load;
+        byte_loads += set->is_byte_load(instruction);
     }
     EXPECT_EQ(byte_loads, c.chains) << "loop of " << name << ":\n" << loop_text;
 }

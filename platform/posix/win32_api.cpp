@@ -160,7 +160,9 @@ int WINAPI WideCharToMultiByte(UINT, DWORD, LPCWCH wide_text, int wide_length, L
     }
     BOOL defaulted = 0;
     for (std::size_t i = 0; i < length; ++i) {
-        const bool ascii = wide_text[i] >= 0 && wide_text[i] < 0x80;
+        // As an unsigned code, since wchar_t is signed on some processors and not on others.
+        const auto code = static_cast<std::uint32_t>(wide_text[i]);
+        const bool ascii = code < 0x80;
         text[i] = ascii ? char(wide_text[i]) : '?';
         defaulted |= !ascii;
     }
