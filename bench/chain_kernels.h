@@ -52,8 +52,11 @@ template <std::uint32_t GroupSize, std::size_t K, std::uint32_t... Group>
      ...);
 }
 
+// Always inlined: the loop must live in the run_chains<K> that the driver times and the
+// machine-code test inspects. Clang would otherwise make run_chains<K> a jump to this.
 template <std::uint32_t GroupSize, std::uint32_t... Chain>
-inline std::uint32_t run_chains(std::integer_sequence<std::uint32_t, Chain...>)
+[[gnu::always_inline]] inline std::uint32_t run_chains(
+    std::integer_sequence<std::uint32_t, Chain...>)
 {
     constexpr std::uint32_t groups = (sizeof...(Chain) + GroupSize - 1) / GroupSize;
     // Chain j (from 1) starts at j * SEED_STRIDE. Every index below is a constant, so the

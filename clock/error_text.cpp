@@ -33,9 +33,11 @@ const char* system_error_text()
         const int converted =
             WideCharToMultiByte(CP_OEMCP, 0, message, static_cast<int>(std::wcslen(message) + 1),
                                 error_text_buffer, sizeof error_text_buffer, nullptr, nullptr);
+        // The conversion's error is taken before LocalFree, which may change the last error.
+        const DWORD conversion_error = converted == 0 ? GetLastError() : ERROR_SUCCESS;
         LocalFree(message);
         if (converted == 0) {
-            describe_without_message(code, GetLastError() == ERROR_INSUFFICIENT_BUFFER
+            describe_without_message(code, conversion_error == ERROR_INSUFFICIENT_BUFFER
                                                ? "message text too long"
                                                : "message text not convertible");
         }

@@ -1,7 +1,7 @@
 cmake_minimum_required(VERSION 3.25)
-# Fails unless every DLL that the given programs import is one that Windows itself ships.
-set(system_dlls kernel32.dll msvcrt.dll ntdll.dll advapi32.dll user32.dll
-    api-ms-win-crt-runtime-l1-1-0.dll)
+# Fails unless the given programs import only kernel32.dll and msvcrt.dll, which every 64-bit
+# Windows ships: the C and C++ runtimes are linked in, and ntdll is loaded by name at run time.
+set(system_dlls kernel32.dll msvcrt.dll)
 foreach(program IN LISTS PROGRAMS)
   execute_process(COMMAND ${OBJDUMP} -p ${program} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
   if(failed)

@@ -227,6 +227,8 @@ TEST(ErrorTextFallback, MessageTooLargeForTheBufferGivesALineWithinTheBuffer)
     script.messages[8] = std::wstring(ERROR_TEXT_BYTES - 1, L'y');  // fits exactly
     reset_platform(script);
 
+    // The scripted LocalFree clears the last error, as a successful call may: the reason
+    // has to come from the failed conversion.
     const std::string too_large = error_text_for(7);
     EXPECT_NE(too_large.find("too long"), std::string::npos) << too_large;
     expect_one_printable_line(too_large);

@@ -4,6 +4,7 @@
 // ARM programs, each in the terms of its own instruction set.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>

@@ -145,5 +145,7 @@ HLOCAL WINAPI LocalFree(HLOCAL memory)
 {
     ++platform_script.freed_messages;
     std::free(memory);
+    // A successful call may leave the last error changed; the error text must not rely on it.
+    last_error = ERROR_SUCCESS;
     return nullptr;
 }
