@@ -440,8 +440,8 @@ def test_figures_that_cannot_be_computed_are_empty(tmp_path):
     p = run([f, "--csv", tmp_path / "f.csv", "--json", tmp_path / "f.json"])
     assert p.returncode == 0, p.stderr
     row = next(csv.DictReader((tmp_path / "f.csv").open()))
-    assert [row[c] for c in ("reads_in_flight", "peak_reads_in_flight", "peak_k", "knee_k",
-                             "reads_per_s", "bytes_per_s")] == [""] * 6
+    assert [row[c] for c in ("reads_in_flight", "latency_ns", "peak_reads_in_flight",
+                             "peak_k", "knee_k", "reads_per_s", "bytes_per_s")] == [""] * 7
     (whole,) = json.loads((tmp_path / "f.json").read_text())["runs"]
     assert whole["peak_k"] is None and whole["chains"][0]["reads_in_flight"] is None
 
