@@ -254,7 +254,7 @@ def test_plot_lines_follow_the_runs(tmp_path):
             assert list(line.get_ydata()) == pytest.approx(values(r))
 
 
-DISTURBED = FIXTURES / "issue-12-disturbed-mlp8.txt"
+DISTURBED = FIXTURES / "linux-disturbed-mlp8.txt"
 
 
 def fixture_seconds(name):
@@ -293,10 +293,12 @@ def flagged(tool, seconds):
     return tool.ranges_text(tool.disturbed_chain_counts(seconds))
 
 
-# Real runs in the programs' bytes: the one quoted in issue 12 (a build ran beside
-# K = 46 to 52), a Wine run whose last chain counts were slowed, quiet ones.
-REAL_RUNS = [
-    ("issue-12-disturbed-mlp8.txt", "46-52"),
+# Captured runs and the chain counts the rule flags in them. Real runs on a shared
+# virtual machine: linux-disturbed (a build ran beside K = 46 to 52), wine-disturbed
+# (other work slowed the last chain counts). Made-up quiet curves in the programs'
+# bytes: machine-a, machine-b, mlp256.
+RUNS = [
+    ("linux-disturbed-mlp8.txt", "46-52"),
     ("wine-disturbed-mlp8.exe.txt", "60-62"),
     ("machine-a-mlp8.txt", ""),
     ("machine-b-mlp8.exe.txt", ""),
@@ -304,8 +306,8 @@ REAL_RUNS = [
 ]
 
 
-@pytest.mark.parametrize("name,expect", REAL_RUNS, ids=[r[0] for r in REAL_RUNS])
-def test_disturbed_chain_counts_of_real_runs(name, expect):
+@pytest.mark.parametrize("name,expect", RUNS, ids=[r[0] for r in RUNS])
+def test_disturbed_chain_counts_of_captured_runs(name, expect):
     assert flagged(load_tool(), fixture_seconds(name)) == expect
 
 
