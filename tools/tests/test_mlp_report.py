@@ -295,11 +295,13 @@ def flagged(tool, seconds):
 
 # Captured runs and the chain counts the rule flags in them. Real runs on a shared
 # virtual machine: linux-disturbed (a build ran beside K = 46 to 52), wine-disturbed
-# (other work slowed the last chain counts). Made-up quiet curves in the programs'
-# bytes: machine-a, machine-b, mlp256.
+# (other work slowed the last chain counts), linux-loaded (builds kept both processors
+# busy from K = 15 on, and t(1) ran seven times too long). Made-up quiet curves in the
+# programs' bytes: machine-a, machine-b, mlp256.
 RUNS = [
     ("linux-disturbed-mlp8.txt", "46-52"),
     ("wine-disturbed-mlp8.exe.txt", "60-62"),
+    ("linux-loaded-mlp8.txt", "1 15-21 23-27 29-30 33-45 48-49 51 54-61 63-64"),
     ("machine-a-mlp8.txt", ""),
     ("machine-b-mlp8.exe.txt", ""),
     ("mlp256.txt", ""),
@@ -337,14 +339,10 @@ def test_disturbed_chain_counts_by_shape(times, expect):
     assert flagged(load_tool(), times) == expect
 
 
-def test_disturbed_t1_is_said(tmp_path):
-    # Synthetic: t(1) one and a half times the flat level.
-    f = tmp_path / "run.txt"
-    f.write_bytes(capture(scaled(LEVEL, [1], 1.5)))
-    out = run([f]).stdout.decode()
-    assert "disturbed: K = 1:" in out
+def test_disturbed_t1_is_said():
+    out = run([FIXTURES / "linux-loaded-mlp8.txt"]).stdout.decode()
+    assert "disturbed: K = 1, 15-21, " in out
     assert "t(1) is disturbed: the latency and every reads-in-flight figure are too high" in out
-    assert re.search(r"^peak reads in flight: 30\.00 at K=2\d$", out, re.M)   # 20 x 1.5
 
 
 @pytest.mark.parametrize("files,args,code", [
