@@ -289,6 +289,30 @@ def test_derived_figures_agree_with_a_hand_computation(tmp_path):
     assert int(row["bytes_per_s"]) == round(reads_per_s) * 128
 
 
+def with_changes(flights, changes):
+    return [changes.get(k, f) for k, f in enumerate(flights, 1)]
+
+
+# Reads in flight of the KNEE curve (9.6 from K=10, peak 10 from K=40), changed.
+KNEE_FLIGHTS = [k * KNEE[0] / t for k, t in enumerate(KNEE, 1)]
+KNEES = [
+    ("plain", {}, 10),
+    ("reached once, then below 95 % again", {11: 9.0}, 12),
+    ("sag after the peak", {k: 9.0 for k in range(41, 65)}, 10),
+    ("disturbed block between knee and peak", {k: 6.0 for k in range(20, 26)}, 10),
+]
+
+
+@pytest.mark.parametrize("changes,knee", [c[1:] for c in KNEES], ids=[c[0] for c in KNEES])
+def test_knee(changes, knee):
+    tool = load_tool()
+    times = curve(with_changes(KNEE_FLIGHTS, changes))
+    r = tool.Run("r", "r", 1, 8, 1, [f"{t:f}" for t in times])
+    r.steps = 1000
+    tool.derive(r, 64)
+    assert (r.peak_k, r.knee_k) == (40, knee)
+
+
 def flagged(tool, seconds):
     return tool.ranges_text(tool.disturbed_chain_counts(seconds))
 
