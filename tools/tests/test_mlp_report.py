@@ -1,7 +1,9 @@
 """Tests for tools/mlp-report, run with: /usr/bin/python3 -m pytest tools/tests"""
 
+import csv
 import importlib.machinery
 import importlib.util
+import json
 import re
 import subprocess
 from pathlib import Path
@@ -250,3 +252,285 @@ def test_plot_lines_follow_the_runs(tmp_path):
         for line, r in zip(lines, runs):
             assert list(line.get_xdata()) == list(range(1, 65))
             assert list(line.get_ydata()) == pytest.approx(values(r))
+
+
+DISTURBED = FIXTURES / "linux-disturbed-mlp8.txt"
+
+
+def fixture_seconds(name):
+    text = (FIXTURES / name).read_bytes().decode()
+    return [float(v) for v in re.findall(r"\d+\.\d+", text[text.index("{"):])]
+
+
+def test_derived_figures_agree_with_a_hand_computation(tmp_path):
+    t = fixture_seconds(DISTURBED.name)
+    steps = STEPS[8]
+    latency_ns = t[0] / steps * 1e9                     # 21.932 ns
+    flight = [k * t[0] / t[k - 1] for k in range(1, 65)]
+    undisturbed = [k for k in range(1, 65) if not 46 <= k <= 52]
+    peak_k = max(undisturbed, key=lambda k: flight[k - 1])  # 27: 22.65
+    assert peak_k == 27
+    peak = flight[peak_k - 1]
+    assert flight[25] >= 0.95 * peak > flight[24]        # K=26 within 5 %, K=25 not
+    reads_per_s = peak_k * steps / t[peak_k - 1]          # Little's law
+    p = run([DISTURBED, "--line-bytes", 128, "--csv", tmp_path / "f.csv"])
+    assert p.returncode == 0, p.stderr
+    out = p.stdout.decode()
+    assert f"latency of one dependent read: {latency_ns:.3f} ns" in out
+    assert f"peak reads in flight: {peak:.2f} at K=27" in out
+    assert "knee: K=26 " in out
+    assert (f"throughput at the peak: {reads_per_s / 1e6:.1f} million reads/s, "
+            f"{reads_per_s * 128 / 1e9:.2f} GB/s of whole 128-byte cache lines") in out
+    row = next(csv.DictReader((tmp_path / "f.csv").open()))
+    assert float(row["latency_ns"]) == pytest.approx(latency_ns, rel=1e-5)
+    assert float(row["peak_reads_in_flight"]) == pytest.approx(peak, rel=1e-5)
+    assert (row["peak_k"], row["knee_k"], row["line_bytes"]) == ("27", "26", "128")
+    assert int(row["reads_per_s"]) == round(reads_per_s)
+    assert int(row["bytes_per_s"]) == round(reads_per_s) * 128
+
+
+def with_changes(flights, changes):
+    return [changes.get(k, f) for k, f in enumerate(flights, 1)]
+
+
+# Reads in flight of the KNEE curve (9.6 from K=10, peak 10 from K=40), changed.
+KNEE_FLIGHTS = [k * KNEE[0] / t for k, t in enumerate(KNEE, 1)]
+KNEES = [
+    ("plain", {}, 10),
+    ("reached once, then below 95 % again", {11: 9.0}, 12),
+    ("sag after the peak", {k: 9.0 for k in range(41, 65)}, 10),
+    ("disturbed block between knee and peak", {k: 6.0 for k in range(20, 26)}, 10),
+]
+
+
+@pytest.mark.parametrize("changes,knee", [c[1:] for c in KNEES], ids=[c[0] for c in KNEES])
+def test_knee(changes, knee):
+    tool = load_tool()
+    times = curve(with_changes(KNEE_FLIGHTS, changes))
+    r = tool.Run("r", "r", 1, 8, 1, [f"{t:f}" for t in times])
+    r.steps = 1000
+    tool.derive(r, 64)
+    assert (r.peak_k, r.knee_k) == (40, knee)
+
+
+def flagged(tool, seconds):
+    return tool.ranges_text(tool.disturbed_chain_counts(seconds))
+
+
+# Captured runs and the chain counts the rule flags in them. Real runs on a shared
+# virtual machine: linux-disturbed (a build ran beside K = 46 to 52), wine-disturbed
+# (other work slowed the last chain counts), linux-loaded (builds kept both processors
+# busy from K = 15 on, and t(1) ran seven times too long). Made-up quiet curves in the
+# programs' bytes: machine-a, machine-b, mlp256.
+RUNS = [
+    ("linux-disturbed-mlp8.txt", "46-52"),
+    ("wine-disturbed-mlp8.exe.txt", "60-62"),
+    ("linux-loaded-mlp8.txt", "1 15-21 23-27 29-30 33-45 48-49 51 54-61 63-64"),
+    ("machine-a-mlp8.txt", ""),
+    ("machine-b-mlp8.exe.txt", ""),
+    ("mlp256.txt", ""),
+]
+
+
+@pytest.mark.parametrize("name,expect", RUNS, ids=[r[0] for r in RUNS])
+def test_disturbed_chain_counts_of_captured_runs(name, expect):
+    assert flagged(load_tool(), fixture_seconds(name)) == expect
+
+
+def scaled(times, ks, factor):
+    return [t * factor if k in ks else t for k, t in enumerate(times, 1)]
+
+
+# Synthetic curves, for shapes no real run here shows in isolation: flat up to
+# 20 reads in flight, then level.
+LEVEL = curve([min(k, 20) for k in range(1, 65)], t1=0.17)
+SHAPES = [
+    ("quiet", LEVEL, ""),
+    ("block where the time is flat", scaled(LEVEL, range(5, 9), 1.5), "5-8"),
+    ("weak block on the level part", scaled(LEVEL, range(30, 38), 1.3), "30-37"),
+    ("block to the end of the table", scaled(LEVEL, range(60, 65), 1.5), "60-64"),
+    ("one chain count", scaled(LEVEL, [25], 1.25), "25"),
+    ("within the benchmark's noise", scaled(LEVEL, [25], 1.15), ""),
+    ("time too short", scaled(LEVEL, [40], 0.9), ""),
+    ("reads in flight sag slowly", curve(
+        [min(k, 20) if k <= 20 else 20 - 6 * (k - 20) / 44 for k in range(1, 65)]), ""),
+    ("time not above 0", scaled(LEVEL, [30], 0.0), ""),
+]
+
+
+@pytest.mark.parametrize("times,expect", [s[1:] for s in SHAPES], ids=[s[0] for s in SHAPES])
+def test_disturbed_chain_counts_by_shape(times, expect):
+    assert flagged(load_tool(), times) == expect
+
+
+def test_disturbed_t1_is_said():
+    out = run([FIXTURES / "linux-loaded-mlp8.txt"]).stdout.decode()
+    assert "disturbed: K = 1, 15-21, " in out
+    assert "t(1) is disturbed: the latency and every reads-in-flight figure are too high" in out
+
+
+@pytest.mark.parametrize("files,args,code", [
+    ([DISTURBED], [], 0),
+    ([DISTURBED], ["--strict"], 3),
+    ([FIXTURES / "mlp256.txt"], ["--strict"], 0),
+    ([DISTURBED, "missing.txt"], ["--strict"], 1),
+])
+def test_exit_status_of_a_disturbed_run(files, args, code):
+    p = run([*files, *args])
+    assert p.returncode == code, p.stderr
+    if code != 1:
+        assert p.stderr == b""
+
+
+def test_disturbed_ranges_are_marked_and_explained():
+    out = run([DISTURBED]).stdout.decode()
+    marked = [int(m[1]) for m in re.finditer(r"^\s*(\d+)\s.*  disturbed$", out, re.M)]
+    assert marked == list(range(46, 53))
+    lines = out.splitlines()
+    at = lines.index(next(l for l in lines if l.startswith("disturbed: K = 46-52:")))
+    assert lines[at + 1].startswith("advice: rerun on an idle machine")
+    assert len(lines) == at + 2
+
+
+def test_comparison_of_two_runs():
+    a, b = "machine-a-mlp8.txt", DISTURBED.name
+    p = run([a, b], cwd=FIXTURES)
+    assert p.returncode == 0, p.stderr
+    out = p.stdout.decode()
+    table = out[out.index("comparison of 2 runs"):]
+    assert re.search(rf"^\s+{a}\s+{b}$", table, re.M)
+    assert re.search(r"^knee K\s+\d+\s+26$", table, re.M)
+    assert re.search(r"^disturbed K\s+none\s+46-52$", table, re.M)
+    ta, tb = fixture_seconds(a), fixture_seconds(b)
+    ratios = re.findall(r"(\d+\.\d{3})(\*?)", table[table.index(f"time / time of {a}"):])
+    assert len(ratios) == 64
+    for k, (ratio, mark) in enumerate(ratios, 1):
+        assert float(ratio) == pytest.approx(tb[k - 1] / ta[k - 1], abs=0.0005)
+        assert (mark == "*") == (46 <= k <= 52)
+
+
+def test_one_run_has_no_comparison():
+    assert b"comparison" not in run([DISTURBED]).stdout
+
+
+CSV_HEADER = ("run,file,buffer_mb,steps,k,seconds,ns_per_read,reads_in_flight,disturbed,"
+              "latency_ns,peak_reads_in_flight,peak_k,knee_k,reads_per_s,bytes_per_s,"
+              "line_bytes,disturbed_ranges")
+
+
+def test_csv_rows(tmp_path):
+    out = tmp_path / "runs.csv"
+    p = run(["mlp256.txt", DISTURBED.name, "--csv", out], cwd=FIXTURES)
+    assert p.returncode == 0, p.stderr
+    text = out.read_text()
+    assert text.splitlines()[0] == CSV_HEADER
+    rows_ = list(csv.DictReader(text.splitlines()))
+    assert len(rows_) == 128
+    assert [r["run"] for r in rows_[::64]] == ["mlp256.txt", DISTURBED.name]
+    assert [r["k"] for r in rows_[:64]] == [str(k) for k in range(1, 65)]
+    t = fixture_seconds(DISTURBED.name)
+    for r in rows_[64:]:
+        k = int(r["k"])
+        assert (r["file"], r["buffer_mb"], r["steps"]) == (DISTURBED.name, "8", "8388608")
+        assert r["seconds"] == f"{t[k - 1]:.6f}"
+        assert float(r["ns_per_read"]) == pytest.approx(t[k - 1] / (k * STEPS[8]) * 1e9,
+                                                         rel=1e-5)
+        assert float(r["reads_in_flight"]) == pytest.approx(k * t[0] / t[k - 1], rel=1e-5)
+        assert r["disturbed"] == ("1" if 46 <= k <= 52 else "0")
+        assert r["disturbed_ranges"] == "46-52"
+    assert {r["disturbed_ranges"] for r in rows_[:64]} == {""}
+
+
+def test_json_holds_what_csv_holds(tmp_path):
+    p = run([DISTURBED, "--csv", tmp_path / "f.csv", "--json", tmp_path / "f.json"])
+    assert p.returncode == 0, p.stderr
+    rows_ = list(csv.DictReader((tmp_path / "f.csv").open()))
+    (whole,) = json.loads((tmp_path / "f.json").read_text())["runs"]
+    assert whole["disturbed_ranges"] == [[46, 52]]
+    assert len(whole["chains"]) == 64
+    for key in ("run", "file", "buffer_mb", "steps", "latency_ns", "peak_reads_in_flight",
+                "peak_k", "knee_k", "reads_per_s", "bytes_per_s", "line_bytes"):
+        assert str(whole[key]) == rows_[0][key]
+    for chain, r in zip(whole["chains"], rows_):
+        assert chain["seconds"] == float(r["seconds"])
+        assert chain["disturbed"] == (r["disturbed"] == "1")
+        for key in ("k", "ns_per_read", "reads_in_flight"):
+            assert str(chain[key]) == r[key]
+
+
+def test_figures_that_cannot_be_computed_are_empty(tmp_path):
+    f = tmp_path / "run.txt"
+    f.write_bytes(capture([0.0] + LEVEL[1:]))
+    p = run([f, "--csv", tmp_path / "f.csv", "--json", tmp_path / "f.json"])
+    assert p.returncode == 0, p.stderr
+    row = next(csv.DictReader((tmp_path / "f.csv").open()))
+    assert [row[c] for c in ("reads_in_flight", "latency_ns", "peak_reads_in_flight",
+                             "peak_k", "knee_k", "reads_per_s", "bytes_per_s")] == [""] * 7
+    (whole,) = json.loads((tmp_path / "f.json").read_text())["runs"]
+    assert whole["peak_k"] is None and whole["chains"][0]["reads_in_flight"] is None
+
+
+@pytest.mark.parametrize("option,parse", [("--csv", lambda b: b.decode().split("\n")[0]),
+                                          ("--json", lambda b: sorted(json.loads(b)))])
+def test_figures_on_standard_output_replace_the_summary(option, parse):
+    p = run([DISTURBED, option, "-"])
+    assert p.returncode == 0, p.stderr
+    assert parse(p.stdout) in (CSV_HEADER, ["runs"])
+
+
+@pytest.mark.parametrize("args,code,text", [
+    (["--csv", "-", "--json", "-"], 2, "cannot both take standard output"),
+    (["--line-bytes", "0"], 2, "--line-bytes"),
+    (["--csv", "no/such/dir/f.csv"], 1, "cannot write CSV to no/such/dir/f.csv"),
+    (["--json", "."], 1, "cannot write JSON to ."),
+])
+def test_output_errors(tmp_path, args, code, text):
+    p = run([DISTURBED, *args], cwd=tmp_path)
+    err = p.stderr.decode()
+    assert p.returncode == code
+    (line,) = [l for l in err.splitlines() if l.startswith("mlp-report:")]
+    assert text in line and "Traceback" not in err
+
+
+def test_no_figures_written_when_an_input_is_wrong(tmp_path):
+    bad = tmp_path / "cut.txt"
+    bad.write_bytes(cut_after(full(), 30))
+    p = run([DISTURBED, bad, "--csv", tmp_path / "f.csv", "--json", tmp_path / "f.json"])
+    assert p.returncode == 1
+    err = p.stderr.decode()
+    assert f"no CSV written to {tmp_path / 'f.csv'}" in err
+    assert f"no JSON written to {tmp_path / 'f.json'}" in err
+    assert not (tmp_path / "f.csv").exists() and not (tmp_path / "f.json").exists()
+
+
+@pytest.mark.parametrize("files,labels", [
+    (["/long/path/to/run.txt"], ["run.txt"]),
+    (["a/run.txt", "b/run.txt"], ["a/run.txt", "b/run.txt"]),
+    (["x/a/run.txt", "y/a/run.txt", "b/other.txt"], ["x/a/run.txt", "y/a/run.txt", "other.txt"]),
+    (["run.txt", "sub/run.txt"], ["run.txt", "sub/run.txt"]),
+    (["run.txt", "./run.txt"], ["run.txt", "run.txt [2]"]),
+    (["-"], ["stdin"]),
+])
+def test_run_names(files, labels):
+    tool = load_tool()
+    runs = [tool.Run(f, f, 1, 8, 1, ["1.0"] * 64) for f in files]
+    tool.label_runs(runs)
+    assert [r.label for r in runs] == labels
+
+
+def test_plot_names_runs_by_file_and_marks_disturbed_ones(tmp_path):
+    for sub in ("a", "b"):
+        (tmp_path / sub).mkdir()
+        (tmp_path / sub / "run.txt").write_bytes(DISTURBED.read_bytes())
+    tool = load_tool()
+    runs, _ = tool.read_runs([tmp_path / "a/run.txt", tmp_path / "b/run.txt"], None, 64)
+    fig = tool.plot(runs, str(tmp_path / "cmp.svg"))
+    for ax in fig.axes:
+        labels = [l.get_label() for l in ax.get_lines()]
+        assert labels[:4] == ["a/run.txt (8 MB)", "a/run.txt: disturbed",
+                              "b/run.txt (8 MB)", "b/run.txt: disturbed"]
+        crosses = ax.get_lines()[1]
+        assert list(crosses.get_xdata()) == list(range(46, 53))
+        assert crosses.get_marker() == "x"
+    svg = (tmp_path / "cmp.svg").read_text()
+    assert "a/run.txt (8 MB)" in svg and str(tmp_path) not in svg
