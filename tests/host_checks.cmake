@@ -15,5 +15,5 @@ function(mlp_add_host_checks platform)
     "MLP_PROGRAM=$<TARGET_FILE:mlp_small>;MLP_RUNNER=${CMAKE_CROSSCOMPILING_EMULATOR};MLP_LINE_END=${ARG_LINE_END}")
   add_test(NAME kernel_code_test_${platform} COMMAND ${MLP_HOST_TESTS_DIR}/kernel_code_test)
   set_tests_properties(kernel_code_test_${platform} PROPERTIES LABELS machine-code ENVIRONMENT
-    "MLP_PROGRAMS=$<TARGET_FILE:mlp8>:$<TARGET_FILE:mlp256>;MLP_OBJDUMP=${CMAKE_OBJDUMP}")
+    "MLP_PROGRAMS=$<TARGET_FILE:mlp8>:$<TARGET_FILE:mlp256>;MLP_OBJDUMP=${guard_objdump}")
 endfunction()
