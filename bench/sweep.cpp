@@ -1,6 +1,6 @@
 // The sweep reads the whole buffer before every timed run, in one pass from the first byte
-// to the last. It is bound by memory bandwidth, so it reads 16 bytes at a time where the
-// processor has a form for that, and otherwise leaves the vectorising to the compiler.
+// to the last. It is bound by memory bandwidth, so it reads 16 bytes at a time: on x86-64
+// with SSE2 written out, elsewhere as the compiler vectorises the plain C++ form.
 //
 // It issues no prefetch hint: the hardware prefetcher follows a single forward stream on its
 // own, and a non-temporal hint could keep the 8 MiB buffer out of the last-level cache,
