@@ -1,6 +1,6 @@
 // The sweep reads the whole buffer before every timed run, in one pass from the first byte
-// to the last. It is bound by memory bandwidth, so it reads 16 bytes at a time where the
-// processor has a form for that, and otherwise leaves the vectorising to the compiler.
+// to the last. It is bound by memory bandwidth, so it reads 16 bytes at a time: on x86-64
+// with SSE2 written out, elsewhere as the compiler vectorises the plain C++ form.
 //
 // It issues no prefetch hint: the hardware prefetcher follows a single forward stream on its
 // own, and a non-temporal hint could keep the 8 MiB buffer out of the last-level cache,
@@ -46,25 +46,27 @@ std::uint32_t sum_bytes_sse2(const unsigned char* bytes, std::size_t count)
     __m128i sum1 = zero;
     __m128i sum2 = zero;
     __m128i sum3 = zero;
-    const auto block_sum = [&](std::size_t offset) {
-        return _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + offset)),
-                            zero);
+    const auto* block = reinterpret_cast<const __m128i*>(bytes);
+    const auto block_sum = [&](std::size_t index) {
+        return _mm_sad_epu8(_mm_loadu_si128(block + index), zero);
     };
+    const std::size_t blocks = count / 16;
     std::size_t i = 0;
-    for (; count - i >= 64; i += 64) {
+    for (; i + 4 <= blocks; i += 4) {
         sum0 = _mm_add_epi64(sum0, block_sum(i));
-        sum1 = _mm_add_epi64(sum1, block_sum(i + 16));
-        sum2 = _mm_add_epi64(sum2, block_sum(i + 32));
-        sum3 = _mm_add_epi64(sum3, block_sum(i + 48));
+        sum1 = _mm_add_epi64(sum1, block_sum(i + 1));
+        sum2 = _mm_add_epi64(sum2, block_sum(i + 2));
+        sum3 = _mm_add_epi64(sum3, block_sum(i + 3));
     }
-    for (; count - i >= 16; i += 16) {
+    for (; i < blocks; ++i) {
         sum0 = _mm_add_epi64(sum0, block_sum(i));
     }
     const __m128i total =
         _mm_add_epi64(_mm_add_epi64(sum0, sum1), _mm_add_epi64(sum2, sum3));
     const __m128i high = _mm_unpackhi_epi64(total, total);
-    const auto blocks = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_add_epi64(total, high)));
-    return blocks + sum_bytes_plain(bytes + i, count - i);
+    const auto block_total =
+        static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_add_epi64(total, high)));
+    return block_total + sum_bytes_plain(bytes + blocks * 16, count % 16);
 }
 #endif
 

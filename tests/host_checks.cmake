@@ -2,7 +2,8 @@
 # test programs (MLP_HOST_TESTS_DIR) run the whole small program through the toolchain's
 # emulator (Wine, qemu-aarch64) and read the machine code of the shipped programs with the
 # toolchain's objdump.
-set(MLP_HOST_TESTS_DIR "" CACHE PATH "The Linux build's tests folder, for the checks of whole programs")
+set(MLP_HOST_TESTS_DIR "" CACHE PATH
+    "The Linux build's tests folder, for the checks of whole programs")
 
 # mlp_add_host_checks(platform [LINE_END crlf])
 function(mlp_add_host_checks platform)
@@ -11,8 +12,9 @@ function(mlp_add_host_checks platform)
     return()
   endif()
   add_test(NAME program_test_${platform} COMMAND ${MLP_HOST_TESTS_DIR}/program_test)
-  set_tests_properties(program_test_${platform} PROPERTIES ENVIRONMENT
-    "MLP_PROGRAM=$<TARGET_FILE:mlp_small>;MLP_RUNNER=${CMAKE_CROSSCOMPILING_EMULATOR};MLP_LINE_END=${ARG_LINE_END}")
+  set(environment MLP_PROGRAM=$<TARGET_FILE:mlp_small> MLP_RUNNER=${CMAKE_CROSSCOMPILING_EMULATOR}
+                  MLP_LINE_END=${ARG_LINE_END})
+  set_tests_properties(program_test_${platform} PROPERTIES ENVIRONMENT "${environment}")
   add_test(NAME kernel_code_test_${platform} COMMAND ${MLP_HOST_TESTS_DIR}/kernel_code_test)
   set_tests_properties(kernel_code_test_${platform} PROPERTIES LABELS machine-code ENVIRONMENT
     "MLP_PROGRAMS=$<TARGET_FILE:mlp8>:$<TARGET_FILE:mlp256>;MLP_OBJDUMP=${guard_objdump}")

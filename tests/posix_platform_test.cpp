@@ -141,7 +141,8 @@ TEST(PosixMessages, ConversionFailsWhenTheTextDoesNotFitAndReplacesNonAscii)
     EXPECT_EQ(WideCharToMultiByte(CP_OEMCP, 0, wide, -1, nullptr, 0, nullptr, nullptr), 6);
     // Where wchar_t is signed, a negative character is not ASCII either.
     const WCHAR negative[] = {L'a', WCHAR(-1), L'b', 0};
-    EXPECT_EQ(WideCharToMultiByte(CP_OEMCP, 0, negative, 4, text, sizeof text, nullptr, nullptr), 4);
+    EXPECT_EQ(WideCharToMultiByte(CP_OEMCP, 0, negative, 4, text, sizeof text, nullptr, nullptr),
+              4);
     EXPECT_STREQ(text, "a?b");
 
     char small[5] = {'a', 'b', 'c', 'd', 'e'};
