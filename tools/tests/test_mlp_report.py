@@ -349,6 +349,8 @@ SHAPES = [
     ("block where the time is flat", scaled(LEVEL, range(5, 9), 1.5), "5-8"),
     ("weak block on the level part", scaled(LEVEL, range(30, 38), 1.3), "30-37"),
     ("block to the end of the table", scaled(LEVEL, range(60, 65), 1.5), "60-64"),
+    ("lasting drop, told from the above only by a second run",
+     scaled(LEVEL, range(33, 65), 1.25), "33-64"),
     ("one chain count", scaled(LEVEL, [25], 1.25), "25"),
     ("within the benchmark's noise", scaled(LEVEL, [25], 1.15), ""),
     ("time too short", scaled(LEVEL, [40], 0.9), ""),
