@@ -346,8 +346,19 @@ def scaled(times, ks, factor):
 # Synthetic curves, for shapes no real run here shows in isolation: flat up to
 # 20 reads in flight, then level.
 LEVEL = curve([min(k, 20) for k in range(1, 65)], t1=0.17)
+# Main memory on a virtual machine with long page walks: a few chains finish sooner than
+# one. Reads in flight at K = 1, 2, 4, 8, 16, 32, 64 as the benchmark suite measured them
+# with the 256 MiB buffer, straight lines between.
+MEASURED_256 = {1: 1.0, 2: 2.2, 4: 4.8, 8: 11.2, 16: 21.7, 32: 27.2, 64: 24.6}
+FALLING = curve([
+    next(MEASURED_256[a] + (MEASURED_256[b] - MEASURED_256[a]) * (k - a) / (b - a)
+         for a, b in zip(list(MEASURED_256), list(MEASURED_256)[1:]) if a <= k <= b)
+    for k in range(1, 65)], t1=0.83)
 SHAPES = [
     ("quiet", LEVEL, ""),
+    ("quiet, a few chains sooner than one", FALLING, ""),
+    ("disturbed t(1) before a falling start", scaled(FALLING, [1], 1.5), "1"),
+    ("block on a falling start", scaled(FALLING, range(3, 6), 1.4), "3-5"),
     ("block where the time is flat", scaled(LEVEL, range(5, 9), 1.5), "5-8"),
     ("weak block on the level part", scaled(LEVEL, range(30, 38), 1.3), "30-37"),
     ("block to the end of the table", scaled(LEVEL, range(60, 65), 1.5), "60-64"),
