@@ -76,7 +76,7 @@ TEST(ChainKernels, FirstStepsOfChainOneReadTheExpectedBytes)
 
 // The chain counts whose kernels the tests run, as a list such as "1,2,63,64" in
 // MLP_CHAIN_COUNTS or built in; all of them when neither names any. Under emulation the
-// full-size kernels of all 64 would take hours.
+// full-size kernels of all 64 take minutes.
 #ifndef CHECKED_CHAIN_COUNTS
 #define CHECKED_CHAIN_COUNTS ""
 #endif
