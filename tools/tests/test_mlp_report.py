@@ -321,13 +321,15 @@ def flagged(tool, seconds):
 # virtual machine: linux-disturbed (a build ran beside K = 46 to 52), wine-disturbed
 # (other work slowed the last chain counts), linux-loaded (builds kept both processors
 # busy from K = 15 on, and t(1) ran seven times too long), linux-busy (builds and tests
-# beside the whole run, short slow stretches). Made-up quiet curves in the programs'
-# bytes: machine-a, machine-b, mlp256.
+# beside the whole run, short slow stretches), linux-quiet (the installed package's mlp8
+# on an otherwise idle machine; t(2) is 0.84 x t(1)). Made-up quiet curves in the
+# programs' bytes: machine-a, machine-b, mlp256.
 RUNS = [
     ("linux-disturbed-mlp8.txt", "46-52"),
     ("wine-disturbed-mlp8.exe.txt", "60-62"),
     ("linux-loaded-mlp8.txt", "1 15-21 23-27 29-30 33-45 48-49 51 54-61 63-64"),
     ("linux-busy-mlp8.txt", "1 5-6 10 29-31 34 38-40 53-54 60"),
+    ("linux-quiet-mlp8.txt", ""),
     ("machine-a-mlp8.txt", ""),
     ("machine-b-mlp8.exe.txt", ""),
     ("mlp256.txt", ""),
