@@ -1,74 +1,24 @@
-// The chain kernels: every instance run_chains<K>, K = 1 ... 64, comes from this one
-// definition. K is a compile-time count, so each instance is a loop of its own whose body
-// holds K scalar states and K reads and updates written out one after another; the pack
-// expansions below are that unrolling, done by the compiler rather than by hand.
+// The programs' chain kernels: run_chains<K>, K = 1 ... 64, the byte chains of
+// byte_chains.h over the program's own buffer, with its mask and step count fixed at build
+// time.
 #pragma once
 
-#include <algorithm>
-#include <cstddef>
 #include <cstdint>
 #include <utility>
 
 #include "build_constants.h"
+#include "byte_chains.h"
 #include "constants.h"
 #include "test_buffer.h"
 
-// Within a step the chains go in groups of this many: the group's reads back to back, then
-// its updates. With the buffer in the cache and many chains, issuing the reads together
-// keeps more of them in flight than placing each read next to its update: at K = 64 on the
-// 8 MiB buffer about 1.3 times faster on an AMD EPYC (Zen 5), and as fast as the best
-// hand-placed loop. benchmarks/kernel_forms.cpp compares the placements.
-inline constexpr std::uint32_t READS_PER_GROUP = 8;
-
-namespace chain_kernel_detail {
-
-// Emits no instruction. The value has to be in a register at this point, so the compiler
-// cannot sink the read that produced it down to its single use in the update.
-[[gnu::always_inline]] inline void hold_in_register(std::uint32_t& value)
-{
-    asm volatile("" : "+r"(value));
-}
-
-// One step of the chains First, First + 1, ...: all their reads, then all their updates.
-template <std::uint32_t First, std::size_t K, std::uint32_t... Lane>
-[[gnu::always_inline]] inline void step_group(std::uint32_t (&state)[K],
-                                              std::integer_sequence<std::uint32_t, Lane...>)
-{
-    std::uint32_t byte[] = {test_buffer[state[First + Lane] & TEST_MASK]...};
-    (hold_in_register(byte[Lane]), ...);
-    // The byte read is added before the multiplication: a chain's next index cannot be
-    // formed before its byte arrives, while the chains stay independent.
-    ((state[First + Lane] = (state[First + Lane] + byte[Lane]) * LCG_MUL + LCG_ADD), ...);
-}
-
-template <std::uint32_t GroupSize, std::size_t K, std::uint32_t... Group>
-[[gnu::always_inline]] inline void step_in_groups(std::uint32_t (&state)[K],
-                                                  std::integer_sequence<std::uint32_t, Group...>)
-{
-    // The last group holds what is left when K is not a multiple of GroupSize.
-    (step_group<Group * GroupSize>(
-         state, std::make_integer_sequence<std::uint32_t, std::min<std::size_t>(
-                                                              GroupSize, K - Group * GroupSize)>{}),
-     ...);
-}
-
-// Always inlined: the loop must live in the run_chains<K> that the driver times and the
-// machine-code test inspects. Clang would otherwise make run_chains<K> a jump to this.
-template <std::uint32_t GroupSize, std::uint32_t... Chain>
-[[gnu::always_inline]] inline std::uint32_t run_chains(
-    std::integer_sequence<std::uint32_t, Chain...>)
-{
-    constexpr std::uint32_t groups = (sizeof...(Chain) + GroupSize - 1) / GroupSize;
-    // Chain j (from 1) starts at j * SEED_STRIDE. Every index below is a constant, so the
-    // states are K separate scalars, not an array indexed at run time.
-    std::uint32_t state[] = {((Chain + 1) * SEED_STRIDE)...};
-    for (std::uint32_t step = 0; step < CHAIN_STEPS; ++step) {
-        step_in_groups<GroupSize>(state, std::make_integer_sequence<std::uint32_t, groups>{});
+// The program's buffer, read with its build constants.
+struct ProgramBuffer {
+    [[gnu::always_inline]] static std::uint32_t byte_at(std::uint32_t state)
+    {
+        return test_buffer[state & TEST_MASK];
     }
-    return (0u + ... + state[Chain]);
-}
-
-}  // namespace chain_kernel_detail
+    [[gnu::always_inline]] static constexpr std::uint32_t steps() { return CHAIN_STEPS; }
+};
 
 // Runs K chains of CHAIN_STEPS dependent reads side by side; returns the sum of the final
 // states modulo 2^32. Kept out of line so that each instance is one function to time and
@@ -78,5 +28,5 @@ template <std::uint32_t K>
 {
     static_assert(K >= 1 && K <= MAX_CHAINS);
     return chain_kernel_detail::run_chains<READS_PER_GROUP>(
-        std::make_integer_sequence<std::uint32_t, K>{});
+        ProgramBuffer{}, std::make_integer_sequence<std::uint32_t, K>{});
 }

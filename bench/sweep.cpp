@@ -11,8 +11,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "test_buffer.h"
-
 // Sums the bytes in blocks of 256 in 16 bits, which hold 256 x 255 exactly: the compiler
 // turns a block into 16-byte loads with widening adds into 16-bit lanes.
 std::uint32_t sum_bytes_plain(const unsigned char* bytes, std::size_t count)
@@ -70,11 +68,11 @@ std::uint32_t sum_bytes_sse2(const unsigned char* bytes, std::size_t count)
 }
 #endif
 
-std::uint32_t sweep_buffer()
+std::uint32_t sum_bytes(const unsigned char* bytes, std::size_t count)
 {
 #if defined(__x86_64__)
-    return sum_bytes_sse2(test_buffer, TEST_BYTES);
+    return sum_bytes_sse2(bytes, count);
 #else
-    return sum_bytes_plain(test_buffer, TEST_BYTES);
+    return sum_bytes_plain(bytes, count);
 #endif
 }

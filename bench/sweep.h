@@ -1,5 +1,6 @@
 // The forms of the sweep: each returns the sum of count bytes modulo 2^32, reading them from
-// the first to the last. sweep_buffer (test_buffer.h) runs the one for this processor.
+// the first to the last. sum_bytes runs the one for this processor; the programs' sweep
+// (sweep_buffer, test_buffer.h) and mlp-map's call it.
 #pragma once
 
 #include <cstddef>
@@ -12,3 +13,6 @@ std::uint32_t sum_bytes_plain(const unsigned char* bytes, std::size_t count);
 // SSE2: 16 bytes to an instruction.
 std::uint32_t sum_bytes_sse2(const unsigned char* bytes, std::size_t count);
 #endif
+
+// The form for this processor.
+std::uint32_t sum_bytes(const unsigned char* bytes, std::size_t count);

@@ -102,7 +102,7 @@ using Chain = std::make_integer_sequence<Chains, K>;
 template <Chains GroupSize, Chains... Chain>
 [[gnu::noinline]] std::uint32_t in_groups_of(std::integer_sequence<Chains, Chain...> chains)
 {
-    return chain_kernel_detail::run_chains<GroupSize>(chains);
+    return chain_kernel_detail::run_chains<GroupSize>(ProgramBuffer{}, chains);
 }
 
 template <Chains K>
