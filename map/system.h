@@ -1,0 +1,84 @@
+// What mlp-map asks of the operating system, behind one seam: memory with a chosen page size,
+// what backs it, the caches the system reports, pinning, load and interruption. One source
+// file per system implements it (system_linux.cpp, system_windows.cpp); nothing else in
+// mlp-map calls the system directly.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class PageSize { small, large };  // 4 KiB, and 2 MiB where the system offers it
+
+// A buffer of at least the bytes asked for, aligned to its page size; empty bytes on failure,
+// with the system's reason in error.
+struct Allocation {
+    unsigned char* bytes = nullptr;
+    std::size_t mapped_bytes = 0;
+    std::string error;
+};
+
+Allocation allocate_buffer(std::size_t bytes, PageSize pages);
+void release_buffer(Allocation& allocation);
+
+// Why 2 MiB pages cannot be had here (naming the setting or privilege that decides it), or
+// empty when they can.
+std::string large_pages_unavailable_reason();
+
+// The fraction of the first `bytes` of a touched allocation that 2 MiB pages back, or a
+// negative number where the system does not say.
+double large_page_fraction(const Allocation& allocation, std::size_t bytes);
+
+// The setting that governs 2 MiB pages, as the system words it ("always [madvise] never"
+// on Linux), or empty.
+std::string large_page_setting();
+
+// Memory that can be allocated without pushing anything out, in bytes; 0 when unknown.
+std::uint64_t available_memory();
+
+struct CacheLevel {
+    int level = 0;
+    std::string type;             // "data", "instruction" or "unified"
+    std::uint64_t size_bytes = 0;  // 0: not reported
+    std::uint32_t line_bytes = 0;  // 0: not reported
+    std::uint32_t shared_by_cpus = 0;  // logical CPUs sharing one instance; 0: not reported
+    std::string source;           // where the figures were read
+};
+
+// The caches of the CPU given, as the system reports them, and nothing where it reports
+// nothing. Instruction caches are left out.
+std::vector<CacheLevel> reported_caches(int cpu);
+
+struct Processor {
+    std::string model;       // empty when not reported
+    int logical_cpus = 0;
+    std::string hypervisor;  // a name, "present" when one is there but unnamed, or empty
+};
+Processor describe_processor();
+
+struct SystemRelease {
+    std::string name;     // "Linux", "Windows"
+    std::string release;  // kernel release or build
+    std::string host;
+};
+SystemRelease describe_system();
+
+// Binds the calling thread to one logical CPU; on failure returns the system's reason.
+std::string pin_to_cpu(int cpu);
+// The CPU the calling thread runs on now, or -1.
+int current_cpu();
+
+// The one-minute load average (-1 where there is none) and the CPU time that the hypervisor
+// gave to others (steal) and the whole time, both in seconds, of one logical CPU since boot.
+struct LoadReading {
+    double load_average_1min = -1;
+    double steal_seconds = -1;
+    double total_seconds = -1;
+};
+LoadReading read_load(int cpu);
+
+// Ctrl-C (SIGINT, console control events) sets a flag instead of ending the process; the
+// schedule polls it between timed runs.
+void catch_interrupt();
+bool interrupted();
