@@ -29,6 +29,8 @@ std::vector<std::string> split(const std::string& text, char separator)
     for (std::string part; std::getline(stream, part, separator);) {
         parts.push_back(part);
     }
+    // getline drops the empty part after a trailing separator, which must not pass unseen.
+    if (!text.empty() && text.back() == separator) parts.push_back("");
     return parts;
 }
 
@@ -42,6 +44,12 @@ bool parse_count(const std::string& text, std::uint64_t& value)
     return true;
 }
 
+void sort_unique(auto& values)
+{
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+}
+
 // Each power of two from the lowest to the highest, and one and a half times it, within
 // [first, last]; the two ends themselves too.
 std::vector<std::uint64_t> size_series(std::uint64_t first, std::uint64_t last)
@@ -52,13 +60,8 @@ std::vector<std::uint64_t> size_series(std::uint64_t first, std::uint64_t last)
             if (point > first && point < last) series.push_back(point);
         }
     }
+    sort_unique(series);
     return series;
-}
-
-void sort_unique(auto& values)
-{
-    std::sort(values.begin(), values.end());
-    values.erase(std::unique(values.begin(), values.end()), values.end());
 }
 
 }  // namespace

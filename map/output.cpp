@@ -114,6 +114,10 @@ std::string run_json(const MapRun& run)
                          {"ns_per_read", figure(ns_per_read(run, cell))},
                          {"reads_in_flight", figure(reads_in_flight(run, cell))}});
     }
+    json kernels = json::array();
+    for (Kernel kernel : settings.kernels) kernels.push_back(kernel_name(kernel));
+    json pages = json::array();
+    for (PageSize size : settings.pages) pages.push_back(pages_name(size));
     const json document = {
         {"schema", "mlp-map"},
         {"schema_version", SCHEMA_VERSION},
@@ -124,6 +128,8 @@ std::string run_json(const MapRun& run)
          {{"time_budget_s", settings.time_budget_s},
           {"seed", settings.seed},
           {"chains", settings.chains},
+          {"kernels_measured", kernels},
+          {"pages_measured", pages},
           {"steps", settings.steps == 0 ? json("calibrated") : json(settings.steps)},
           {"min_rounds", MIN_ROUNDS},
           {"confirm_samples", CONFIRM_SAMPLES},

@@ -1,0 +1,238 @@
+// mlp-map's parts that decide what a run measures: the command line, the chase cycle, the
+// confirmation rule, the byte chains over a run-time buffer, and the writing of whole files.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "chase_chains.h"
+#include "chase_cycle.h"
+#include "fill.h"
+#include "kernels.h"
+#include "options.h"
+#include "output.h"
+#include "reference_chains.h"
+#include "schedule.h"
+#include "test_support.h"
+
+namespace {
+
+constexpr std::uint64_t KIB = 1024;
+constexpr std::uint64_t MIB = 1024 * KIB;
+constexpr std::uint64_t GIB = 1024 * MIB;
+
+TEST(MapOptions, ReadsSizesWithUnitsAndRanges)
+{
+    struct Case {
+        const char* text;
+        std::vector<std::uint64_t> sizes;
+    };
+    const Case cases[] = {
+        {"4096", {4096}},
+        {"48K", {48 * KIB}},
+        {"8m,1GiB", {8 * MIB, GIB}},
+        {"8M,32K,8M", {32 * KIB, 8 * MIB}},
+        {"16K-64K", {16 * KIB, 24 * KIB, 32 * KIB, 48 * KIB, 64 * KIB}},
+        {"20K-40K", {20 * KIB, 24 * KIB, 32 * KIB, 40 * KIB}},
+        {"1M-1M", {MIB}},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_EQ(parse_sizes(c.text, error), c.sizes) << c.text;
+        EXPECT_EQ(error, "") << c.text;
+    }
+}
+
+TEST(MapOptions, RefusesBadSizes)
+{
+    for (const char* text : {"", "0", "8Q", "M", "-8M", "8M-1M", "1,", "100", "99999999999999999999G",
+                             "16K-", "1K-2K-4K", "8.5M"}) {
+        std::string error;
+        EXPECT_TRUE(parse_sizes(text, error).empty()) << text;
+        EXPECT_NE(error, "") << text;
+    }
+}
+
+TEST(MapOptions, ReadsAndRefusesChainCounts)
+{
+    std::string error;
+    EXPECT_EQ(parse_chains("1-4,8,3,64", error), (std::vector<std::uint32_t>{1, 2, 3, 4, 8, 64}));
+    EXPECT_EQ(error, "");
+    for (const char* text : {"0", "65", "1-65", "4-2", "x", "", "1,,2"}) {
+        error.clear();
+        EXPECT_TRUE(parse_chains(text, error).empty()) << text;
+        EXPECT_NE(error, "") << text;
+    }
+}
+
+// Each bad option is one line naming the option, with exit status 2, before anything runs.
+TEST(MapOptions, BadOptionIsOneLineNamingIt)
+{
+    struct Case {
+        std::vector<const char*> arguments;
+        const char* option;
+    };
+    const Case cases[] = {
+        {{"--size", "0"}, "--size"},
+        {{"--size", "8X"}, "--size"},
+        {{"--chains", "0-64"}, "--chains"},
+        {{"--chains", "65"}, "--chains"},
+        {{"--kernel", "pointer"}, "--kernel"},
+        {{"--pages", "1g"}, "--pages"},
+        {{"--time-budget", "0"}, "--time-budget"},
+        {{"--time-budget", "-3"}, "--time-budget"},
+        {{"--steps", "0"}, "--steps"},
+        {{"--steps", "many"}, "--steps"},
+        {{"--kernel", "bytes", "--size", "24K"}, "--size"},
+        {{"--frobnicate"}, "--frobnicate"},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv = {"mlp-map"};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        const CommandLine line =
+            parse_command_line(static_cast<int>(argv.size()), argv.data(), 16 * GIB, "");
+        EXPECT_EQ(line.exit_status, 2) << c.option;
+        EXPECT_NE(line.message.find(c.option), std::string::npos) << line.message;
+        EXPECT_EQ(line.message.find('\n'), std::string::npos) << line.message;
+    }
+}
+
+TEST(MapOptions, DefaultsFollowTheSystem)
+{
+    const char* alone[] = {"mlp-map"};
+    const CommandLine map = parse_command_line(1, alone, 16 * GIB, "");
+    ASSERT_EQ(map.exit_status, 0);
+    EXPECT_EQ(map.settings.sizes.front(), 16 * KIB);
+    EXPECT_EQ(map.settings.sizes.back(), GIB);
+    EXPECT_EQ(map.settings.pages.size(), 2u);
+    EXPECT_LT(map.settings.chains.size(), 64u);
+
+    // Little memory: the largest sizes are left out of the default series.
+    const CommandLine small = parse_command_line(1, alone, 512 * MIB, "");
+    EXPECT_LE(small.settings.sizes.back(), 128 * MIB);
+
+    // No 2 MiB pages: the default measures 4 KiB pages; asking for them is an error.
+    const CommandLine no_large = parse_command_line(1, alone, 16 * GIB, "they are off");
+    EXPECT_EQ(no_large.settings.pages, std::vector<PageSize>{PageSize::small});
+    const char* asked[] = {"mlp-map", "--pages", "2m"};
+    const CommandLine refused = parse_command_line(3, asked, 16 * GIB, "they are off");
+    EXPECT_EQ(refused.exit_status, 2);
+    EXPECT_NE(refused.message.find("they are off"), std::string::npos);
+
+    const char* one_size[] = {"mlp-map", "--size", "8M"};
+    EXPECT_EQ(parse_command_line(3, one_size, 16 * GIB, "").settings.chains.size(), 64u);
+}
+
+TEST(ChaseCycle, VisitsEveryLineOnceAndStartsChainsEvenlyApart)
+{
+    constexpr std::size_t lines = 1000;
+    std::vector<unsigned char> buffer(lines * CHASE_LINE_BYTES + CHASE_LINE_BYTES);
+    // Lines must start on a 64-byte boundary of the buffer, as an allocation's do.
+    unsigned char* bytes = buffer.data() + (CHASE_LINE_BYTES - reinterpret_cast<std::uintptr_t>(
+                                                                   buffer.data()) % CHASE_LINE_BYTES);
+    const std::vector<std::uint32_t> cycle = lay_chase_cycle(bytes, lines * CHASE_LINE_BYTES, 7);
+    std::set<const unsigned char*> seen;
+    const unsigned char* line = bytes;
+    for (std::size_t step = 0; step < lines; ++step) {
+        EXPECT_TRUE(seen.insert(line).second) << "line visited twice at step " << step;
+        line = *reinterpret_cast<const unsigned char* const*>(line);
+    }
+    EXPECT_EQ(line, bytes) << "the walk does not close after every line";
+    EXPECT_EQ(seen.size(), lines);
+
+    const std::vector<std::uint64_t> starts = chase_starts(cycle, 4);
+    ASSERT_EQ(starts.size(), 4u);
+    for (std::size_t j = 0; j < 4; ++j) {
+        EXPECT_EQ(starts[j], std::uint64_t{cycle[j * 250]} * CHASE_LINE_BYTES);
+    }
+    // The same seed lays the same cycle; another seed another.
+    EXPECT_EQ(lay_chase_cycle(bytes, lines * CHASE_LINE_BYTES, 7), cycle);
+    EXPECT_NE(lay_chase_cycle(bytes, lines * CHASE_LINE_BYTES, 8), cycle);
+}
+
+TEST(ChaseChains, EndWhereTheCycleSays)
+{
+    constexpr std::size_t lines = 512;
+    std::vector<unsigned char> buffer(lines * CHASE_LINE_BYTES);
+    const std::vector<std::uint32_t> cycle = lay_chase_cycle(buffer.data(), buffer.size(), 3);
+    constexpr std::uint32_t steps = 1000;
+    for (std::uint32_t k : {1u, 3u, 64u}) {
+        const std::vector<std::uint64_t> starts = chase_starts(cycle, k);
+        std::uint64_t expected = 0;
+        for (std::uint32_t j = 0; j < k; ++j) expected += cycle[(lines * j / k + steps) % lines];
+        EXPECT_EQ(chase_chains(k)(buffer.data(), starts.data(), steps), expected) << "K=" << k;
+    }
+}
+
+TEST(ByteChains, OverARunTimeBufferGiveTheReferenceChecksums)
+{
+    constexpr std::size_t size = 64 * KIB;
+    constexpr std::uint32_t steps = 1000;
+    std::vector<unsigned char> bytes(size);
+    fill_with_generator(bytes.data(), size);
+    const auto expected = reference_checksums(steps);
+    for (std::uint32_t k = 1; k <= 64; ++k) {
+        EXPECT_EQ(byte_chains(k)({bytes.data(), size - 1, steps}), expected[k - 1]) << "K=" << k;
+    }
+}
+
+TEST(Confirmation, NeedsThreeSamplesWithinTwoPerCentOfTheBest)
+{
+    EXPECT_TRUE(is_confirmed({1.0, 1.01, 1.02}, 1.0));
+    EXPECT_TRUE(is_confirmed({1.5, 1.0, 3.0, 1.019, 1.2, 1.001}, 1.0));
+    EXPECT_FALSE(is_confirmed({1.0, 1.01}, 1.0));
+    EXPECT_FALSE(is_confirmed({1.0, 1.01, 1.03, 1.5}, 1.0));
+    EXPECT_FALSE(is_confirmed({}, 0.0));
+}
+
+TEST(WholeFile, ReplacesTheFileOnlyWhenComplete)
+{
+    char pattern[] = "/tmp/mlp-map-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    const std::string path = dir + "/out.json";
+    EXPECT_EQ(write_whole_file(path, "first\n"), "");
+    EXPECT_EQ(write_whole_file(path, "second\n"), "");
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_EQ(text.str(), "second\n");
+    EXPECT_EQ(std::fopen((path + ".partial").c_str(), "r"), nullptr);
+
+    EXPECT_NE(write_whole_file(dir + "/missing/out.json", "x"), "");
+    EXPECT_NE(check_writable(dir + "/missing/out.json"), "");
+    EXPECT_EQ(check_writable(path), "");
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// The programs' sizes and steps: minutes of kernel time, so run by hand, with
+// MLP_MAP_FULL_SIZES=1, rather than in every test run.
+TEST(ByteChains, AtTheProgramsSizesGiveTheirChecksums)
+{
+    if (setting("MLP_MAP_FULL_SIZES", "") != "1") GTEST_SKIP() << "MLP_MAP_FULL_SIZES=1 runs it";
+    struct Program {
+        std::size_t size;
+        std::uint32_t steps;
+    };
+    for (const Program& program : {Program{8 * MIB, 8388608}, Program{256 * MIB, 2684354}}) {
+        std::vector<unsigned char> bytes(program.size);
+        fill_with_generator(bytes.data(), program.size);
+        const auto expected = reference_checksums(program.steps);
+        const auto mask = static_cast<std::uint32_t>(program.size - 1);
+        for (std::uint32_t k = 1; k <= 64; ++k) {
+            EXPECT_EQ(byte_chains(k)({bytes.data(), mask, program.steps}), expected[k - 1])
+                << program.size << " bytes, K=" << k;
+        }
+    }
+}
+
+}  // namespace
