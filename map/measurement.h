@@ -36,12 +36,12 @@ inline constexpr int MIN_ROUNDS = 3;
 inline constexpr double MIN_SCHEDULE_S = 20;
 inline constexpr double SLOW_FACTOR = 1.2;
 
-// The default budget grows with the number of cells: about 50 s for one curve of 64 chain
-// counts, at most 150 s for the default map.
+// The default budget grows with the number of cells: under 40 s for one curve of 64 chain
+// counts, at most 120 s for the default map, whose setup takes some 20 s more.
 inline double default_time_budget(std::size_t cells)
 {
-    const double budget = 40 + 0.15 * static_cast<double>(cells);
-    return budget < 150 ? budget : 150;
+    const double budget = 30 + 0.12 * static_cast<double>(cells);
+    return budget < 120 ? budget : 120;
 }
 
 // One buffer: a size, a page size and the kernel whose contents it holds.

@@ -17,7 +17,7 @@ constexpr std::uint64_t GIB = 1024 * MIB;
 // memory, and the chain counts that show a curve's shape at a fraction of the cost of all 64.
 constexpr std::uint64_t DEFAULT_SMALLEST = 16 * KIB;
 constexpr std::uint64_t DEFAULT_LARGEST = 1 * GIB;
-const char* const MAP_CHAINS = "1-8,10,12,14,16,20,24,28,32,40,48,56,64";
+const char* const MAP_CHAINS = "1-4,6,8,12,16,24,32,48,64";
 const char* const CURVE_CHAINS = "1-64";
 // The buffers of a run may take this share of the memory available at its start.
 constexpr double MEMORY_SHARE = 0.5;
@@ -180,13 +180,13 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::uint64_t 
                    "mlp256; power-of-two sizes only) or both. Default: chase");
     app.add_option("--chains", chains_text,
                    "Chain counts, such as 1-16,24,32,64. Default: 1-64 for one size, "
-                   "1-8,10,12,14,16,20,24,28,32,40,48,56,64 for several");
+                   "1-4,6,8,12,16,24,32,48,64 for several");
     app.add_option("--steps", settings.steps,
                    "Steps per chain for every size, in place of the calibration to runs of "
                    "about 2 ms at K = 1");
     app.add_option("--time-budget", settings.time_budget_s,
                    "Seconds the rounds may take before unconfirmed cells are given up "
-                   "(setup not counted). Default: 40 + 0.15 per cell, at most 150");
+                   "(setup not counted). Default: 30 + 0.12 per cell, at most 120");
     app.add_option("--cpu", settings.cpu, "Logical CPU to run on. Default: the one it starts on");
     app.add_option("--seed", settings.seed, "Seed of the chase cycle and the round order. Default: 1");
     app.add_option("--json", settings.json_path, "Write the whole run as JSON to FILE")
