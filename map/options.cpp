@@ -64,6 +64,15 @@ std::vector<std::uint64_t> size_series(std::uint64_t first, std::uint64_t last)
     return series;
 }
 
+// "A" or "A-B", each end read by parse_end; a single value is both ends of its range.
+bool parse_range(const std::string& item, bool (*parse_end)(const std::string&, std::uint64_t&),
+                 std::uint64_t& first, std::uint64_t& last)
+{
+    const std::vector<std::string> ends = split(item, '-');
+    return (ends.size() == 1 || ends.size() == 2) && parse_end(ends.front(), first) &&
+           parse_end(ends.back(), last);
+}
+
 }  // namespace
 
 bool parse_size(const std::string& text, std::uint64_t& bytes)
@@ -90,13 +99,9 @@ std::vector<std::uint64_t> parse_sizes(const std::string& text, std::string& err
 {
     std::vector<std::uint64_t> sizes;
     for (const std::string& item : split(text, ',')) {
-        const std::vector<std::string> ends = split(item, '-');
         std::uint64_t first = 0;
         std::uint64_t last = 0;
-        const bool parsed = (ends.size() == 1 && parse_size(ends[0], first) && (last = first)) ||
-                            (ends.size() == 2 && parse_size(ends[0], first) &&
-                             parse_size(ends[1], last));
-        if (!parsed) {
+        if (!parse_range(item, parse_size, first, last)) {
             error = "'" + item + "' is not a size such as 32K, 8M or 1G, nor a range such as 16K-1G";
             return {};
         }
@@ -122,13 +127,10 @@ std::vector<std::uint32_t> parse_chains(const std::string& text, std::string& er
 {
     std::vector<std::uint32_t> chains;
     for (const std::string& item : split(text, ',')) {
-        const std::vector<std::string> ends = split(item, '-');
         std::uint64_t first = 0;
         std::uint64_t last = 0;
-        const bool parsed = (ends.size() == 1 && parse_count(ends[0], first) && (last = first)) ||
-                            (ends.size() == 2 && parse_count(ends[0], first) &&
-                             parse_count(ends[1], last));
-        if (!parsed || first < 1 || last > MAX_CHAINS || last < first) {
+        if (!parse_range(item, parse_count, first, last) || first < 1 || last > MAX_CHAINS ||
+            last < first) {
             error = "'" + item + "' is not a chain count from 1 to 64 nor a range such as 1-16";
             return {};
         }
