@@ -6,6 +6,7 @@ import importlib.util
 import json
 import re
 import subprocess
+import sys
 from pathlib import Path
 
 import pytest
@@ -19,6 +20,7 @@ def load_tool():
     loader = importlib.machinery.SourceFileLoader("mlp_report", str(TOOL))
     module_spec = importlib.util.spec_from_loader("mlp_report", loader)
     module = importlib.util.module_from_spec(module_spec)
+    sys.modules["mlp_report"] = module   # dataclasses look their module up there
     loader.exec_module(module)
     return module
 
@@ -243,10 +245,10 @@ def test_plot_lines_follow_the_runs(tmp_path):
     tool = load_tool()
     runs, errors = tool.read_runs([FIXTURES / n for n in TWO], None, 64)
     assert errors == []
-    fig = tool.plot(runs, str(tmp_path / "cmp.png"))
+    fig = tool.draw(runs)
     left, right = fig.axes
-    for ax, values in ((left, lambda r: [p * 1e9 for p in r.per_read]),
-                       (right, lambda r: r.flight)):
+    for ax, values in ((left, lambda r: [p * 1e9 for p in r.curve.per_read]),
+                       (right, lambda r: r.curve.flight)):
         lines = [l for l in ax.get_lines() if l.get_label().startswith("machine")]
         assert [l.get_label() for l in lines] == [f"{n} (8 MB)" for n in TWO]
         for line, r in zip(lines, runs):
@@ -307,9 +309,7 @@ KNEES = [
 def test_knee(changes, knee):
     tool = load_tool()
     times = curve(with_changes(KNEE_FLIGHTS, changes))
-    r = tool.Run("r", "r", 1, 8, 1, [f"{t:f}" for t in times])
-    r.steps = 1000
-    tool.derive(r, 64)
+    r = tool.curve_figures(list(range(1, 65)), times, 1000, 64)
     assert (r.peak_k, r.knee_k) == (40, knee)
 
 
@@ -509,6 +509,21 @@ def test_output_errors(tmp_path, args, code, text):
     assert text in line and "Traceback" not in err
 
 
+@pytest.mark.parametrize("failing,kind", [("--json", "JSON"), ("--plot", "plot")])
+def test_one_output_that_cannot_be_written_stops_them_all(tmp_path, failing, kind):
+    kept = tmp_path / "old.csv"
+    kept.write_text("earlier figures\n")
+    outputs = {"--csv": kept, "--json": tmp_path / "f.json", "--plot": tmp_path / "f.png"}
+    outputs[failing] = tmp_path / "no" / ("such" + outputs[failing].suffix)
+    p = run([DISTURBED, *(a for pair in outputs.items() for a in pair)])
+    assert p.returncode == 1
+    err = p.stderr.decode()
+    assert f"cannot write {kind} to {outputs[failing]}" in err
+    assert f"no CSV written to {kept}" in err and "Traceback" not in err
+    assert kept.read_text() == "earlier figures\n"
+    assert [f.name for f in tmp_path.iterdir()] == ["old.csv"]
+
+
 def test_no_figures_written_when_an_input_is_wrong(tmp_path):
     bad = tmp_path / "cut.txt"
     bad.write_bytes(cut_after(full(), 30))
@@ -541,7 +556,8 @@ def test_plot_names_runs_by_file_and_marks_disturbed_ones(tmp_path):
         (tmp_path / sub / "run.txt").write_bytes(DISTURBED.read_bytes())
     tool = load_tool()
     runs, _ = tool.read_runs([tmp_path / "a/run.txt", tmp_path / "b/run.txt"], None, 64)
-    fig = tool.plot(runs, str(tmp_path / "cmp.svg"))
+    fig = tool.draw(runs)
+    fig.savefig(tmp_path / "cmp.svg")
     for ax in fig.axes:
         labels = [l.get_label() for l in ax.get_lines()]
         assert labels[:4] == ["a/run.txt (8 MB)", "a/run.txt: disturbed",
