@@ -243,7 +243,7 @@ def test_two_runs_on_one_plot(tmp_path, suffix, magic):
 
 def test_plot_lines_follow_the_runs(tmp_path):
     tool = load_tool()
-    runs, errors = tool.read_runs([FIXTURES / n for n in TWO], None, 64)
+    runs, _, errors = tool.read_inputs([FIXTURES / n for n in TWO], None, 64)
     assert errors == []
     fig = tool.draw(runs)
     left, right = fig.axes
@@ -555,7 +555,7 @@ def test_plot_names_runs_by_file_and_marks_disturbed_ones(tmp_path):
         (tmp_path / sub).mkdir()
         (tmp_path / sub / "run.txt").write_bytes(DISTURBED.read_bytes())
     tool = load_tool()
-    runs, _ = tool.read_runs([tmp_path / "a/run.txt", tmp_path / "b/run.txt"], None, 64)
+    runs, _, _ = tool.read_inputs([tmp_path / "a/run.txt", tmp_path / "b/run.txt"], None, 64)
     fig = tool.draw(runs)
     fig.savefig(tmp_path / "cmp.svg")
     for ax in fig.axes:
