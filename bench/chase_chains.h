@@ -1,0 +1,46 @@
+// The chase chains: pure load-to-use chains for mlp-map. Every 64-byte line of the buffer
+// holds, in its first eight bytes, the address of the next line of one random cycle through
+// all the lines (map/chase_cycle.h lays it out). A chain's step is one load whose result is
+// the address of its next load: no arithmetic lies between two reads of a chain. As with the
+// byte chains, K is a compile-time count and the K positions are separate scalars.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "constants.h"
+
+inline constexpr std::size_t CHASE_LINE_BYTES = 64;
+
+namespace chase_kernel_detail {
+
+template <std::uint32_t... Chain>
+[[gnu::always_inline]] inline std::uint64_t run_chains(
+    const unsigned char* lines, const std::uint64_t* start_offsets, std::uint32_t steps,
+    std::integer_sequence<std::uint32_t, Chain...>)
+{
+    const void* position[] = {(lines + start_offsets[Chain])...};
+    for (std::uint32_t step = 0; step < steps; ++step) {
+        ((position[Chain] = *static_cast<const void* const*>(position[Chain])), ...);
+    }
+    // The sum of the final line numbers: the same in every run with the same seed.
+    return (std::uint64_t{0} + ... +
+            (static_cast<std::uint64_t>(static_cast<const unsigned char*>(position[Chain]) -
+                                        lines) /
+             CHASE_LINE_BYTES));
+}
+
+}  // namespace chase_kernel_detail
+
+// Runs K chains of `steps` loads side by side, chain j starting at the line at byte offset
+// start_offsets[j]; returns the sum of the line numbers where they end.
+template <std::uint32_t K>
+[[gnu::noinline]] std::uint64_t run_chase_chains(const unsigned char* lines,
+                                                 const std::uint64_t* start_offsets,
+                                                 std::uint32_t steps)
+{
+    static_assert(K >= 1 && K <= MAX_CHAINS);
+    return chase_kernel_detail::run_chains(lines, start_offsets, steps,
+                                           std::make_integer_sequence<std::uint32_t, K>{});
+}

@@ -1,0 +1,19 @@
+// Sets up the buffers of a run before anything is timed: allocation with the page size asked
+// for, contents for the kernel, what backs them, and the steps per chain.
+#pragma once
+
+#include <string>
+
+#include "measurement.h"
+
+// Sets up a buffer per size, kernel and page size, smallest size first, and a cell per chain
+// count. Stops at the first size that cannot be had, with one line naming it and the reason
+// in `failure`; the buffers set up before it stay, so that they can still be measured.
+// Returns false then, or when interrupted.
+bool set_up_buffers(MapRun& run, std::string& failure);
+
+void release_buffers(MapRun& run);
+
+// One timed run of a cell's kernel, after a sweep of its buffer; returns the seconds between
+// the two clock readings around the kernel alone.
+double time_cell(const Buffer& buffer, Cell& cell);

@@ -1,0 +1,56 @@
+#include "chase_cycle.h"
+
+#include <numeric>
+
+#include "chase_chains.h"
+
+namespace {
+
+// SplitMix64: a small generator whose sequence is the same on every platform and compiler,
+// unlike the standard library's distributions.
+std::uint64_t next_random(std::uint64_t& state)
+{
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+// A number below bound, without the bias of a plain modulo (Lemire's method).
+std::uint32_t random_below(std::uint64_t& state, std::uint32_t bound)
+{
+    return static_cast<std::uint32_t>(((next_random(state) >> 32) * bound) >> 32);
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> lay_chase_cycle(unsigned char* bytes, std::size_t size,
+                                           std::uint64_t seed)
+{
+    const auto lines = static_cast<std::uint32_t>(size / CHASE_LINE_BYTES);
+    std::vector<std::uint32_t> cycle(lines);
+    std::iota(cycle.begin(), cycle.end(), 0u);
+    // Shuffle all but the first line (Fisher-Yates): line 0 leads, the rest follow in a random
+    // order, which makes every cycle through the lines equally likely.
+    std::uint64_t state = seed;
+    for (std::uint32_t i = lines > 0 ? lines - 1 : 0; i > 1; --i) {
+        const std::uint32_t j = 1 + random_below(state, i);
+        std::swap(cycle[i], cycle[j]);
+    }
+    for (std::uint32_t i = 0; i < lines; ++i) {
+        const std::uint32_t next = cycle[i + 1 == lines ? 0 : i + 1];
+        const void* address = bytes + std::size_t{next} * CHASE_LINE_BYTES;
+        *reinterpret_cast<const void**>(bytes + std::size_t{cycle[i]} * CHASE_LINE_BYTES) = address;
+    }
+    return cycle;
+}
+
+std::vector<std::uint64_t> chase_starts(const std::vector<std::uint32_t>& cycle, std::uint32_t k)
+{
+    std::vector<std::uint64_t> starts(k);
+    for (std::uint32_t j = 0; j < k; ++j) {
+        const std::size_t position = cycle.size() * j / k;
+        starts[j] = std::uint64_t{cycle[position]} * CHASE_LINE_BYTES;
+    }
+    return starts;
+}

@@ -1,0 +1,56 @@
+#include "context.h"
+
+#include <ctime>
+
+namespace {
+
+// The largest cache that one core of any processor made so far can use at one level; a
+// larger figure comes from a hypervisor's make-believe, such as 508 MiB of L3.
+constexpr std::uint64_t LARGEST_PLAUSIBLE_CACHE = 256ull << 20;
+
+std::string utc_now()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+#ifdef _WIN32
+    gmtime_s(&parts, &now);
+#else
+    gmtime_r(&now, &parts);
+#endif
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+}  // namespace
+
+Context read_context(int pinned_cpu)
+{
+    Context context;
+    context.date = utc_now();
+    context.system = describe_system();
+    context.processor = describe_processor();
+    context.caches = reported_caches(pinned_cpu);
+    context.large_page_setting = large_page_setting();
+    context.pinned_cpu = pinned_cpu;
+    return context;
+}
+
+std::string implausible_cache(const CacheLevel& cache)
+{
+    if (cache.size_bytes > LARGEST_PLAUSIBLE_CACHE) {
+        return "larger than any one core's cache at one level";
+    }
+    return "";
+}
+
+std::string compiler_text()
+{
+#if defined(__clang__)
+    return "Clang " __clang_version__;
+#elif defined(__GNUC__)
+    return "GCC " __VERSION__;
+#else
+    return "unknown";
+#endif
+}

@@ -1,0 +1,16 @@
+// mlp-map's kernels: the instances K = 1 ... 64 of the byte chains (bench/byte_chains.h) and
+// of the chase chains (bench/chase_chains.h), looked up by K at run time.
+#pragma once
+
+#include <cstdint>
+
+#include "byte_chains.h"
+
+enum class Kernel { chase, bytes };
+
+using ByteChains = std::uint32_t (*)(RunTimeBuffer);
+using ChaseChains = std::uint64_t (*)(const unsigned char*, const std::uint64_t*, std::uint32_t);
+
+// k from 1 to MAX_CHAINS.
+ByteChains byte_chains(std::uint32_t k);
+ChaseChains chase_chains(std::uint32_t k);

@@ -1,0 +1,120 @@
+// mlp-map: reads in flight and latency across the memory hierarchy, for chosen buffer sizes,
+// page sizes, kernels and chain counts, on a schedule made for shared machines.
+#include <cstdio>
+#include <string>
+
+#include "buffers.h"
+#include "context.h"
+#include "options.h"
+#include "output.h"
+#include "progress.h"
+#include "schedule.h"
+#include "system.h"
+
+namespace {
+
+constexpr int EXIT_BAD_OPTION = 2;
+constexpr int EXIT_FAILURE_DURING_RUN = 1;
+constexpr int EXIT_INTERRUPTED = 130;
+
+// The notes that tell a reader what the run measured in place of what was asked.
+void note_substitutions(const MapRun& run, const std::string& large_page_reason)
+{
+    if (!large_page_reason.empty()) {
+        std::fprintf(stderr, "mlp-map: measuring 4 KiB pages only: 2 MiB pages cannot be had: %s\n",
+                     large_page_reason.c_str());
+    }
+    for (const Buffer& buffer : run.buffers) {
+        if (buffer.pages == PageSize::large && buffer.large_page_fraction >= 0 &&
+            buffer.large_page_fraction < 0.999) {
+            std::fprintf(stderr, "mlp-map: %s asked for 2 MiB pages, got them for %.0f %% of it\n",
+                         size_text(buffer.size_bytes).c_str(), buffer.large_page_fraction * 100);
+        }
+    }
+    const Settings& settings = run.settings;
+    for (Kernel kernel : settings.kernels) {
+        if (kernel != Kernel::bytes || settings.kernels.size() == 1) continue;
+        for (std::uint64_t size : settings.sizes) {
+            if ((size & (size - 1)) != 0) {
+                std::fprintf(stderr, "mlp-map: the bytes kernel leaves out %s (not a power of two)\n",
+                             size_text(size).c_str());
+            }
+        }
+    }
+}
+
+// Writes the files asked for; returns false when one could not be written.
+bool write_outputs(const MapRun& run)
+{
+    bool written = true;
+    const struct {
+        const char* option;
+        const std::string& path;
+        std::string (*format)(const MapRun&);
+    } outputs[] = {{"--json", run.settings.json_path, run_json},
+                   {"--csv", run.settings.csv_path, run_csv}};
+    for (const auto& output : outputs) {
+        if (output.path.empty()) continue;
+        const std::string error = write_whole_file(output.path, output.format(run));
+        if (!error.empty()) {
+            std::fprintf(stderr, "mlp-map: %s: cannot write '%s': %s\n", output.option,
+                         output.path.c_str(), error.c_str());
+            written = false;
+        }
+    }
+    return written;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    catch_interrupt();
+    const std::string large_page_reason = large_pages_unavailable_reason();
+    const CommandLine line =
+        parse_command_line(argc, argv, available_memory(), large_page_reason);
+    if (!line.message.empty()) {
+        std::fprintf(line.exit_status == 0 ? stdout : stderr, "%s\n", line.message.c_str());
+        return line.exit_status;
+    }
+    MapRun run;
+    run.settings = line.settings;
+    for (const auto& [option, path] :
+         {std::pair{"--json", run.settings.json_path}, std::pair{"--csv", run.settings.csv_path}}) {
+        const std::string error = path.empty() ? "" : check_writable(path);
+        if (!error.empty()) {
+            std::fprintf(stderr, "mlp-map: %s: cannot write '%s': %s\n", option, path.c_str(),
+                         error.c_str());
+            return EXIT_BAD_OPTION;
+        }
+    }
+    const bool cpu_asked = run.settings.cpu >= 0;
+    const int cpu = cpu_asked ? run.settings.cpu : current_cpu();
+    const std::string pin_error = pin_to_cpu(cpu);
+    if (!pin_error.empty()) {
+        std::fprintf(stderr, "mlp-map: --cpu: cannot run on CPU %d: %s\n", cpu, pin_error.c_str());
+        if (cpu_asked) return EXIT_BAD_OPTION;
+    }
+
+    run.context = read_context(pin_error.empty() ? cpu : -1);
+    run.context.load_before = read_load(cpu);
+    std::string failure;
+    const bool set_up = set_up_buffers(run, failure);
+    if (!failure.empty()) std::fprintf(stderr, "mlp-map: %s\n", failure.c_str());
+    note_substitutions(run, run.settings.pages_asked ? "" : large_page_reason);
+    if (run.settings.time_budget_s == 0) {
+        run.settings.time_budget_s = default_time_budget(run.cells.size());
+    }
+    if (set_up || !failure.empty()) run_rounds(run, show_progress);
+    end_progress();
+    if (!failure.empty()) run.stopped_by = "allocation failure";
+    if (interrupted()) run.stopped_by = "interrupt";
+    run.context.load_after = read_load(cpu);
+
+    print_tables(stdout, run);
+    if (!is_complete(run)) std::printf("\nincomplete: stopped by %s\n", run.stopped_by.c_str());
+    const bool written = write_outputs(run);
+    release_buffers(run);
+    if (run.stopped_by == "interrupt") return EXIT_INTERRUPTED;
+    return written && failure.empty() ? 0 : EXIT_FAILURE_DURING_RUN;
+}

@@ -1,0 +1,272 @@
+#include "options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <sstream>
+
+namespace {
+
+constexpr std::uint64_t KIB = 1024;
+constexpr std::uint64_t MIB = 1024 * KIB;
+constexpr std::uint64_t GIB = 1024 * MIB;
+
+// The default map: from below the first cache level of any current processor to main
+// memory, and the chain counts that show a curve's shape at a fraction of the cost of all 64.
+constexpr std::uint64_t DEFAULT_SMALLEST = 16 * KIB;
+constexpr std::uint64_t DEFAULT_LARGEST = 1 * GIB;
+const char* const MAP_CHAINS = "1-8,10,12,14,16,20,24,28,32,40,48,56,64";
+const char* const CURVE_CHAINS = "1-64";
+// The buffers of a run may take this share of the memory available at its start.
+constexpr double MEMORY_SHARE = 0.5;
+
+std::vector<std::string> split(const std::string& text, char separator)
+{
+    std::vector<std::string> parts;
+    std::stringstream stream(text);
+    for (std::string part; std::getline(stream, part, separator);) {
+        parts.push_back(part);
+    }
+    return parts;
+}
+
+bool parse_count(const std::string& text, std::uint64_t& value)
+{
+    if (text.empty() || text.size() > 19 ||
+        !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); })) {
+        return false;
+    }
+    value = std::stoull(text);
+    return true;
+}
+
+// Each power of two from the lowest to the highest, and one and a half times it, within
+// [first, last]; the two ends themselves too.
+std::vector<std::uint64_t> size_series(std::uint64_t first, std::uint64_t last)
+{
+    std::vector<std::uint64_t> series = {first, last};
+    for (std::uint64_t power = 1; power <= last && power != 0; power *= 2) {
+        for (std::uint64_t point : {power, power + power / 2}) {
+            if (point > first && point < last) series.push_back(point);
+        }
+    }
+    return series;
+}
+
+void sort_unique(auto& values)
+{
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+}
+
+}  // namespace
+
+bool parse_size(const std::string& text, std::uint64_t& bytes)
+{
+    std::size_t digits = 0;
+    while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) {
+        ++digits;
+    }
+    std::uint64_t count = 0;
+    if (!parse_count(text.substr(0, digits), count)) return false;
+    std::string unit = text.substr(digits);
+    for (char& c : unit) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::uint64_t scale = 0;
+    if (unit.empty() || unit == "B") scale = 1;
+    if (unit == "K" || unit == "KB" || unit == "KIB") scale = KIB;
+    if (unit == "M" || unit == "MB" || unit == "MIB") scale = MIB;
+    if (unit == "G" || unit == "GB" || unit == "GIB") scale = GIB;
+    if (scale == 0 || count > UINT64_MAX / scale) return false;
+    bytes = count * scale;
+    return true;
+}
+
+std::vector<std::uint64_t> parse_sizes(const std::string& text, std::string& error)
+{
+    std::vector<std::uint64_t> sizes;
+    for (const std::string& item : split(text, ',')) {
+        const std::vector<std::string> ends = split(item, '-');
+        std::uint64_t first = 0;
+        std::uint64_t last = 0;
+        const bool parsed = (ends.size() == 1 && parse_size(ends[0], first) && (last = first)) ||
+                            (ends.size() == 2 && parse_size(ends[0], first) &&
+                             parse_size(ends[1], last));
+        if (!parsed) {
+            error = "'" + item + "' is not a size such as 32K, 8M or 1G, nor a range such as 16K-1G";
+            return {};
+        }
+        if (first == 0 || last < first) {
+            error = "'" + item + "': sizes start at 1 byte and a range goes upwards";
+            return {};
+        }
+        for (std::uint64_t size : size_series(first, last)) {
+            if (size % 64 != 0) {
+                error = "'" + item + "': " + std::to_string(size) +
+                        " bytes is not a whole number of 64-byte lines";
+                return {};
+            }
+            sizes.push_back(size);
+        }
+    }
+    if (sizes.empty()) error = "no size given";
+    sort_unique(sizes);
+    return sizes;
+}
+
+std::vector<std::uint32_t> parse_chains(const std::string& text, std::string& error)
+{
+    std::vector<std::uint32_t> chains;
+    for (const std::string& item : split(text, ',')) {
+        const std::vector<std::string> ends = split(item, '-');
+        std::uint64_t first = 0;
+        std::uint64_t last = 0;
+        const bool parsed = (ends.size() == 1 && parse_count(ends[0], first) && (last = first)) ||
+                            (ends.size() == 2 && parse_count(ends[0], first) &&
+                             parse_count(ends[1], last));
+        if (!parsed || first < 1 || last > MAX_CHAINS || last < first) {
+            error = "'" + item + "' is not a chain count from 1 to 64 nor a range such as 1-16";
+            return {};
+        }
+        for (std::uint64_t k = first; k <= last; ++k) chains.push_back(static_cast<std::uint32_t>(k));
+    }
+    if (chains.empty()) error = "no chain count given";
+    sort_unique(chains);
+    return chains;
+}
+
+std::string size_text(std::uint64_t bytes)
+{
+    const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+    double value = static_cast<double>(bytes);
+    int unit = 0;
+    while (value >= 1024 && unit < 4) {
+        value /= 1024;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%g %s", value, units[unit]);
+    return text;
+}
+
+CommandLine parse_command_line(int argc, const char* const* argv, std::uint64_t available_bytes,
+                               const std::string& large_page_reason)
+{
+    CommandLine line;
+    Settings& settings = line.settings;
+    std::string sizes_text;
+    std::string pages_text = "both";
+    std::string kernel_text = "chase";
+    std::string chains_text;
+
+    CLI::App app{
+        "mlp-map: memory-level parallelism and latency across the memory hierarchy.\n"
+        "Times 1 to 64 interleaved chains of dependent reads for each buffer size, page size and\n"
+        "kernel, in short runs visited in a fresh random order every round, until every best\n"
+        "time is confirmed by others close to it or the time budget runs out.",
+        "mlp-map"};
+    app.get_formatter()->column_width(28);
+    app.add_option("--size", sizes_text,
+                   "Buffer sizes: 32K,8M,1G; a range 16K-1G is every power of two and 1.5 times "
+                   "it. Default: 16K-1G, bounded by free memory");
+    app.add_option("--pages", pages_text,
+                   "4k, 2m or both. Default: both where 2 MiB pages can be had, else 4k");
+    app.add_option("--kernel", kernel_text,
+                   "chase (every line, pure load-to-use), bytes (the byte chains of mlp8 and "
+                   "mlp256; power-of-two sizes only) or both. Default: chase");
+    app.add_option("--chains", chains_text,
+                   "Chain counts, such as 1-16,24,32,64. Default: 1-64 for one size, "
+                   "1-8,10,12,14,16,20,24,28,32,40,48,56,64 for several");
+    app.add_option("--steps", settings.steps,
+                   "Steps per chain for every size, in place of the calibration to runs of "
+                   "about 2 ms at K = 1");
+    app.add_option("--time-budget", settings.time_budget_s,
+                   "Seconds the rounds may take before unconfirmed cells are given up "
+                   "(setup not counted). Default: 40 + 0.15 per cell, at most 150");
+    app.add_option("--cpu", settings.cpu, "Logical CPU to run on. Default: the one it starts on");
+    app.add_option("--seed", settings.seed, "Seed of the chase cycle and the round order. Default: 1");
+    app.add_option("--json", settings.json_path, "Write the whole run as JSON to FILE")
+        ->option_text("FILE");
+    app.add_option("--csv", settings.csv_path, "Write one row per cell as CSV to FILE")
+        ->option_text("FILE");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        line.message = app.help();
+        return line;
+    } catch (const CLI::ParseError& error) {
+        line.exit_status = 2;
+        line.message = std::string("mlp-map: ") + error.what();
+        return line;
+    }
+    const auto fail = [&line](const char* option, const std::string& why) {
+        line.exit_status = 2;
+        line.message = std::string("mlp-map: ") + option + ": " + why;
+        return line;
+    };
+
+    std::string error;
+    if (!sizes_text.empty()) {
+        settings.sizes = parse_sizes(sizes_text, error);
+        if (!error.empty()) return fail("--size", error);
+    }
+    if (pages_text == "4k") {
+        settings.pages = {PageSize::small};
+    } else if (pages_text == "2m") {
+        settings.pages = {PageSize::large};
+    } else if (pages_text == "both") {
+        settings.pages = {PageSize::small, PageSize::large};
+    } else {
+        return fail("--pages", "'" + pages_text + "' is not 4k, 2m or both");
+    }
+    settings.pages_asked = app.count("--pages") > 0;
+    if (!large_page_reason.empty()) {
+        if (settings.pages_asked && pages_text != "4k") {
+            return fail("--pages", "2 MiB pages cannot be had: " + large_page_reason);
+        }
+        settings.pages = {PageSize::small};
+    }
+    if (kernel_text == "chase") {
+        settings.kernels = {Kernel::chase};
+    } else if (kernel_text == "bytes") {
+        settings.kernels = {Kernel::bytes};
+    } else if (kernel_text == "both") {
+        settings.kernels = {Kernel::chase, Kernel::bytes};
+    } else {
+        return fail("--kernel", "'" + kernel_text + "' is not chase, bytes or both");
+    }
+    if (app.count("--steps") > 0 && settings.steps == 0) {
+        return fail("--steps", "a chain takes at least one step");
+    }
+    if (app.count("--time-budget") > 0 && !(settings.time_budget_s > 0)) {
+        return fail("--time-budget", "the budget must be more than 0 seconds");
+    }
+
+    const double buffers_per_size =
+        static_cast<double>(settings.pages.size() * settings.kernels.size());
+    const double memory_limit = static_cast<double>(available_bytes) * MEMORY_SHARE;
+    if (settings.sizes.empty()) {
+        // The default series, without the largest sizes where all the buffers would not fit.
+        settings.sizes = size_series(DEFAULT_SMALLEST, DEFAULT_LARGEST);
+        double total = 0;
+        for (std::uint64_t size : settings.sizes) total += static_cast<double>(size) * buffers_per_size;
+        while (available_bytes > 0 && settings.sizes.size() > 1 && total > memory_limit) {
+            total -= static_cast<double>(settings.sizes.back()) * buffers_per_size;
+            settings.sizes.pop_back();
+        }
+    }
+    if (settings.kernels == std::vector<Kernel>{Kernel::bytes}) {
+        for (std::uint64_t size : settings.sizes) {
+            if ((size & (size - 1)) != 0 || size > (std::uint64_t{1} << 32)) {
+                return fail("--size", "the bytes kernel takes powers of two up to 4G, not " +
+                                          size_text(size));
+            }
+        }
+    }
+    if (chains_text.empty()) chains_text = settings.sizes.size() == 1 ? CURVE_CHAINS : MAP_CHAINS;
+    settings.chains = parse_chains(chains_text, error);
+    if (!error.empty()) return fail("--chains", error);
+    return line;
+}

@@ -1,0 +1,318 @@
+// The system seam on Linux: mmap and madvise for the pages, /proc and /sys for what backs
+// them and for load, sysfs for the caches with the C library's CPU identification behind it,
+// sched_setaffinity for pinning.
+#include "system.h"
+
+#include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+constexpr std::size_t SMALL_PAGE = 4096;
+constexpr std::size_t LARGE_PAGE = 2 * 1024 * 1024;
+const char* const THP_SETTING = "/sys/kernel/mm/transparent_hugepage/enabled";
+
+std::string read_line(const std::string& path)
+{
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    return line;
+}
+
+// The value of "key" in a "key : value" file such as /proc/cpuinfo, or empty.
+std::string field_of(const std::string& path, const std::string& key)
+{
+    std::ifstream file(path);
+    for (std::string line; std::getline(file, line);) {
+        const std::size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::string name = line.substr(0, colon);
+        name.erase(name.find_last_not_of(" \t") + 1);
+        if (name == key) {
+            const std::size_t start = line.find_first_not_of(" \t", colon + 1);
+            return start == std::string::npos ? "" : line.substr(start);
+        }
+    }
+    return "";
+}
+
+// "48K", "1024K", "32M" as sysfs writes cache sizes.
+std::uint64_t parse_size(const std::string& text)
+{
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+    switch (end != nullptr ? *end : '\0') {
+    case 'K': return value << 10;
+    case 'M': return value << 20;
+    case 'G': return value << 30;
+    default: return value;
+    }
+}
+
+// "0-3,8" -> 5
+std::uint32_t count_cpu_list(const std::string& list)
+{
+    std::uint32_t count = 0;
+    std::stringstream parts(list);
+    for (std::string part; std::getline(parts, part, ',');) {
+        unsigned first = 0;
+        unsigned last = 0;
+        const int fields = std::sscanf(part.c_str(), "%u-%u", &first, &last);
+        if (fields == 1) count += 1;
+        if (fields == 2 && last >= first) count += last - first + 1;
+    }
+    return count;
+}
+
+std::vector<CacheLevel> caches_from_sysfs(int cpu)
+{
+    std::vector<CacheLevel> caches;
+    const std::string dir = "/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/cache/";
+    for (int index = 0;; ++index) {
+        const std::string entry = dir + "index" + std::to_string(index) + "/";
+        const std::string level = read_line(entry + "level");
+        if (level.empty()) break;
+        std::string type = read_line(entry + "type");
+        if (type == "Instruction") continue;
+        CacheLevel cache;
+        cache.level = std::atoi(level.c_str());
+        cache.type = type == "Data" ? "data" : "unified";
+        cache.size_bytes = parse_size(read_line(entry + "size"));
+        cache.line_bytes =
+            static_cast<std::uint32_t>(std::atoi(read_line(entry + "coherency_line_size").c_str()));
+        cache.shared_by_cpus = count_cpu_list(read_line(entry + "shared_cpu_list"));
+        cache.source = "sysfs";
+        caches.push_back(cache);
+    }
+    return caches;
+}
+
+// The C library's own reading of the processor's identification (CPUID on x86-64); what a
+// virtual machine's hypervisor chose to show, with no sharing.
+std::vector<CacheLevel> caches_from_sysconf()
+{
+    std::vector<CacheLevel> caches;
+#if defined(_SC_LEVEL1_DCACHE_SIZE)
+    struct Query {
+        int level;
+        const char* type;
+        int size;
+        int line;
+    };
+    const Query queries[] = {
+        {1, "data", _SC_LEVEL1_DCACHE_SIZE, _SC_LEVEL1_DCACHE_LINESIZE},
+        {2, "unified", _SC_LEVEL2_CACHE_SIZE, _SC_LEVEL2_CACHE_LINESIZE},
+        {3, "unified", _SC_LEVEL3_CACHE_SIZE, _SC_LEVEL3_CACHE_LINESIZE},
+        {4, "unified", _SC_LEVEL4_CACHE_SIZE, _SC_LEVEL4_CACHE_LINESIZE},
+    };
+    for (const Query& query : queries) {
+        const long size = sysconf(query.size);
+        if (size <= 0) continue;
+        const long line = sysconf(query.line);
+        caches.push_back({query.level, query.type, static_cast<std::uint64_t>(size),
+                          static_cast<std::uint32_t>(line > 0 ? line : 0), 0,
+                          "processor identification (sysconf)"});
+    }
+#endif
+    return caches;
+}
+
+volatile sig_atomic_t interrupt_seen = 0;
+
+extern "C" void note_interrupt(int)
+{
+    interrupt_seen = 1;
+}
+
+}  // namespace
+
+Allocation allocate_buffer(std::size_t bytes, PageSize pages)
+{
+    Allocation allocation;
+    const std::size_t page = pages == PageSize::large ? LARGE_PAGE : SMALL_PAGE;
+    const std::size_t length = (bytes + page - 1) / page * page;
+    // One page more than needed, so that a 2 MiB boundary lies within; the rest is unmapped.
+    const std::size_t reserved = length + page;
+    void* start = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                       -1, 0);
+    if (start == MAP_FAILED) {
+        allocation.error = std::strerror(errno);
+        return allocation;
+    }
+    const auto address = reinterpret_cast<std::uintptr_t>(start);
+    const std::uintptr_t aligned = (address + page - 1) / page * page;
+    if (aligned > address) munmap(start, aligned - address);
+    const std::uintptr_t end = address + reserved;
+    if (end > aligned + length) munmap(reinterpret_cast<void*>(aligned + length), end - aligned - length);
+    auto* buffer = reinterpret_cast<unsigned char*>(aligned);
+    // Asked for either way, so that a system set to "always" still gives 4 KiB pages when they
+    // are what the run measures.
+    const int advice = pages == PageSize::large ? MADV_HUGEPAGE : MADV_NOHUGEPAGE;
+    if (madvise(buffer, length, advice) != 0 && pages == PageSize::large) {
+        allocation.error = std::string("madvise(MADV_HUGEPAGE): ") + std::strerror(errno);
+        munmap(buffer, length);
+        return allocation;
+    }
+    allocation.bytes = buffer;
+    allocation.mapped_bytes = length;
+    return allocation;
+}
+
+void release_buffer(Allocation& allocation)
+{
+    if (allocation.bytes != nullptr) munmap(allocation.bytes, allocation.mapped_bytes);
+    allocation = Allocation{};
+}
+
+std::string large_page_setting()
+{
+    return read_line(THP_SETTING);
+}
+
+std::string large_pages_unavailable_reason()
+{
+    const std::string setting = large_page_setting();
+    if (setting.empty()) {
+        return std::string("transparent huge pages are not available (no ") + THP_SETTING + ")";
+    }
+    if (setting.find("[never]") != std::string::npos) {
+        return std::string("transparent huge pages are off (") + THP_SETTING + ": " + setting +
+               "); as root: echo madvise > " + THP_SETTING;
+    }
+    return "";
+}
+
+double large_page_fraction(const Allocation& allocation, std::size_t bytes)
+{
+    // /proc/self/smaps lists each mapping as "start-end perms ..." followed by its fields.
+    std::ifstream smaps("/proc/self/smaps");
+    if (!smaps || allocation.bytes == nullptr || bytes == 0) return -1;
+    const auto target = reinterpret_cast<std::uintptr_t>(allocation.bytes);
+    bool inside = false;
+    std::uint64_t huge_kib = 0;
+    bool found = false;
+    for (std::string line; std::getline(smaps, line);) {
+        unsigned long long start = 0;
+        unsigned long long end = 0;
+        if (std::sscanf(line.c_str(), "%llx-%llx ", &start, &end) == 2 &&
+            line.find(':') > line.find(' ')) {
+            inside = target >= start && target < end;
+            continue;
+        }
+        unsigned long long kib = 0;
+        if (inside && std::sscanf(line.c_str(), "AnonHugePages: %llu kB", &kib) == 1) {
+            huge_kib += kib;
+            found = true;
+        }
+    }
+    if (!found) return -1;
+    const double fraction = static_cast<double>(huge_kib) * 1024.0 / static_cast<double>(bytes);
+    return fraction > 1.0 ? 1.0 : fraction;
+}
+
+std::uint64_t available_memory()
+{
+    const std::string value = field_of("/proc/meminfo", "MemAvailable");
+    return std::strtoull(value.c_str(), nullptr, 10) * 1024;
+}
+
+std::vector<CacheLevel> reported_caches(int cpu)
+{
+    std::vector<CacheLevel> caches = caches_from_sysfs(cpu < 0 ? 0 : cpu);
+    return caches.empty() ? caches_from_sysconf() : caches;
+}
+
+Processor describe_processor()
+{
+    Processor processor;
+    processor.model = field_of("/proc/cpuinfo", "model name");
+    processor.logical_cpus = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+    std::string hypervisor = read_line("/sys/hypervisor/type");
+    if (hypervisor.empty()) {
+        const std::string flags = " " + field_of("/proc/cpuinfo", "flags") + " ";
+        if (flags.find(" hypervisor ") != std::string::npos) hypervisor = "present";
+    }
+    processor.hypervisor = hypervisor;
+    return processor;
+}
+
+SystemRelease describe_system()
+{
+    SystemRelease system{"Linux", "", ""};
+    utsname names{};
+    if (uname(&names) == 0) {
+        system.name = names.sysname;
+        system.release = names.release;
+        system.host = names.nodename;
+    }
+    return system;
+}
+
+std::string pin_to_cpu(int cpu)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (cpu < 0 || cpu >= CPU_SETSIZE) return "no such CPU";
+    CPU_SET(cpu, &set);
+    if (sched_setaffinity(0, sizeof set, &set) != 0) return std::strerror(errno);
+    return "";
+}
+
+int current_cpu()
+{
+    return sched_getcpu();
+}
+
+LoadReading read_load(int cpu)
+{
+    LoadReading reading;
+    double load = 0;
+    if (std::sscanf(read_line("/proc/loadavg").c_str(), "%lf", &load) == 1) {
+        reading.load_average_1min = load;
+    }
+    // "cpuN user nice system idle iowait irq softirq steal ..." in clock ticks.
+    std::ifstream stat("/proc/stat");
+    const std::string name = "cpu" + std::to_string(cpu);
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    for (std::string line; std::getline(stat, line);) {
+        std::stringstream fields(line);
+        std::string first;
+        fields >> first;
+        if (first != name) continue;
+        double total = 0;
+        double value = 0;
+        for (int i = 0; i < 8 && fields >> value; ++i) {
+            total += value;
+            if (i == 7) reading.steal_seconds = value / tick;
+        }
+        reading.total_seconds = total / tick;
+        break;
+    }
+    return reading;
+}
+
+void catch_interrupt()
+{
+    struct sigaction action {};
+    action.sa_handler = note_interrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+bool interrupted()
+{
+    return interrupt_seen != 0;
+}
