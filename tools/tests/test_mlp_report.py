@@ -567,3 +567,169 @@ def test_plot_names_runs_by_file_and_marks_disturbed_ones(tmp_path):
         assert crosses.get_marker() == "x"
     svg = (tmp_path / "cmp.svg").read_text()
     assert "a/run.txt (8 MB)" in svg and str(tmp_path) not in svg
+
+
+# mlp-map documents. Real ones made here by mlp-map (see fixtures/README), and small
+# synthetic ones written below only for the cases named beside them.
+
+def map_document(cells, caches=(), **top):
+    """A document of the mlp-map schema around the given cells."""
+    whole = {"schema": "mlp-map", "schema_version": 1, "complete": True,
+             "stopped_by": "confirmed",
+             "context": {"cpu_model": "test", "caches": list(caches)},
+             "settings": {}, "buffers": [], "cells": cells}
+    whole.update(top)
+    return whole
+
+
+def map_cell(size, k, best_s, kernel="chase", pages="4k", steps=1000, confirmed=True):
+    return {"kernel": kernel, "pages": pages, "size_bytes": size, "k": k, "steps": steps,
+            "best_s": best_s, "median_s": best_s, "samples_s": [best_s], "slow_samples": 0,
+            "checksum": 1, "confirmed": confirmed, "ns_per_read": None,
+            "reads_in_flight": None}
+
+
+def staircase(latency_by_size, parallel=8, ks=(1, 2, 4, 8, 16)):
+    """Cells whose latency of one chain is given per size, reads in flight up to parallel."""
+    return [map_cell(size, k, k * 1000 * latency * 1e-9 / min(k, parallel))
+            for size, latency in latency_by_size.items() for k in ks]
+
+
+GOOD_MAP = map_document(staircase({2 ** 14: 1.0, 2 ** 16: 1.0, 2 ** 18: 4.0, 2 ** 20: 4.0}))
+MAP_CSV_COLUMNS = ["kernel", "pages", "size_bytes", "large_page_fraction", "k", "steps",
+                   "best_s", "median_s", "samples", "slow_samples", "checksum", "confirmed",
+                   "ns_per_read", "reads_in_flight"]
+
+
+def map_csv(document, drop=None):
+    """The document's cells as mlp-map writes them in CSV, without the column drop."""
+    columns = [c for c in MAP_CSV_COLUMNS if c != drop]
+    lines = [",".join(columns)]
+    for cell in document["cells"]:
+        row = {**cell, "samples": len(cell["samples_s"]), "large_page_fraction": "",
+               "confirmed": int(cell["confirmed"])}
+        lines.append(",".join("" if row[c] is None else str(row[c]) for c in columns))
+    return ("\n".join(lines) + "\n").encode()
+
+
+def changed(document, *path_and_value, drop=None):
+    """A deep copy of the document with one field set (or dropped, for value ...)."""
+    whole = json.loads(json.dumps(document))
+    *path, last, value = path_and_value
+    inner = whole
+    for key in path:
+        inner = inner[key]
+    if value is ...:
+        del inner[last]
+    else:
+        inner[last] = value
+    return json.dumps(whole, indent=2).encode()
+
+
+GOOD_MAP_JSON = json.dumps(GOOD_MAP, indent=2).encode()
+MAP_ERRORS = [
+    ("empty document", b"", ["empty input"]),
+    ("JSON cut short", GOOD_MAP_JSON[:len(GOOD_MAP_JSON) // 2], ["not valid JSON (cut short?)"]),
+    ("not JSON", b"{ schema: 1 }", ["line 1 column 3: not valid JSON"]),
+    ("another document", json.dumps({"runs": []}).encode(), ["field 'schema' missing"]),
+    ("wrong schema version", changed(GOOD_MAP, "schema_version", 2),
+     ["field 'schema_version' is 2", "reads version 1"]),
+    ("no context", changed(GOOD_MAP, "context", ...), ["field 'context' missing"]),
+    ("cell without its time", changed(GOOD_MAP, "cells", 3, "best_s", ...),
+     ["field 'cells[3].best_s' missing"]),
+    ("chain count as text", changed(GOOD_MAP, "cells", 0, "k", "1"),
+     ["field 'cells[0].k' is '\"1\"', expected a whole number"]),
+    ("chain count out of range", changed(GOOD_MAP, "cells", 2, "k", 65),
+     ["cells[2]: field 'k' is 65, expected from 1 to 64"]),
+    ("negative time", changed(GOOD_MAP, "cells", 1, "best_s", -1.0),
+     ["cells[1]: field 'best_s' is -1.0"]),
+    ("no cells", changed(GOOD_MAP, "cells", []), ["no cells"]),
+    ("CSV without a column", map_csv(GOOD_MAP, drop="best_s"),
+     ["line 1: column 'best_s' missing"]),
+    ("CSV with a bad chain count", map_csv(GOOD_MAP).replace(b",1,", b",x,", 1),
+     ["line 2: field 'k' is 'x', expected a number"]),
+    ("CSV row cut short", map_csv(GOOD_MAP)[:-40], ["fewer fields than the header's 14"]),
+    ("CSV header alone", map_csv(GOOD_MAP).split(b"\n")[0] + b"\n", ["no cells"]),
+]
+
+
+@pytest.mark.parametrize("data,expect", [c[1:] for c in MAP_ERRORS],
+                         ids=[c[0] for c in MAP_ERRORS])
+def test_map_documents_refused_in_one_line(tmp_path, data, expect):
+    f = tmp_path / "map.json"
+    f.write_bytes(data)
+    png = tmp_path / "out.png"
+    p = run([f, "--plot", png])
+    err = p.stderr.decode()
+    assert p.returncode == 1 and p.stdout == b""
+    assert "Traceback" not in err
+    first, *rest = err.splitlines()
+    assert first.startswith(f"mlp-report: {f}: ")
+    for text in expect:
+        assert text in first
+    assert rest == [f"mlp-report: no plot written to {png}"] and not png.exists()
+
+
+def test_one_bad_map_among_good_ones(tmp_path):
+    good, bad = tmp_path / "good.json", tmp_path / "bad.json"
+    good.write_bytes(GOOD_MAP_JSON)
+    bad.write_bytes(changed(GOOD_MAP, "schema_version", 2))
+    png = tmp_path / "out.png"
+    p = run([good, bad, "--plot", png])
+    assert p.returncode == 1
+    assert f"{good}: mlp-map document" in p.stdout.decode()
+    assert f"{bad}: field 'schema_version'" in p.stderr.decode()
+    assert not png.exists()
+
+
+def cache(level, size, plausible=True):
+    return {"level": level, "type": "data" if level == 1 else "unified", "size_bytes": size,
+            "plausible": plausible, "note": "" if plausible else "too large"}
+
+
+KiB, MiB = 2 ** 10, 2 ** 20
+# Synthetic curves, each for a case the real map made here does not show: latency per
+# size in ns, a size every doubling from 16 KiB.
+THREE_STEPS = dict(zip([16 * KiB * 2 ** i for i in range(12)],
+                       [1, 1, 1, 4, 4, 4, 4, 15, 15, 15, 90, 95]))
+LEVEL_CASES = [
+    ("every step named", THREE_STEPS,
+     [cache(1, 48 * KiB), cache(2, MiB), cache(3, 8 * MiB)],
+     ["L1", "L2", "L3", "main memory"], []),
+    ("no reported sizes (as from a CSV)", THREE_STEPS, [],
+     ["level 1", "level 2", "level 3", "level 4"], []),
+    ("a reported cache with no step near it", THREE_STEPS,
+     [cache(1, 48 * KiB), cache(2, MiB), cache(3, 256 * MiB)],
+     ["L1", "L2", "level 3", "level 4"],
+     ["the reported L3 256 MiB and the curve disagree: level 3 ends near"]),
+    ("a gentle rise is no step", dict(zip([16 * KiB * 2 ** i for i in range(8)],
+                                          [100 * 1.3 ** i for i in range(8)])),
+     [cache(1, 48 * KiB)], ["level 1"],
+     ["the reported L1 48 KiB: no step in the curve within a factor 2"]),
+]
+
+
+@pytest.mark.parametrize("latencies,caches,names,remarks", [c[1:] for c in LEVEL_CASES],
+                         ids=[c[0] for c in LEVEL_CASES])
+def test_levels_are_named_by_reported_caches_only_near_their_steps(latencies, caches,
+                                                                  names, remarks):
+    tool = load_tool()
+    whole = map_document(staircase(latencies), caches)
+    document = tool.parse_map(json.dumps(whole).encode(), "m.json", "m.json")
+    tool.figure_series(document, 64)
+    (series,) = document.series
+    assert [level.name for level in series.levels] == names
+    for text in remarks:
+        assert any(text in remark for remark in series.remarks), series.remarks
+    assert len(series.remarks) == len(remarks)
+
+
+@pytest.mark.parametrize("data,command", [
+    (DISTURBED.read_bytes(), "mlp-map --kernel bytes --size 8M --steps 8388608 "),
+    (capture(scaled(LEVEL, range(5, 9), 1.5), mb=256),
+     "mlp-map --kernel bytes --size 256M --steps 2684354 "),
+], ids=["mlp8", "mlp256"])
+def test_advice_names_the_map_that_measures_the_same_curve(data, command):
+    p = run(["-"], stdin=data)
+    (advice,) = [l for l in p.stdout.decode().splitlines() if l.startswith("advice:")]
+    assert f"'{command}" in advice
