@@ -725,11 +725,158 @@ def test_levels_are_named_by_reported_caches_only_near_their_steps(latencies, ca
 
 
 @pytest.mark.parametrize("data,command", [
-    (DISTURBED.read_bytes(), "mlp-map --kernel bytes --size 8M --steps 8388608 "),
+    (DISTURBED.read_bytes(), "mlp-map --kernel bytes --size 8M --steps 8388608 --pages 4k "),
     (capture(scaled(LEVEL, range(5, 9), 1.5), mb=256),
-     "mlp-map --kernel bytes --size 256M --steps 2684354 "),
+     "mlp-map --kernel bytes --size 256M --steps 2684354 --pages 4k "),
 ], ids=["mlp8", "mlp256"])
 def test_advice_names_the_map_that_measures_the_same_curve(data, command):
     p = run(["-"], stdin=data)
     (advice,) = [l for l in p.stdout.decode().splitlines() if l.startswith("advice:")]
     assert f"'{command}" in advice
+
+
+# Real documents made here by mlp-map on a shared virtual machine (2 vCPUs, other builds
+# beside every run, load average 4 to 7), then trimmed to the chain counts 1, 2, 4, 8, 16,
+# 32 and 64 with one sample per cell kept: default-map (mlp-map --json --csv with its
+# defaults: 16 KiB to 1 GiB, 4 KiB and 2 MiB pages interleaved), pages-4k and pages-2m
+# (--pages 4k and --pages 2m at --size 16K-256M, run one after the other), and
+# mlp8-map-4k (--kernel bytes --size 8M --steps 8388608 --pages 4k, untrimmed).
+DEFAULT_MAP = FIXTURES / "default-map.json"
+PAGES = [FIXTURES / "pages-4k.json", FIXTURES / "pages-2m.json"]
+
+
+def read_maps(*files):
+    runs, documents, errors = load_tool().read_inputs(list(files), None, 64)
+    assert errors == [] and runs == []
+    return documents
+
+
+def test_levels_of_the_default_map_made_here():
+    (document,) = read_maps(DEFAULT_MAP)
+    for series in document.series:
+        levels = {level.name: level for level in series.levels}
+        for name, reported in (("L1", 48 * KiB), ("L2", MiB)):
+            assert reported / 2 <= levels[name].ends_near <= reported * 2
+            assert levels[name].latency > 0
+        assert levels["L1"].latency < levels["L2"].latency < levels["main memory"].latency
+        (remark,) = [r for r in series.remarks if "L3" in r]
+        assert remark.startswith("the reported L3 508 MiB (marked implausible")
+        measured = re.search(r"and the curve disagree: level 3 ends near ([\d.]+) MiB", remark)
+        assert 2 <= float(measured[1]) <= 16
+    out = run([DEFAULT_MAP]).stdout.decode()
+    assert re.search(r"^  L1 +16 KiB - [\d.]+ KiB +[\d.]+ ", out, re.M)
+    assert "and the curve disagree: level 3 ends near" in out
+
+
+def test_csv_of_a_map_reads_as_its_json():
+    from_json, from_csv = read_maps(DEFAULT_MAP, FIXTURES / "default-map.csv")
+    assert [(s.kernel, s.pages) for s in from_csv.series] == \
+        [(s.kernel, s.pages) for s in from_json.series]
+    for a, b in zip(from_json.series, from_csv.series):
+        assert [sf.size_bytes for sf in a.sizes] == [sf.size_bytes for sf in b.sizes]
+        for x, y in zip(a.sizes, b.sizes):
+            assert (x.curve.ks, x.curve.disturbed) == (y.curve.ks, y.curve.disturbed)
+            assert x.curve.seconds == pytest.approx(y.curve.seconds, rel=1e-4)
+        # No context in a CSV: the same levels, numbered rather than named.
+        assert [lv.ends_near for lv in a.levels] == [lv.ends_near for lv in b.levels]
+        assert [lv.name for lv in b.levels] == [f"level {n}" for n in
+                                                range(1, len(b.levels) + 1)]
+
+
+def test_comparison_of_4k_and_2m_pages():
+    p = run([*PAGES, "--json", "-"])
+    assert p.returncode == 0, p.stderr
+    maps = json.loads(p.stdout)["maps"]
+    assert [m["series"][0]["pages"] for m in maps] == ["4k", "2m"]
+    p = run(PAGES, cwd=FIXTURES)
+    out = p.stdout.decode()
+    compared = out[out.index("comparison of 2 map series"):]
+    lines = compared.splitlines()
+    assert lines[1] == "context that differs:"
+    assert re.search(r"^pages +4k +2m$", compared, re.M)
+    assert re.search(r"^L1: ns/read +[\d.]+ +[\d.]+$", compared, re.M)
+    assert re.search(r"^L2: ends near +[\d.]+ KiB +[\d.]+ KiB$", compared, re.M)
+    small, large = (m["series"][0]["sizes"] for m in maps)
+    ratios = re.findall(r"^ +([\d.]+ [KMG]iB) +([\d.]+|n/a)\*? +([\d.]+|n/a)$",
+                        compared[compared.index("pages-2m.json / pages-4k.json"):], re.M)
+    assert len(ratios) == len(small) == 29
+    for (size, latency, _), a, b in zip(ratios, small, large):
+        assert float(latency) == pytest.approx(b["latency_ns"] / a["latency_ns"], abs=0.001)
+    (walk,) = [l for l in lines if l.startswith("page walk at 256 MiB, chase kernel:")]
+    a, b = small[-1]["latency_ns"], large[-1]["latency_ns"]
+    assert f"{a:.1f} ns per read with 4 KiB pages" in walk and f"{b:.1f} ns with 2 MiB" in walk
+
+
+# Synthetic: on the shared machine here 2 MiB pages were no faster at 256 MiB, so the
+# share of the page walk is shown on made-up latencies (ns, 4 KiB then 2 MiB pages).
+@pytest.mark.parametrize("small,large,text", [
+    (321, 221, "the page walk takes 31 % of a read with 4 KiB pages"),
+    (300, 330, "2 MiB pages are 10 % slower here, so this pair shows no share"),
+])
+def test_page_walk_share(tmp_path, small, large, text):
+    files = []
+    for pages, latency in (("4k", small), ("2m", large)):
+        cells = [map_cell(size, 1, 1000 * latency * 1e-9, pages=pages)
+                 for size in (128 * MiB, 256 * MiB)]
+        files.append(tmp_path / f"{pages}.json")
+        files[-1].write_text(json.dumps(map_document(cells)))
+    out = run(files).stdout.decode()
+    assert f"page walk at 256 MiB, chase kernel: {small:.1f} ns per read" in out
+    assert text in out
+
+
+def test_unconfirmed_cells_are_left_out_of_the_figures(tmp_path):
+    # Synthetic: reads in flight 8 from K = 8; K = 16 unconfirmed and longer than it is.
+    cells = staircase({2 ** 20: 4.0})
+    cells[-1]["best_s"] *= 0.5          # K = 16: twice the reads in flight, unconfirmed
+    cells[-1]["confirmed"] = False
+    f = tmp_path / "map.json"
+    f.write_text(json.dumps(map_document(cells)))
+    out = run([f]).stdout.decode()
+    assert re.search(r"^ +1 MiB +1000 +4\.00 +8\.00 +8 +8 +[\d.]+  16$", out, re.M)
+    assert "flagged: 1 cells unconfirmed by mlp-map" in out
+
+
+def test_map_plot_shows_levels_caches_knees_and_flags(tmp_path):
+    tool = load_tool()
+    documents = read_maps(*PAGES)
+    fig = tool.draw_map(documents)
+    latency_ax, peak_ax, *heat_maps = fig.axes[:2] + [
+        ax for ax in fig.axes[2:] if ax.get_title(loc="left").startswith("reads in flight")]
+    assert [l.get_label() for l in latency_ax.get_lines() if l.get_marker() == "."] == \
+        ["pages-4k.json", "pages-2m.json"]
+    names = [ax for ax in latency_ax.child_axes]
+    assert [t.get_text() for t in names[0].get_xticklabels()] == \
+        ["L1 48K", "L2 1M", "L3 508M (implausible)"]
+    assert len(heat_maps) == 2
+    for ax, document in zip(heat_maps, documents):
+        (series,) = document.series
+        (knees,) = [l for l in ax.get_lines() if l.get_marker() == "o"]
+        assert len(knees.get_xdata()) == sum(1 for sf in series.sizes if sf.curve.knee_k)
+        (hatched,) = ax.collections
+        flagged = sum(len(sf.curve.disturbed) + len(sf.unmeasured) for sf in series.sizes)
+        assert len(hatched.get_paths()) == flagged
+    for suffix, magic in ((".png", b"\x89PNG"), (".svg", b"<?xml")):
+        out = tmp_path / ("maps" + suffix)
+        assert run([*PAGES, "--plot", out]).returncode == 0
+        assert out.read_bytes().startswith(magic)
+
+
+def test_table_beside_the_map_of_the_same_curve(tmp_path):
+    tool = load_tool()
+    mlp8_map = FIXTURES / "mlp8-map-4k.json"
+    out = run([DISTURBED, mlp8_map]).stdout.decode()
+    beside = out[out.index(f"{DISTURBED.name} beside mlp8-map-4k.json"):]
+    runs, documents, _ = tool.read_inputs([DISTURBED, mlp8_map], None, 64)
+    curve = documents[0].series[0].sizes[0].curve
+    rows_ = re.findall(r"^ *(\d+) +([\d.]+)\*? +([\d.]+)\*? +([\d.]+)$", beside, re.M)
+    assert [int(r[0]) for r in rows_] == curve.ks
+    for (k, table, map_ns, ratio), per_read in zip(rows_, curve.per_read):
+        assert float(table) == pytest.approx(runs[0].curve.per_read[int(k) - 1] * 1e9,
+                                             abs=0.001)
+        assert float(map_ns) == pytest.approx(per_read * 1e9, abs=0.001)
+    fig = tool.draw(runs, documents)
+    (line,) = [l for l in fig.axes[0].get_lines()
+               if l.get_label() == "mlp8-map-4k.json: mlp-map, 8M"]
+    assert list(line.get_xdata()) == curve.ks
+    assert list(line.get_ydata()) == pytest.approx([p * 1e9 for p in curve.per_read])
