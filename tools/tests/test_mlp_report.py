@@ -131,22 +131,6 @@ BAD = [
 ]
 
 
-@pytest.mark.parametrize("data,expect", [c[1:] for c in BAD], ids=[c[0] for c in BAD])
-def test_incomplete_or_wrong_input(tmp_path, data, expect):
-    f = tmp_path / "bad.txt"
-    f.write_bytes(data)
-    png = tmp_path / "out.png"
-    p = run([f, "--plot", png])
-    err = p.stderr.decode()
-    assert p.returncode == 1
-    assert "Traceback" not in err
-    assert str(f) in err
-    for text in expect:
-        assert text in err
-    assert "no plot written" in err and not png.exists()
-    assert p.stdout == b""
-
-
 def test_one_bad_file_among_good_ones(tmp_path):
     bad = tmp_path / "cut.txt"
     bad.write_bytes(cut_after(full(), 30))
@@ -653,21 +637,24 @@ MAP_ERRORS = [
 ]
 
 
-@pytest.mark.parametrize("data,expect", [c[1:] for c in MAP_ERRORS],
-                         ids=[c[0] for c in MAP_ERRORS])
-def test_map_documents_refused_in_one_line(tmp_path, data, expect):
-    f = tmp_path / "map.json"
+@pytest.mark.parametrize("data,expect", [c[1:] for c in BAD + MAP_ERRORS],
+                         ids=[c[0] for c in BAD + MAP_ERRORS])
+def test_incomplete_or_wrong_input(tmp_path, data, expect):
+    f = tmp_path / "bad.txt"
     f.write_bytes(data)
     png = tmp_path / "out.png"
     p = run([f, "--plot", png])
     err = p.stderr.decode()
-    assert p.returncode == 1 and p.stdout == b""
+    assert p.returncode == 1
     assert "Traceback" not in err
+    assert str(f) in err
+    for text in expect:
+        assert text in err
+    assert "no plot written" in err and not png.exists()
+    assert p.stdout == b""
     first, *rest = err.splitlines()
     assert first.startswith(f"mlp-report: {f}: ")
-    for text in expect:
-        assert text in first
-    assert rest == [f"mlp-report: no plot written to {png}"] and not png.exists()
+    assert rest == [f"mlp-report: no plot written to {png}"]
 
 
 def test_one_bad_map_among_good_ones(tmp_path):
