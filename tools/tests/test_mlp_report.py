@@ -375,6 +375,8 @@ def test_disturbed_t1_is_said():
     ([DISTURBED], ["--strict"], 3),
     ([FIXTURES / "mlp256.txt"], ["--strict"], 0),
     ([DISTURBED, "missing.txt"], ["--strict"], 1),
+    ([FIXTURES / "default-map.json"], ["--strict"], 3),   # cells flagged
+    ([FIXTURES / "mlp256.txt", FIXTURES / "default-map.csv"], [], 0),
 ])
 def test_exit_status_of_a_disturbed_run(files, args, code):
     p = run([*files, *args])
