@@ -6,6 +6,7 @@ import importlib.util
 import json
 import re
 import subprocess
+import sys
 from pathlib import Path
 
 import pytest
@@ -19,6 +20,7 @@ def load_tool():
     loader = importlib.machinery.SourceFileLoader("mlp_report", str(TOOL))
     module_spec = importlib.util.spec_from_loader("mlp_report", loader)
     module = importlib.util.module_from_spec(module_spec)
+    sys.modules["mlp_report"] = module   # dataclasses look their module up there
     loader.exec_module(module)
     return module
 
@@ -129,22 +131,6 @@ BAD = [
 ]
 
 
-@pytest.mark.parametrize("data,expect", [c[1:] for c in BAD], ids=[c[0] for c in BAD])
-def test_incomplete_or_wrong_input(tmp_path, data, expect):
-    f = tmp_path / "bad.txt"
-    f.write_bytes(data)
-    png = tmp_path / "out.png"
-    p = run([f, "--plot", png])
-    err = p.stderr.decode()
-    assert p.returncode == 1
-    assert "Traceback" not in err
-    assert str(f) in err
-    for text in expect:
-        assert text in err
-    assert "no plot written" in err and not png.exists()
-    assert p.stdout == b""
-
-
 def test_one_bad_file_among_good_ones(tmp_path):
     bad = tmp_path / "cut.txt"
     bad.write_bytes(cut_after(full(), 30))
@@ -241,12 +227,12 @@ def test_two_runs_on_one_plot(tmp_path, suffix, magic):
 
 def test_plot_lines_follow_the_runs(tmp_path):
     tool = load_tool()
-    runs, errors = tool.read_runs([FIXTURES / n for n in TWO], None, 64)
+    runs, _, errors = tool.read_inputs([FIXTURES / n for n in TWO], None, 64)
     assert errors == []
-    fig = tool.plot(runs, str(tmp_path / "cmp.png"))
+    fig = tool.draw(runs)
     left, right = fig.axes
-    for ax, values in ((left, lambda r: [p * 1e9 for p in r.per_read]),
-                       (right, lambda r: r.flight)):
+    for ax, values in ((left, lambda r: [p * 1e9 for p in r.curve.per_read]),
+                       (right, lambda r: r.curve.flight)):
         lines = [l for l in ax.get_lines() if l.get_label().startswith("machine")]
         assert [l.get_label() for l in lines] == [f"{n} (8 MB)" for n in TWO]
         for line, r in zip(lines, runs):
@@ -307,9 +293,7 @@ KNEES = [
 def test_knee(changes, knee):
     tool = load_tool()
     times = curve(with_changes(KNEE_FLIGHTS, changes))
-    r = tool.Run("r", "r", 1, 8, 1, [f"{t:f}" for t in times])
-    r.steps = 1000
-    tool.derive(r, 64)
+    r = tool.curve_figures(list(range(1, 65)), times, 1000, 64)
     assert (r.peak_k, r.knee_k) == (40, knee)
 
 
@@ -391,6 +375,8 @@ def test_disturbed_t1_is_said():
     ([DISTURBED], ["--strict"], 3),
     ([FIXTURES / "mlp256.txt"], ["--strict"], 0),
     ([DISTURBED, "missing.txt"], ["--strict"], 1),
+    ([FIXTURES / "default-map.json"], ["--strict"], 3),   # cells flagged
+    ([FIXTURES / "mlp256.txt", FIXTURES / "default-map.csv"], [], 0),
 ])
 def test_exit_status_of_a_disturbed_run(files, args, code):
     p = run([*files, *args])
@@ -509,6 +495,21 @@ def test_output_errors(tmp_path, args, code, text):
     assert text in line and "Traceback" not in err
 
 
+@pytest.mark.parametrize("failing,kind", [("--json", "JSON"), ("--plot", "plot")])
+def test_one_output_that_cannot_be_written_stops_them_all(tmp_path, failing, kind):
+    kept = tmp_path / "old.csv"
+    kept.write_text("earlier figures\n")
+    outputs = {"--csv": kept, "--json": tmp_path / "f.json", "--plot": tmp_path / "f.png"}
+    outputs[failing] = tmp_path / "no" / ("such" + outputs[failing].suffix)
+    p = run([DISTURBED, *(a for pair in outputs.items() for a in pair)])
+    assert p.returncode == 1
+    err = p.stderr.decode()
+    assert f"cannot write {kind} to {outputs[failing]}" in err
+    assert f"no CSV written to {kept}" in err and "Traceback" not in err
+    assert kept.read_text() == "earlier figures\n"
+    assert [f.name for f in tmp_path.iterdir()] == ["old.csv"]
+
+
 def test_no_figures_written_when_an_input_is_wrong(tmp_path):
     bad = tmp_path / "cut.txt"
     bad.write_bytes(cut_after(full(), 30))
@@ -540,8 +541,9 @@ def test_plot_names_runs_by_file_and_marks_disturbed_ones(tmp_path):
         (tmp_path / sub).mkdir()
         (tmp_path / sub / "run.txt").write_bytes(DISTURBED.read_bytes())
     tool = load_tool()
-    runs, _ = tool.read_runs([tmp_path / "a/run.txt", tmp_path / "b/run.txt"], None, 64)
-    fig = tool.plot(runs, str(tmp_path / "cmp.svg"))
+    runs, _, _ = tool.read_inputs([tmp_path / "a/run.txt", tmp_path / "b/run.txt"], None, 64)
+    fig = tool.draw(runs)
+    fig.savefig(tmp_path / "cmp.svg")
     for ax in fig.axes:
         labels = [l.get_label() for l in ax.get_lines()]
         assert labels[:4] == ["a/run.txt (8 MB)", "a/run.txt: disturbed",
@@ -551,3 +553,319 @@ def test_plot_names_runs_by_file_and_marks_disturbed_ones(tmp_path):
         assert crosses.get_marker() == "x"
     svg = (tmp_path / "cmp.svg").read_text()
     assert "a/run.txt (8 MB)" in svg and str(tmp_path) not in svg
+
+
+# mlp-map documents. Real ones made here by mlp-map (see fixtures/README), and small
+# synthetic ones written below only for the cases named beside them.
+
+def map_document(cells, caches=(), **top):
+    """A document of the mlp-map schema around the given cells."""
+    whole = {"schema": "mlp-map", "schema_version": 1, "complete": True,
+             "stopped_by": "confirmed",
+             "context": {"cpu_model": "test", "caches": list(caches)},
+             "settings": {}, "buffers": [], "cells": cells}
+    whole.update(top)
+    return whole
+
+
+def map_cell(size, k, best_s, kernel="chase", pages="4k", steps=1000, confirmed=True):
+    return {"kernel": kernel, "pages": pages, "size_bytes": size, "k": k, "steps": steps,
+            "best_s": best_s, "median_s": best_s, "samples_s": [best_s], "slow_samples": 0,
+            "checksum": 1, "confirmed": confirmed, "ns_per_read": None,
+            "reads_in_flight": None}
+
+
+def staircase(latency_by_size, parallel=8, ks=(1, 2, 4, 8, 16)):
+    """Cells whose latency of one chain is given per size, reads in flight up to parallel."""
+    return [map_cell(size, k, k * 1000 * latency * 1e-9 / min(k, parallel))
+            for size, latency in latency_by_size.items() for k in ks]
+
+
+GOOD_MAP = map_document(staircase({2 ** 14: 1.0, 2 ** 16: 1.0, 2 ** 18: 4.0, 2 ** 20: 4.0}))
+MAP_CSV_COLUMNS = ["kernel", "pages", "size_bytes", "large_page_fraction", "k", "steps",
+                   "best_s", "median_s", "samples", "slow_samples", "checksum", "confirmed",
+                   "ns_per_read", "reads_in_flight"]
+
+
+def map_csv(document, drop=None):
+    """The document's cells as mlp-map writes them in CSV, without the column drop."""
+    columns = [c for c in MAP_CSV_COLUMNS if c != drop]
+    lines = [",".join(columns)]
+    for cell in document["cells"]:
+        row = {**cell, "samples": len(cell["samples_s"]), "large_page_fraction": "",
+               "confirmed": int(cell["confirmed"])}
+        lines.append(",".join("" if row[c] is None else str(row[c]) for c in columns))
+    return ("\n".join(lines) + "\n").encode()
+
+
+def changed(document, *path_and_value, drop=None):
+    """A deep copy of the document with one field set (or dropped, for value ...)."""
+    whole = json.loads(json.dumps(document))
+    *path, last, value = path_and_value
+    inner = whole
+    for key in path:
+        inner = inner[key]
+    if value is ...:
+        del inner[last]
+    else:
+        inner[last] = value
+    return json.dumps(whole, indent=2).encode()
+
+
+GOOD_MAP_JSON = json.dumps(GOOD_MAP, indent=2).encode()
+MAP_ERRORS = [
+    ("empty document", b"", ["empty input"]),
+    ("JSON cut short", GOOD_MAP_JSON[:len(GOOD_MAP_JSON) // 2], ["not valid JSON (cut short?)"]),
+    ("not JSON", b"{ schema: 1 }", ["line 1 column 3: not valid JSON"]),
+    ("another document", json.dumps({"runs": []}).encode(), ["field 'schema' missing"]),
+    ("wrong schema version", changed(GOOD_MAP, "schema_version", 2),
+     ["field 'schema_version' is 2", "reads version 1"]),
+    ("no context", changed(GOOD_MAP, "context", ...), ["field 'context' missing"]),
+    ("cell without its time", changed(GOOD_MAP, "cells", 3, "best_s", ...),
+     ["field 'cells[3].best_s' missing"]),
+    ("chain count as text", changed(GOOD_MAP, "cells", 0, "k", "1"),
+     ["field 'cells[0].k' is '\"1\"', expected a whole number"]),
+    ("chain count out of range", changed(GOOD_MAP, "cells", 2, "k", 65),
+     ["cells[2]: field 'k' is 65, expected from 1 to 64"]),
+    ("negative time", changed(GOOD_MAP, "cells", 1, "best_s", -1.0),
+     ["cells[1]: field 'best_s' is -1.0"]),
+    ("no cells", changed(GOOD_MAP, "cells", []), ["no cells"]),
+    ("CSV without a column", map_csv(GOOD_MAP, drop="best_s"),
+     ["line 1: column 'best_s' missing"]),
+    ("CSV with a bad chain count", map_csv(GOOD_MAP).replace(b",1,", b",x,", 1),
+     ["line 2: field 'k' is 'x', expected a number"]),
+    ("CSV row cut short", map_csv(GOOD_MAP)[:-40], ["fewer fields than the header's 14"]),
+    ("CSV header alone", map_csv(GOOD_MAP).split(b"\n")[0] + b"\n", ["no cells"]),
+]
+
+
+@pytest.mark.parametrize("data,expect", [c[1:] for c in BAD + MAP_ERRORS],
+                         ids=[c[0] for c in BAD + MAP_ERRORS])
+def test_incomplete_or_wrong_input(tmp_path, data, expect):
+    f = tmp_path / "bad.txt"
+    f.write_bytes(data)
+    png = tmp_path / "out.png"
+    p = run([f, "--plot", png])
+    err = p.stderr.decode()
+    assert p.returncode == 1
+    assert "Traceback" not in err
+    assert str(f) in err
+    for text in expect:
+        assert text in err
+    assert "no plot written" in err and not png.exists()
+    assert p.stdout == b""
+    first, *rest = err.splitlines()
+    assert first.startswith(f"mlp-report: {f}: ")
+    assert rest == [f"mlp-report: no plot written to {png}"]
+
+
+def test_one_bad_map_among_good_ones(tmp_path):
+    good, bad = tmp_path / "good.json", tmp_path / "bad.json"
+    good.write_bytes(GOOD_MAP_JSON)
+    bad.write_bytes(changed(GOOD_MAP, "schema_version", 2))
+    png = tmp_path / "out.png"
+    p = run([good, bad, "--plot", png])
+    assert p.returncode == 1
+    assert f"{good}: mlp-map document" in p.stdout.decode()
+    assert f"{bad}: field 'schema_version'" in p.stderr.decode()
+    assert not png.exists()
+
+
+def cache(level, size, plausible=True):
+    return {"level": level, "type": "data" if level == 1 else "unified", "size_bytes": size,
+            "plausible": plausible, "note": "" if plausible else "too large"}
+
+
+KiB, MiB = 2 ** 10, 2 ** 20
+# Synthetic curves, each for a case the real map made here does not show: latency per
+# size in ns, a size every doubling from 16 KiB.
+THREE_STEPS = dict(zip([16 * KiB * 2 ** i for i in range(12)],
+                       [1, 1, 1, 4, 4, 4, 4, 15, 15, 15, 90, 95]))
+LEVEL_CASES = [
+    ("every step named", THREE_STEPS,
+     [cache(1, 48 * KiB), cache(2, MiB), cache(3, 8 * MiB)],
+     ["L1", "L2", "L3", "main memory"], []),
+    ("no reported sizes (as from a CSV)", THREE_STEPS, [],
+     ["level 1", "level 2", "level 3", "level 4"], []),
+    ("a reported cache with no step near it", THREE_STEPS,
+     [cache(1, 48 * KiB), cache(2, MiB), cache(3, 256 * MiB)],
+     ["L1", "L2", "level 3", "level 4"],
+     ["the reported L3 256 MiB and the curve disagree: level 3 ends near"]),
+    ("a gentle rise is no step", dict(zip([16 * KiB * 2 ** i for i in range(8)],
+                                          [100 * 1.3 ** i for i in range(8)])),
+     [cache(1, 48 * KiB)], ["level 1"],
+     ["the reported L1 48 KiB: no step in the curve within a factor 2"]),
+]
+
+
+@pytest.mark.parametrize("latencies,caches,names,remarks", [c[1:] for c in LEVEL_CASES],
+                         ids=[c[0] for c in LEVEL_CASES])
+def test_levels_are_named_by_reported_caches_only_near_their_steps(latencies, caches,
+                                                                  names, remarks):
+    tool = load_tool()
+    whole = map_document(staircase(latencies), caches)
+    document = tool.parse_map(json.dumps(whole).encode(), "m.json", "m.json")
+    tool.figure_series(document, 64)
+    (series,) = document.series
+    assert [level.name for level in series.levels] == names
+    for text in remarks:
+        assert any(text in remark for remark in series.remarks), series.remarks
+    assert len(series.remarks) == len(remarks)
+
+
+@pytest.mark.parametrize("data,command", [
+    (DISTURBED.read_bytes(), "mlp-map --kernel bytes --size 8M --steps 8388608 --pages 4k "),
+    (capture(scaled(LEVEL, range(5, 9), 1.5), mb=256),
+     "mlp-map --kernel bytes --size 256M --steps 2684354 --pages 4k "),
+], ids=["mlp8", "mlp256"])
+def test_advice_names_the_map_that_measures_the_same_curve(data, command):
+    p = run(["-"], stdin=data)
+    (advice,) = [l for l in p.stdout.decode().splitlines() if l.startswith("advice:")]
+    assert f"'{command}" in advice
+
+
+# Real documents made here by mlp-map on a shared virtual machine (2 vCPUs, other builds
+# beside every run, load average 4 to 7), then trimmed to the chain counts 1, 2, 4, 8, 16,
+# 32 and 64 with one sample per cell kept: default-map (mlp-map --json --csv with its
+# defaults: 16 KiB to 1 GiB, 4 KiB and 2 MiB pages interleaved), pages-4k and pages-2m
+# (--pages 4k and --pages 2m at --size 16K-256M, run one after the other), and
+# mlp8-map-4k (--kernel bytes --size 8M --steps 8388608 --pages 4k, untrimmed).
+DEFAULT_MAP = FIXTURES / "default-map.json"
+PAGES = [FIXTURES / "pages-4k.json", FIXTURES / "pages-2m.json"]
+
+
+def read_maps(*files):
+    runs, documents, errors = load_tool().read_inputs(list(files), None, 64)
+    assert errors == [] and runs == []
+    return documents
+
+
+def test_levels_of_the_default_map_made_here():
+    (document,) = read_maps(DEFAULT_MAP)
+    for series in document.series:
+        levels = {level.name: level for level in series.levels}
+        for name, reported in (("L1", 48 * KiB), ("L2", MiB)):
+            assert reported / 2 <= levels[name].ends_near <= reported * 2
+            assert levels[name].latency > 0
+        assert levels["L1"].latency < levels["L2"].latency < levels["main memory"].latency
+        (remark,) = [r for r in series.remarks if "L3" in r]
+        assert remark.startswith("the reported L3 508 MiB (marked implausible")
+        measured = re.search(r"and the curve disagree: level 3 ends near ([\d.]+) MiB", remark)
+        assert 2 <= float(measured[1]) <= 16
+    out = run([DEFAULT_MAP]).stdout.decode()
+    assert re.search(r"^  L1 +16 KiB - [\d.]+ KiB +[\d.]+ ", out, re.M)
+    assert "and the curve disagree: level 3 ends near" in out
+
+
+def test_csv_of_a_map_reads_as_its_json():
+    from_json, from_csv = read_maps(DEFAULT_MAP, FIXTURES / "default-map.csv")
+    assert [(s.kernel, s.pages) for s in from_csv.series] == \
+        [(s.kernel, s.pages) for s in from_json.series]
+    for a, b in zip(from_json.series, from_csv.series):
+        assert [sf.size_bytes for sf in a.sizes] == [sf.size_bytes for sf in b.sizes]
+        for x, y in zip(a.sizes, b.sizes):
+            assert (x.curve.ks, x.curve.disturbed) == (y.curve.ks, y.curve.disturbed)
+            assert x.curve.seconds == pytest.approx(y.curve.seconds, rel=1e-4)
+        # No context in a CSV: the same levels, numbered rather than named.
+        assert [lv.ends_near for lv in a.levels] == [lv.ends_near for lv in b.levels]
+        assert [lv.name for lv in b.levels] == [f"level {n}" for n in
+                                                range(1, len(b.levels) + 1)]
+
+
+def test_comparison_of_4k_and_2m_pages():
+    p = run([*PAGES, "--json", "-"])
+    assert p.returncode == 0, p.stderr
+    maps = json.loads(p.stdout)["maps"]
+    assert [m["series"][0]["pages"] for m in maps] == ["4k", "2m"]
+    p = run(PAGES, cwd=FIXTURES)
+    out = p.stdout.decode()
+    compared = out[out.index("comparison of 2 map series"):]
+    lines = compared.splitlines()
+    assert lines[1] == "context that differs:"
+    assert re.search(r"^pages +4k +2m$", compared, re.M)
+    assert re.search(r"^L1: ns/read +[\d.]+ +[\d.]+$", compared, re.M)
+    assert re.search(r"^L2: ends near +[\d.]+ KiB +[\d.]+ KiB$", compared, re.M)
+    small, large = (m["series"][0]["sizes"] for m in maps)
+    ratios = re.findall(r"^ +([\d.]+ [KMG]iB) +([\d.]+|n/a)\*? +([\d.]+|n/a)$",
+                        compared[compared.index("pages-2m.json / pages-4k.json"):], re.M)
+    assert len(ratios) == len(small) == 29
+    for (size, latency, _), a, b in zip(ratios, small, large):
+        assert float(latency) == pytest.approx(b["latency_ns"] / a["latency_ns"], abs=0.001)
+    (walk,) = [l for l in lines if l.startswith("page walk at 256 MiB, chase kernel:")]
+    a, b = small[-1]["latency_ns"], large[-1]["latency_ns"]
+    assert f"{a:.1f} ns per read with 4 KiB pages" in walk and f"{b:.1f} ns with 2 MiB" in walk
+
+
+# Synthetic: on the shared machine here 2 MiB pages were no faster at 256 MiB, so the
+# share of the page walk is shown on made-up latencies (ns, 4 KiB then 2 MiB pages).
+@pytest.mark.parametrize("small,large,text", [
+    (321, 221, "the page walk takes 31 % of a read with 4 KiB pages"),
+    (300, 330, "2 MiB pages are 10 % slower here, so this pair shows no share"),
+])
+def test_page_walk_share(tmp_path, small, large, text):
+    files = []
+    for pages, latency in (("4k", small), ("2m", large)):
+        cells = [map_cell(size, 1, 1000 * latency * 1e-9, pages=pages)
+                 for size in (128 * MiB, 256 * MiB)]
+        files.append(tmp_path / f"{pages}.json")
+        files[-1].write_text(json.dumps(map_document(cells)))
+    out = run(files).stdout.decode()
+    assert f"page walk at 256 MiB, chase kernel: {small:.1f} ns per read" in out
+    assert text in out
+
+
+def test_unconfirmed_cells_are_left_out_of_the_figures(tmp_path):
+    # Synthetic: reads in flight 8 from K = 8; K = 16 unconfirmed and longer than it is.
+    cells = staircase({2 ** 20: 4.0})
+    cells[-1]["best_s"] *= 0.5          # K = 16: twice the reads in flight, unconfirmed
+    cells[-1]["confirmed"] = False
+    f = tmp_path / "map.json"
+    f.write_text(json.dumps(map_document(cells)))
+    out = run([f]).stdout.decode()
+    assert re.search(r"^ +1 MiB +1000 +4\.00 +8\.00 +8 +8 +[\d.]+  16$", out, re.M)
+    assert "flagged: 1 cells unconfirmed by mlp-map" in out
+
+
+def test_map_plot_shows_levels_caches_knees_and_flags(tmp_path):
+    tool = load_tool()
+    documents = read_maps(*PAGES)
+    fig = tool.draw_map(documents)
+    latency_ax, peak_ax, *heat_maps = fig.axes[:2] + [
+        ax for ax in fig.axes[2:] if ax.get_title(loc="left").startswith("reads in flight")]
+    assert [l.get_label() for l in latency_ax.get_lines() if l.get_marker() == "."] == \
+        ["pages-4k.json", "pages-2m.json"]
+    names = [ax for ax in latency_ax.child_axes]
+    assert [t.get_text() for t in names[0].get_xticklabels()] == \
+        ["L1 48K", "L2 1M", "L3 508M (implausible)"]
+    assert len(heat_maps) == 2
+    for ax, document in zip(heat_maps, documents):
+        (series,) = document.series
+        (knees,) = [l for l in ax.get_lines() if l.get_marker() == "o"]
+        assert len(knees.get_xdata()) == sum(1 for sf in series.sizes if sf.curve.knee_k)
+        (hatched,) = ax.collections
+        flagged = sum(len(sf.curve.disturbed) + len(sf.unmeasured) for sf in series.sizes)
+        assert len(hatched.get_paths()) == flagged
+    for suffix, magic in ((".png", b"\x89PNG"), (".svg", b"<?xml")):
+        out = tmp_path / ("maps" + suffix)
+        assert run([*PAGES, "--plot", out]).returncode == 0
+        assert out.read_bytes().startswith(magic)
+
+
+def test_table_beside_the_map_of_the_same_curve(tmp_path):
+    tool = load_tool()
+    mlp8_map = FIXTURES / "mlp8-map-4k.json"
+    out = run([DISTURBED, mlp8_map]).stdout.decode()
+    beside = out[out.index(f"{DISTURBED.name} beside mlp8-map-4k.json"):]
+    runs, documents, _ = tool.read_inputs([DISTURBED, mlp8_map], None, 64)
+    curve = documents[0].series[0].sizes[0].curve
+    rows_ = re.findall(r"^ *(\d+) +([\d.]+)\*? +([\d.]+)\*? +([\d.]+)$", beside, re.M)
+    assert [int(r[0]) for r in rows_] == curve.ks
+    for (k, table, map_ns, ratio), per_read in zip(rows_, curve.per_read):
+        assert float(table) == pytest.approx(runs[0].curve.per_read[int(k) - 1] * 1e9,
+                                             abs=0.001)
+        assert float(map_ns) == pytest.approx(per_read * 1e9, abs=0.001)
+    fig = tool.draw(runs, documents)
+    (line,) = [l for l in fig.axes[0].get_lines()
+               if l.get_label() == "mlp8-map-4k.json: mlp-map, 8M"]
+    assert list(line.get_xdata()) == curve.ks
+    assert list(line.get_ydata()) == pytest.approx([p * 1e9 for p in curve.per_read])
