@@ -1,5 +1,6 @@
 #include "buffers.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "chase_cycle.h"
@@ -22,13 +23,19 @@ bool bytes_kernel_fits(std::uint64_t size)
     return (size & (size - 1)) == 0 && size <= (std::uint64_t{1} << 32);
 }
 
-// Doubles the steps of a K = 1 run until it takes a tenth of the target, then scales.
+// Doubles the steps of a K = 1 run until it takes a tenth of the target, then scales. Each
+// length is timed a few times and the shortest taken: a disturbance only lengthens a run,
+// and one preempted probe must not cut the steps of a whole buffer.
 std::uint32_t calibrated_steps(Buffer& buffer)
 {
+    constexpr int PROBES = 3;
     Cell probe{0, 1, {}, 0, 0, false};
     for (std::uint64_t steps = FIRST_CALIBRATION_STEPS; steps < UINT32_MAX; steps *= 2) {
         buffer.steps = static_cast<std::uint32_t>(steps);
-        const double seconds = time_cell(buffer, probe);
+        double seconds = time_cell(buffer, probe);
+        for (int again = 1; again < PROBES; ++again) {
+            seconds = std::min(seconds, time_cell(buffer, probe));
+        }
         if (seconds >= TARGET_K1_SECONDS / 10) {
             const double scaled = static_cast<double>(steps) * TARGET_K1_SECONDS / seconds;
             return scaled >= UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(scaled) + 1;
