@@ -71,13 +71,7 @@ TEST(MeasureChainCount, EveryRepetitionReachesTheSinkInOrder)
     const std::string lines = read_all(sink);
     std::fclose(sink);
 
-    const std::string line = std::to_string(sweep_buffer()) +
-                             std::to_string(static_cast<int>(run_chains<1>())) + ",\n";
-    std::string expected;
-    for (int i = 0; i < 10; ++i) {
-        expected += line;
-    }
-    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(lines, ten_sink_lines(sweep_buffer(), run_chains<1>()));
 }
 
 }  // namespace

@@ -165,17 +165,6 @@ TEST(ChainKernels, ChecksumsMatchTheReference)
     expect_checksums(expected, std::make_integer_sequence<std::uint32_t, 64>{});
 }
 
-std::string ten_sink_lines(std::uint32_t checksum)
-{
-    const std::string line = std::to_string(int(TEST_BYTES / 256 * 32640u)) +
-                             std::to_string(int(checksum)) + ",\n";
-    std::string lines;
-    for (int i = 0; i < 10; ++i) {
-        lines += line;
-    }
-    return lines;
-}
-
 TEST(MeasureChainCount, WritesSweepSumAndChecksumOnOneLinePerRepetition)
 {
     if (!is_checked(1) || !is_checked(2) || !is_checked(3)) {
@@ -190,8 +179,10 @@ TEST(MeasureChainCount, WritesSweepSumAndChecksumOnOneLinePerRepetition)
     measure_chain_count<3>(sink);
     const std::string lines = read_all(sink);
     std::fclose(sink);
-    EXPECT_EQ(lines,
-              ten_sink_lines(expected[0]) + ten_sink_lines(expected[1]) + ten_sink_lines(expected[2]));
+    const std::uint32_t sweep_sum = TEST_BYTES / 256 * 32640u;
+    EXPECT_EQ(lines, ten_sink_lines(sweep_sum, expected[0]) +
+                         ten_sink_lines(sweep_sum, expected[1]) +
+                         ten_sink_lines(sweep_sum, expected[2]));
     // The shipped builds' first line, as the driver's "%i" writes it.
     if (TEST_MB == 256) {
         EXPECT_EQ(lines.substr(0, lines.find('\n') + 1), "-134217728-274293994,\n");

@@ -90,13 +90,9 @@ protected:
 // The exact sink of a run: ten lines per chain count, in order of K.
 std::string expected_sink()
 {
-    const auto checksums = reference_checksums(CHAIN_STEPS);
-    const std::string sweep_sum = std::to_string(int(TEST_BYTES / 256 * 32640u));
     std::string sink;
-    for (const std::uint32_t checksum : checksums) {
-        for (int repeat = 0; repeat < 10; ++repeat) {
-            sink += sweep_sum + std::to_string(int(checksum)) + ",\n";
-        }
+    for (const std::uint32_t checksum : reference_checksums(CHAIN_STEPS)) {
+        sink += ten_sink_lines(TEST_BYTES / 256 * 32640u, checksum);
     }
     return sink;
 }
