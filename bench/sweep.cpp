@@ -61,8 +61,7 @@ std::uint32_t sum_bytes_sse2(const unsigned char* bytes, std::size_t count)
     for (; i < blocks; ++i) {
         sum0 = _mm_add_epi64(sum0, block_sum(i));
     }
-    const __m128i total =
-        _mm_add_epi64(_mm_add_epi64(sum0, sum1), _mm_add_epi64(sum2, sum3));
+    const __m128i total = _mm_add_epi64(_mm_add_epi64(sum0, sum1), _mm_add_epi64(sum2, sum3));
     const __m128i high = _mm_unpackhi_epi64(total, total);
     const auto block_total =
         static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_add_epi64(total, high)));

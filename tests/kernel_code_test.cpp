@@ -8,8 +8,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -122,9 +122,7 @@ const InstructionSet x86_64 = {
     [](const Instruction& i) {
         return starts_with(i.mnemonic, "movzb") && i.operands.find('(') != std::string::npos;
     },
-    [](const Instruction& i) {
-        return registers_and_addresses(i).find("mm") != std::string::npos;
-    },
+    [](const Instruction& i) { return registers_and_addresses(i).find("mm") != std::string::npos; },
 };
 
 // 64-bit ARM: the branches are b, b.<condition>, cbz, cbnz, tbz and tbnz; calls are bl and
@@ -237,7 +235,8 @@ TEST_P(KernelLoop, HoldsKByteLoadsNoCallAndNoVectorInstruction)
         loop_text += instruction.mnemonic + " " + instruction.operands + "\n";
         EXPECT_FALSE(set->is_call(instruction)) << "call in the loop";
         EXPECT_FALSE(set->uses_vector_register(instruction))
-            << "vector register in the loop: " << instruction.mnemonic << " " << instruction.operands;
+            << "vector register in the loop: " << instruction.mnemonic << " "
+            << instruction.operands;
         byte_loads += set->is_byte_load(instruction);
     }
     EXPECT_EQ(byte_loads, c.chains) << "loop of " << name << ":\n" << loop_text;
@@ -259,7 +258,8 @@ INSTANTIATE_TEST_SUITE_P(ShippedPrograms, KernelLoop, testing::ValuesIn(kernel_c
                              std::string program = info.param.program;
                              program = program.substr(program.find_last_of("/\\") + 1);
                              for (char& ch : program) {
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
                              }
                              return program + "_K" + std::to_string(info.param.chains);
                          });
