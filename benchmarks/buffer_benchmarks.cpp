@@ -14,6 +14,7 @@
 #include "chain_kernels.h"
 #include "constants.h"
 #include "measure.h"
+#include "sweep.h"
 #include "test_buffer.h"
 
 namespace {
@@ -76,6 +77,31 @@ void sweep_against_memcmp(benchmark::State& state)
     state.counters["sweep_GBps"] = bytes / sweep_seconds * 1e-9;
     state.counters["sweep_vs_memcmp"] = memcmp_seconds / sweep_seconds;
 }
+
+#if defined(__x86_64__)
+// The sweep's two forms on x86-64, alternating within one run as above: the plain C++ form,
+// which the programs run on every other processor, and the SSE2 form that they run here.
+void plain_sweep_against_sse2(benchmark::State& state)
+{
+    double plain_seconds = 0;
+    double sse2_seconds = 0;
+    for (auto _ : state) {
+        const steady_clock::time_point plain_start = steady_clock::now();
+        benchmark::DoNotOptimize(sum_bytes_plain(test_buffer, TEST_BYTES));
+        plain_seconds += seconds_since(plain_start);
+
+        const steady_clock::time_point sse2_start = steady_clock::now();
+        benchmark::DoNotOptimize(sum_bytes_sse2(test_buffer, TEST_BYTES));
+        const double sse2 = seconds_since(sse2_start);
+        sse2_seconds += sse2;
+        state.SetIterationTime(sse2);
+    }
+    const double bytes = static_cast<double>(state.iterations()) * TEST_BYTES;
+    state.counters["plain_GBps"] = bytes / plain_seconds * 1e-9;
+    state.counters["sse2_GBps"] = bytes / sse2_seconds * 1e-9;
+    state.counters["plain_vs_sse2"] = sse2_seconds / plain_seconds;
+}
+#endif
 
 // One timed kernel run as the program makes it: a sweep first, outside the interval.
 template <std::uint32_t K>
@@ -173,6 +199,11 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark(with_size("sweep_vs_memcmp").c_str(), sweep_against_memcmp)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
+#if defined(__x86_64__)
+    benchmark::RegisterBenchmark(with_size("plain_sweep_vs_sse2").c_str(), plain_sweep_against_sse2)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+#endif
     benchmark::RegisterBenchmark(with_size("whole_run_output").c_str(), whole_run_output)
         ->Unit(benchmark::kMicrosecond);
     register_chains<1, 2, 4, 8, 16, 32, 64>();
