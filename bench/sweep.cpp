@@ -1,6 +1,8 @@
 // The sweep reads the whole buffer before every timed run, in one pass from the first byte
 // to the last. It is bound by memory bandwidth, so it reads 16 bytes at a time: on x86-64
-// with SSE2 written out, elsewhere as the compiler vectorises the plain C++ form.
+// with SSE2 written out, elsewhere as the compiler vectorises the plain C++ form. From main
+// memory the two forms are within 2 to 8 %; from the cache the SSE2 one is 1.7 to 2 times as
+// fast with GCC and with Clang (docs/performance.md, runs 5 and 6).
 //
 // It issues no prefetch hint: the hardware prefetcher follows a single forward stream on its
 // own, and a non-temporal hint could keep the 8 MiB buffer out of the last-level cache,
@@ -59,8 +61,7 @@ std::uint32_t sum_bytes_sse2(const unsigned char* bytes, std::size_t count)
     for (; i < blocks; ++i) {
         sum0 = _mm_add_epi64(sum0, block_sum(i));
     }
-    const __m128i total =
-        _mm_add_epi64(_mm_add_epi64(sum0, sum1), _mm_add_epi64(sum2, sum3));
+    const __m128i total = _mm_add_epi64(_mm_add_epi64(sum0, sum1), _mm_add_epi64(sum2, sum3));
     const __m128i high = _mm_unpackhi_epi64(total, total);
     const auto block_total =
         static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_add_epi64(total, high)));

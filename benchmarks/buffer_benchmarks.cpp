@@ -14,6 +14,7 @@
 #include "chain_kernels.h"
 #include "constants.h"
 #include "measure.h"
+#include "sweep.h"
 #include "test_buffer.h"
 
 namespace {
@@ -44,38 +45,58 @@ void fill(benchmark::State& state)
     state.counters["first_fill_ms"] = first_fill_seconds * 1e3;
 }
 
+// Two reads of the whole buffer in turn within one run, so that both meet the same machine
+// and the same cache state and the ratio of their bandwidths comes out of that one run. The
+// iterations are timed by the first read.
+template <class FirstRead, class SecondRead>
+void alternate_reads(benchmark::State& state, FirstRead first_read, SecondRead second_read,
+                     const std::string& first_name, const std::string& second_name)
+{
+    double first_seconds = 0;
+    double second_seconds = 0;
+    for (auto _ : state) {
+        const steady_clock::time_point first_start = steady_clock::now();
+        benchmark::DoNotOptimize(first_read());
+        const double first = seconds_since(first_start);
+        first_seconds += first;
+        state.SetIterationTime(first);
+
+        const steady_clock::time_point second_start = steady_clock::now();
+        benchmark::DoNotOptimize(second_read());
+        second_seconds += seconds_since(second_start);
+    }
+    const double bytes = static_cast<double>(state.iterations()) * TEST_BYTES;
+    state.counters[first_name + "_GBps"] = bytes / first_seconds * 1e-9;
+    state.counters[second_name + "_GBps"] = bytes / second_seconds * 1e-9;
+    state.counters[first_name + "_vs_" + second_name] = second_seconds / first_seconds;
+}
+
 // The reference reads every byte once with the C library's memcmp: the contents repeat every
 // 256 bytes, so the two halves of the buffer are equal and memcmp cannot stop before the end.
 // It reads two streams side by side, the sweep one from the first byte to the last; from main
 // memory two streams are somewhat faster than one.
-// Sweep and reference alternate within one run, so both meet the same machine and the same
-// cache state, and the ratio of their bandwidths comes out of that one run.
 void sweep_against_memcmp(benchmark::State& state)
 {
-    const unsigned char* first_half = test_buffer;
-    const unsigned char* second_half = test_buffer + TEST_BYTES / 2;
-    double sweep_seconds = 0;
-    double memcmp_seconds = 0;
-    for (auto _ : state) {
-        const steady_clock::time_point sweep_start = steady_clock::now();
-        benchmark::DoNotOptimize(sweep_buffer());
-        const double sweep = seconds_since(sweep_start);
-
-        const steady_clock::time_point memcmp_start = steady_clock::now();
-        const int order = std::memcmp(first_half, second_half, TEST_BYTES / 2);
-        memcmp_seconds += seconds_since(memcmp_start);
-        if (order != 0) {
-            state.SkipWithError("buffer halves differ: memcmp would not read every byte");
-            break;
-        }
-        sweep_seconds += sweep;
-        state.SetIterationTime(sweep);
+    const auto compare_halves = [] {
+        return std::memcmp(test_buffer, test_buffer + TEST_BYTES / 2, TEST_BYTES / 2);
+    };
+    if (compare_halves() != 0) {
+        state.SkipWithError("buffer halves differ: memcmp would not read every byte");
+        return;
     }
-    const double bytes = static_cast<double>(state.iterations()) * TEST_BYTES;
-    state.counters["memcmp_GBps"] = bytes / memcmp_seconds * 1e-9;
-    state.counters["sweep_GBps"] = bytes / sweep_seconds * 1e-9;
-    state.counters["sweep_vs_memcmp"] = memcmp_seconds / sweep_seconds;
+    alternate_reads(state, sweep_buffer, compare_halves, "sweep", "memcmp");
 }
+
+#if defined(__x86_64__)
+// The sweep's two forms on x86-64: the plain C++ form, which the programs run on every other
+// processor, and the SSE2 form that they run here.
+void plain_sweep_against_sse2(benchmark::State& state)
+{
+    alternate_reads(
+        state, [] { return sum_bytes_plain(test_buffer, TEST_BYTES); },
+        [] { return sum_bytes_sse2(test_buffer, TEST_BYTES); }, "plain", "sse2");
+}
+#endif
 
 // One timed kernel run as the program makes it: a sweep first, outside the interval.
 template <std::uint32_t K>
@@ -173,6 +194,11 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark(with_size("sweep_vs_memcmp").c_str(), sweep_against_memcmp)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
+#if defined(__x86_64__)
+    benchmark::RegisterBenchmark(with_size("plain_sweep_vs_sse2").c_str(), plain_sweep_against_sse2)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+#endif
     benchmark::RegisterBenchmark(with_size("whole_run_output").c_str(), whole_run_output)
         ->Unit(benchmark::kMicrosecond);
     register_chains<1, 2, 4, 8, 16, 32, 64>();

@@ -6,11 +6,12 @@ set(CPACK_PACKAGE_CONTACT ${MLP_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "benchmark of memory-level parallelism")
 set(CPACK_PACKAGE_DESCRIPTION
 "mlp8 and mlp256 measure how many memory reads the processor keeps in flight at
-once. They time chains of dependent byte reads at pseudo-random positions of a
-buffer, 1 to 64 chains side by side, and print the shortest of ten times for
-each chain count: mlp8 on an 8 MiB buffer that the last-level cache holds,
-mlp256 on a 256 MiB buffer in main memory. mlp-report summarises and plots
-their output.")
+once. They time chains of dependent byte reads, 1 to 64 chains side by side,
+and print the shortest of ten times for each chain count: mlp8 on an 8 MiB
+buffer that the last-level cache holds, mlp256 on a 256 MiB buffer in main
+memory. All chains soon walk one cycle through the buffer's 256-byte blocks,
+reading one 64-byte line in four: about 2 MiB of mlp8's buffer and 64 MiB of
+mlp256's. mlp-report summarises and plots their output.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_VERBATIM_VARIABLES ON)
 

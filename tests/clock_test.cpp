@@ -72,6 +72,8 @@ const std::string ntdll = "ntdll.dll", kernel32 = "kernel32.dll";
 const std::string precise_name = "RtlGetInterruptTimePrecise";
 const std::string unbiased_name = "QueryUnbiasedInterruptTime";
 
+// A table of cases, laid out by hand.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     EveryPath, SourceChoice,
     testing::Values(
@@ -90,6 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         SourceCase{"both_modules_missing", false, true, false, true, Source::tick_count,
                    {ntdll, kernel32}, {}, 2}),
     [](const testing::TestParamInfo<SourceCase>& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(ClockInit, EachErrorLineCarriesTheErrorOfItsOwnLoad)
 {
@@ -190,6 +193,8 @@ TEST_P(ErrorText, ControlBytesBecomeBlanksAndEverythingElseStays)
     EXPECT_EQ(platform_script.freed_messages, 1);
 }
 
+// A table of cases, laid out by hand.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Messages, ErrorText,
     testing::Values(
@@ -203,6 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                       " \x7F\x80\xE9\xFF "},
         ErrorTextCase{"empty", L"", ""}),
     [](const testing::TestParamInfo<ErrorTextCase>& info) { return std::string(info.param.name); });
+// clang-format on
 
 void expect_one_printable_line(const std::string& text)
 {
@@ -223,7 +229,7 @@ TEST(ErrorTextFallback, ErrorWithoutSystemMessageStillGivesALine)
 TEST(ErrorTextFallback, MessageTooLargeForTheBufferGivesALineWithinTheBuffer)
 {
     PlatformScript script;
-    script.messages[7] = std::wstring(ERROR_TEXT_BYTES, L'x');  // one byte too many
+    script.messages[7] = std::wstring(ERROR_TEXT_BYTES, L'x');      // one byte too many
     script.messages[8] = std::wstring(ERROR_TEXT_BYTES - 1, L'y');  // fits exactly
     reset_platform(script);
 

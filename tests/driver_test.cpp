@@ -17,13 +17,13 @@ TEST(KeepShorter, TakesTheLeastUnsignedDifference)
     const struct {
         Ticks best, t0, t1, expected;
     } cases[] = {
-        {max, 100, 150, 50},       // first repetition
-        {50, 100, 140, 40},        // shorter wins
-        {40, 100, 140, 40},        // a tie keeps best
-        {40, 100, 200, 40},        // longer loses
-        {40, 150, 100, 40},        // second reading below the first wraps and loses
-        {max, 150, 100, max - 49}, // ... unless nothing else has been seen
-        {max, max - 5, 4, 10},     // a reading that wraps around the counter is fine
+        {max, 100, 150, 50},        // first repetition
+        {50, 100, 140, 40},         // shorter wins
+        {40, 100, 140, 40},         // a tie keeps best
+        {40, 100, 200, 40},         // longer loses
+        {40, 150, 100, 40},         // second reading below the first wraps and loses
+        {max, 150, 100, max - 49},  // ... unless nothing else has been seen
+        {max, max - 5, 4, 10},      // a reading that wraps around the counter is fine
         {max, 7, 7, 0},
     };
     for (const auto& c : cases) {
@@ -45,10 +45,11 @@ Ticks measure_with_readings(std::deque<ULONGLONG> readings, std::FILE* sink)
 
 TEST(MeasureChainCount, ReturnsTheLeastOfTenAndIgnoresWrappedIntervals)
 {
-    const Ticks best = measure_with_readings(
-        {1000, 1900, 2000, 2700, 3000, 2500 /* wraps */, 4000, 4650, 5000, 5650,
-         6000, 6800, 7000, 7900, 8000, 8700, 9000, 9651, 10000, 10990},
-        nullptr);
+    const Ticks best = measure_with_readings({1000,  1900, 2000, 2700, 3000, 2500 /* wraps */,
+                                              4000,  4650, 5000, 5650, 6000, 6800,
+                                              7000,  7900, 8000, 8700, 9000, 9651,
+                                              10000, 10990},
+                                             nullptr);
     EXPECT_EQ(best, 650u);
     EXPECT_EQ(platform_script.clock_calls, 20);
 }
@@ -71,13 +72,7 @@ TEST(MeasureChainCount, EveryRepetitionReachesTheSinkInOrder)
     const std::string lines = read_all(sink);
     std::fclose(sink);
 
-    const std::string line = std::to_string(sweep_buffer()) +
-                             std::to_string(static_cast<int>(run_chains<1>())) + ",\n";
-    std::string expected;
-    for (int i = 0; i < 10; ++i) {
-        expected += line;
-    }
-    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(lines, ten_sink_lines(sweep_buffer(), run_chains<1>()));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "build_constants.h"
 #include "chain_kernels.h"
@@ -96,6 +97,46 @@ bool is_checked(std::uint32_t k)
     return false;
 }
 
+// What the chains touch. The buffer repeats every 256 bytes, so the low byte of a state
+// follows a map of its own, whose one fixed point is 0x16: within a few steps every chain
+// reads offset 0x16 of a 256-byte block and nothing else, and then walks one cycle through
+// all the blocks. Over its steps a chain reads one 64-byte line in four, and a few more
+// before it settles.
+TEST(ChainReads, SettleAtOffset0x16AndReadOneLineOfEveryBlock)
+{
+    constexpr std::uint32_t SETTLED_OFFSET = 0x16;
+    constexpr std::uint32_t LINE_BYTES = 64;
+    const auto period = reference_period();
+    for (std::uint32_t chain = 1; chain <= MAX_CHAINS; ++chain) {
+        if (!is_checked(chain)) {
+            continue;  // under emulation, only the chains numbered like the counts checked
+        }
+        std::vector<bool> line_read(TEST_BYTES / LINE_BYTES);
+        std::vector<bool> settled_line_read(TEST_BYTES / LINE_BYTES);
+        std::uint32_t lines = 0;
+        std::uint32_t settled_lines = 0;
+        std::uint32_t steps_to_settle = 0;
+        std::uint32_t state = chain * SEED_STRIDE;
+        for (std::uint32_t step = 0; step < CHAIN_STEPS; ++step) {
+            const std::uint32_t line = (state & TEST_MASK) / LINE_BYTES;
+            if ((state & TEST_MASK) % 256 != SETTLED_OFFSET) {
+                ASSERT_EQ(steps_to_settle, step) << "chain " << chain << " left offset 0x16";
+                ++steps_to_settle;
+            } else {
+                settled_lines += !settled_line_read[line];
+                settled_line_read[line] = true;
+            }
+            lines += !line_read[line];
+            line_read[line] = true;
+            state = reference_step(period, state);
+        }
+        EXPECT_LE(steps_to_settle, 7u) << "chain " << chain;
+        EXPECT_EQ(settled_lines, TEST_BYTES / 256) << "chain " << chain;
+        EXPECT_GE(lines, TEST_BYTES / 256) << "chain " << chain;
+        EXPECT_LE(lines, TEST_BYTES / 256 + steps_to_settle) << "chain " << chain;
+    }
+}
+
 template <std::uint32_t K>
 void expect_checksum(std::uint32_t expected)
 {
@@ -124,17 +165,6 @@ TEST(ChainKernels, ChecksumsMatchTheReference)
     expect_checksums(expected, std::make_integer_sequence<std::uint32_t, 64>{});
 }
 
-std::string ten_sink_lines(std::uint32_t checksum)
-{
-    const std::string line = std::to_string(int(TEST_BYTES / 256 * 32640u)) +
-                             std::to_string(int(checksum)) + ",\n";
-    std::string lines;
-    for (int i = 0; i < 10; ++i) {
-        lines += line;
-    }
-    return lines;
-}
-
 TEST(MeasureChainCount, WritesSweepSumAndChecksumOnOneLinePerRepetition)
 {
     if (!is_checked(1) || !is_checked(2) || !is_checked(3)) {
@@ -149,8 +179,10 @@ TEST(MeasureChainCount, WritesSweepSumAndChecksumOnOneLinePerRepetition)
     measure_chain_count<3>(sink);
     const std::string lines = read_all(sink);
     std::fclose(sink);
-    EXPECT_EQ(lines,
-              ten_sink_lines(expected[0]) + ten_sink_lines(expected[1]) + ten_sink_lines(expected[2]));
+    const std::uint32_t sweep_sum = TEST_BYTES / 256 * 32640u;
+    EXPECT_EQ(lines, ten_sink_lines(sweep_sum, expected[0]) +
+                         ten_sink_lines(sweep_sum, expected[1]) +
+                         ten_sink_lines(sweep_sum, expected[2]));
     // The shipped builds' first line, as the driver's "%i" writes it.
     if (TEST_MB == 256) {
         EXPECT_EQ(lines.substr(0, lines.find('\n') + 1), "-134217728-274293994,\n");

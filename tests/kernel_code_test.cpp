@@ -3,12 +3,13 @@
 // programs would time the compiler's choices instead of the memory. Reads x86-64 and 64-bit
 // ARM programs, each in the terms of its own instruction set.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,19 +33,26 @@ std::vector<std::string> split(const std::string& text, char separator)
     return parts;
 }
 
-std::string run_objdump(const std::string& program)
+struct Listing {
+    std::string text;
+    int exit_status = -1;
+};
+
+// objdump's disassembly of the program, with objdump's exit status (-1 if it did not run).
+Listing run_objdump(const std::string& program)
 {
     const std::string command =
         setting("MLP_OBJDUMP", OBJDUMP) + " -d -C --no-show-raw-insn '" + program + "'";
-    std::string output;
+    Listing listing;
     if (std::FILE* pipe = popen(command.c_str(), "r")) {
         char chunk[65536];
         for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) {
-            output.append(chunk, n);
+            listing.text.append(chunk, n);
         }
-        pclose(pipe);
+        const int status = pclose(pipe);
+        listing.exit_status = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    return output;
+    return listing;
 }
 
 // The instructions of the function whose demangled name is given, as objdump lists them:
@@ -99,15 +107,22 @@ bool starts_with(const std::string& text, const char* prefix)
     return text.rfind(prefix, 0) == 0;
 }
 
+// The operands without the symbol that objdump names after a branch target in angle
+// brackets: only the registers and addresses of the instruction.
+std::string registers_and_addresses(const Instruction& i)
+{
+    return i.operands.substr(0, i.operands.find('<'));
+}
+
 // x86-64: every jump starts with 'j'; a byte load is movzb from memory; "mm" is in the name
-// of every MMX, SSE and AVX register.
+// of every MMX, SSE and AVX register (and may be in a symbol's name, which is left out).
 const InstructionSet x86_64 = {
     [](const Instruction& i) { return i.mnemonic[0] == 'j'; },
     [](const Instruction& i) { return starts_with(i.mnemonic, "call"); },
     [](const Instruction& i) {
         return starts_with(i.mnemonic, "movzb") && i.operands.find('(') != std::string::npos;
     },
-    [](const Instruction& i) { return i.operands.find("mm") != std::string::npos; },
+    [](const Instruction& i) { return registers_and_addresses(i).find("mm") != std::string::npos; },
 };
 
 // 64-bit ARM: the branches are b, b.<condition>, cbz, cbnz, tbz and tbnz; calls are bl and
@@ -121,8 +136,7 @@ const InstructionSet aarch64 = {
     [](const Instruction& i) { return i.mnemonic == "bl" || i.mnemonic == "blr"; },
     [](const Instruction& i) { return i.mnemonic == "ldrb"; },
     [](const Instruction& i) {
-        // The registers are named before any symbol in angle brackets.
-        std::stringstream words(i.operands.substr(0, i.operands.find('<')));
+        std::stringstream words(registers_and_addresses(i));
         for (std::string word; std::getline(words, word, ',');) {
             word.erase(0, word.find_first_not_of(" [{"));
             const std::size_t digits = word.find_first_not_of("0123456789", 1);
@@ -148,6 +162,33 @@ const InstructionSet* instruction_set_of(const std::string& disassembly)
     return nullptr;
 }
 
+TEST(InstructionSets, FindVectorRegistersInOperandsNotInSymbolNames)
+{
+    const struct {
+        const InstructionSet* set;
+        Instruction instruction;
+        bool vector;
+    } cases[] = {
+        {&x86_64, {0, "movdqa", "%xmm0,%xmm1"}, true},
+        {&x86_64, {0, "paddq", "%mm1,%mm0"}, true},
+        {&x86_64, {0, "movzbl", "(%rdx,%rax,1),%eax"}, false},
+        {&x86_64, {0, "jne", "401a2b <summed_mmio_reads()+0x4b>"}, false},
+        {&aarch64, {0, "ldr", "q0, [x1]"}, true},
+        {&aarch64, {0, "add", "v0.16b, v0.16b, v1.16b"}, true},
+        {&aarch64, {0, "ldrb", "w3, [x2, w3, uxtw]"}, false},
+        {&aarch64, {0, "b.ne", "4005d0 <d1_loop(unsigned int)+0x10>"}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.set->uses_vector_register(c.instruction), c.vector)
+            << c.instruction.mnemonic << " " << c.instruction.operands;
+    }
+}
+
+TEST(RunObjdump, ReportsTheFailureOnAMissingProgram)
+{
+    EXPECT_NE(run_objdump("/nonexistent/program").exit_status, 0);
+}
+
 struct KernelCase {
     std::string program;
     unsigned chains;
@@ -165,7 +206,9 @@ TEST_P(KernelLoop, HoldsKByteLoadsNoCallAndNoVectorInstruction)
 {
     const KernelCase& c = GetParam();
     const std::string name = "unsigned int run_chains<" + std::to_string(c.chains) + "u>()";
-    const std::string disassembly = run_objdump(c.program);
+    const Listing listing = run_objdump(c.program);
+    ASSERT_EQ(listing.exit_status, 0) << "objdump failed on " << c.program;
+    const std::string& disassembly = listing.text;
     const InstructionSet* set = instruction_set_of(disassembly);
     ASSERT_NE(set, nullptr) << "no known instruction set in the disassembly of " << c.program;
     const std::vector<Instruction> code = function_code(disassembly, name);
@@ -192,7 +235,8 @@ TEST_P(KernelLoop, HoldsKByteLoadsNoCallAndNoVectorInstruction)
         loop_text += instruction.mnemonic + " " + instruction.operands + "\n";
         EXPECT_FALSE(set->is_call(instruction)) << "call in the loop";
         EXPECT_FALSE(set->uses_vector_register(instruction))
-            << "vector register in the loop: " << instruction.mnemonic << " " << instruction.operands;
+            << "vector register in the loop: " << instruction.mnemonic << " "
+            << instruction.operands;
         byte_loads += set->is_byte_load(instruction);
     }
     EXPECT_EQ(byte_loads, c.chains) << "loop of " << name << ":\n" << loop_text;
@@ -214,7 +258,8 @@ INSTANTIATE_TEST_SUITE_P(ShippedPrograms, KernelLoop, testing::ValuesIn(kernel_c
                              std::string program = info.param.program;
                              program = program.substr(program.find_last_of("/\\") + 1);
                              for (char& ch : program) {
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
                              }
                              return program + "_K" + std::to_string(info.param.chains);
                          });

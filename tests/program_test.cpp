@@ -70,7 +70,7 @@ protected:
 
     // Runs the program in a fresh working directory, where its sink is sink.txt.
     ProgramOutput run(const std::string& program, const std::string& arguments = "",
-            const std::string& environment = "")
+                      const std::string& environment = "")
     {
         std::system(("rm -f '" + dir_ + "'/*.txt").c_str());
         const std::string command = "cd '" + dir_ + "' && " + environment + " " + runner + " '" +
@@ -90,13 +90,9 @@ protected:
 // The exact sink of a run: ten lines per chain count, in order of K.
 std::string expected_sink()
 {
-    const auto checksums = reference_checksums(CHAIN_STEPS);
-    const std::string sweep_sum = std::to_string(int(TEST_BYTES / 256 * 32640u));
     std::string sink;
-    for (const std::uint32_t checksum : checksums) {
-        for (int repeat = 0; repeat < 10; ++repeat) {
-            sink += sweep_sum + std::to_string(int(checksum)) + ",\n";
-        }
+    for (const std::uint32_t checksum : reference_checksums(CHAIN_STEPS)) {
+        sink += ten_sink_lines(TEST_BYTES / 256 * 32640u, checksum);
     }
     return sink;
 }
@@ -199,14 +195,16 @@ TEST_F(ScriptedProgramRun, ClockErrorsShowBeforeTheProgressLineOnATerminal)
     const std::size_t progress = screen.find("Init memory...");
     ASSERT_NE(progress, std::string::npos) << screen;
     const std::string before = screen.substr(0, progress);
-    EXPECT_EQ(before, "Error <The specified module could not be found.  >\r\n"
-                      "Error <The specified module could not be found.  >\r\n");
+    EXPECT_EQ(before,
+              "Error <The specified module could not be found.  >\r\n"
+              "Error <The specified module could not be found.  >\r\n");
 }
 
 TEST_F(ScriptedProgramRun, ArgumentsEnvironmentAndInputMakeNoDifference)
 {
     const ProgramOutput plain = run(SCRIPTED_PROGRAM);
-    const ProgramOutput noisy = run(SCRIPTED_PROGRAM, "--help -v 64 'two words'", "env LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 MLP=1");
+    const ProgramOutput noisy = run(SCRIPTED_PROGRAM, "--help -v 64 'two words'",
+                                    "env LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 MLP=1");
     EXPECT_EQ(noisy.exit_status, 0);
     EXPECT_EQ(noisy.err, plain.err);
     EXPECT_EQ(noisy.out, plain.out);

@@ -18,7 +18,8 @@ inline std::array<std::uint8_t, 256> reference_period()
     return period;
 }
 
-inline std::uint32_t reference_step(const std::array<std::uint8_t, 256>& period, std::uint32_t state)
+inline std::uint32_t reference_step(const std::array<std::uint8_t, 256>& period,
+                                    std::uint32_t state)
 {
     return (state + period[state & 0xFFu]) * 214013u + 2531011u;
 }

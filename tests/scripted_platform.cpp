@@ -110,8 +110,7 @@ void WINAPI SetLastError(DWORD code)
     last_error = code;
 }
 
-DWORD WINAPI FormatMessageW(DWORD, LPCVOID, DWORD message_id, DWORD, LPWSTR buffer, DWORD,
-                            va_list*)
+DWORD WINAPI FormatMessageW(DWORD, LPCVOID, DWORD message_id, DWORD, LPWSTR buffer, DWORD, va_list*)
 {
     const auto message = platform_script.messages.find(message_id);
     if (message == platform_script.messages.end()) {

@@ -43,9 +43,8 @@ TEST_P(SweepFormTest, SumsPartsOfTheFilledBufferByteByByte)
     const struct {
         std::size_t offset, count;
     } cases[] = {
-        {0, 0},   {0, 1},    {3, 1},    {0, 15},  {0, 16},   {0, 17},
-        {1, 63},  {0, 64},   {5, 65},   {0, 255}, {0, 256},  {7, 257},
-        {9, 1000}, {1, TEST_BYTES - 1},
+        {0, 0},  {0, 1},  {3, 1},   {0, 15},  {0, 16},  {0, 17},   {1, 63},
+        {0, 64}, {5, 65}, {0, 255}, {0, 256}, {7, 257}, {9, 1000}, {1, TEST_BYTES - 1},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(GetParam().sum_bytes(test_buffer + c.offset, c.count),

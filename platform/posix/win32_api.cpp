@@ -6,11 +6,11 @@
 // units. Error codes and message texts are those of Windows for the codes set here.
 #include "win32_api.h"
 
+#include <strings.h>
+#include <time.h>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <strings.h>
-#include <time.h>
 
 namespace {
 
@@ -51,9 +51,11 @@ namespace {
 
 module_handle known_modules[] = {
     {"ntdll.dll",
-     {"RtlGetInterruptTimePrecise", reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&rtl_get_interrupt_time_precise))}},
+     {"RtlGetInterruptTimePrecise",
+      reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&rtl_get_interrupt_time_precise))}},
     {"kernel32.dll",
-     {"QueryUnbiasedInterruptTime", reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&query_unbiased_interrupt_time))}},
+     {"QueryUnbiasedInterruptTime",
+      reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&query_unbiased_interrupt_time))}},
 };
 
 struct Message {
