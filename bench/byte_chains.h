@@ -13,10 +13,9 @@
 #include "constants.h"
 
 // Within a step the chains go in groups of this many: the group's reads back to back, then
-// its updates. With the buffer in the cache and many chains, issuing the reads together
-// keeps more of them in flight than placing each read next to its update: at K = 64 on the
-// 8 MiB buffer about 1.3 times faster on an AMD EPYC (Zen 5), and as fast as the best
-// hand-placed loop. benchmarks/kernel_forms.cpp compares the placements.
+// its updates. The programs' kernels have always been built this way, and their machine code
+// stays. In the latest comparison of placements (docs/performance.md), none beat another by
+// more than the machine's spread; benchmarks/kernel_forms.cpp compares them.
 inline constexpr std::uint32_t READS_PER_GROUP = 8;
 
 namespace chain_kernel_detail {
