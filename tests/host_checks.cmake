@@ -16,6 +16,8 @@ function(mlp_add_host_checks platform)
                   MLP_LINE_END=${ARG_LINE_END})
   set_tests_properties(program_test_${platform} PROPERTIES ENVIRONMENT "${environment}")
   add_test(NAME kernel_code_test_${platform} COMMAND ${MLP_HOST_TESTS_DIR}/kernel_code_test)
+  set(programs MLP_PROGRAMS=$<TARGET_FILE:mlp8>:$<TARGET_FILE:mlp256>
+               MLP_MAP_PROGRAM=$<TARGET_FILE:mlp-map>)
   set_tests_properties(kernel_code_test_${platform} PROPERTIES LABELS machine-code ENVIRONMENT
-    "MLP_PROGRAMS=$<TARGET_FILE:mlp8>:$<TARGET_FILE:mlp256>;MLP_OBJDUMP=${guard_objdump}")
+    "${programs};MLP_OBJDUMP=${guard_objdump}")
 endfunction()
