@@ -1,7 +1,7 @@
 # Checks of a cross-built platform's programs that run on this machine: the Linux build's
-# test programs (MLP_HOST_TESTS_DIR) run the whole small program through the toolchain's
-# emulator (Wine, qemu-aarch64) and read the machine code of the shipped programs with the
-# toolchain's objdump.
+# test programs (MLP_HOST_TESTS_DIR) run the whole small program and mlp-map through the
+# toolchain's emulator (Wine, qemu-aarch64) and read the machine code of the shipped programs
+# and mlp-map with the toolchain's objdump.
 set(MLP_HOST_TESTS_DIR "" CACHE PATH
     "The Linux build's tests folder, for the checks of whole programs")
 
@@ -15,6 +15,9 @@ function(mlp_add_host_checks platform)
   set(environment MLP_PROGRAM=$<TARGET_FILE:mlp_small> MLP_RUNNER=${CMAKE_CROSSCOMPILING_EMULATOR}
                   MLP_LINE_END=${ARG_LINE_END})
   set_tests_properties(program_test_${platform} PROPERTIES ENVIRONMENT "${environment}")
+  add_test(NAME map_program_test_${platform} COMMAND ${MLP_HOST_TESTS_DIR}/map_program_test)
+  set_tests_properties(map_program_test_${platform} PROPERTIES ENVIRONMENT
+    "MLP_MAP_PROGRAM=$<TARGET_FILE:mlp-map>;MLP_RUNNER=${CMAKE_CROSSCOMPILING_EMULATOR}")
   add_test(NAME kernel_code_test_${platform} COMMAND ${MLP_HOST_TESTS_DIR}/kernel_code_test)
   set(programs MLP_PROGRAMS=$<TARGET_FILE:mlp8>:$<TARGET_FILE:mlp256>
                MLP_MAP_PROGRAM=$<TARGET_FILE:mlp-map>)

@@ -149,8 +149,15 @@ const InstructionSet aarch64 = {
         return i.mnemonic == "ldr" && std::regex_match(i.operands, load);
     },
     [](const Instruction& i) {
-        // The registers are named before any symbol in angle brackets.
-        std::stringstream words(i.operands.substr(0, i.operands.find('<')));
+        // The registers are named before a branch's target, whose address may look like one
+        // ("b.ne b8a0 <...>").
+        std::string registers = i.operands;
+        const std::size_t symbol = registers.find(" <");
+        if (symbol != std::string::npos) {
+            const std::size_t address = registers.find_last_of(" ,", symbol - 1);
+            registers.erase(address == std::string::npos ? 0 : address);
+        }
+        std::stringstream words(registers);
         for (std::string word; std::getline(words, word, ',');) {
             word.erase(0, word.find_first_not_of(" [{"));
             const std::size_t digits = word.find_first_not_of("0123456789", 1);

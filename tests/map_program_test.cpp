@@ -1,0 +1,160 @@
+// Whole runs of mlp-map on a small buffer: the checksums it writes against models of both
+// kernels, the bytes of its files, and what an explicit request for 2 MiB pages does. Runs
+// the Linux build, or the one named in MLP_MAP_PROGRAM started through MLP_RUNNER (Wine,
+// qemu-aarch64): the same checksums there show the same kernels on every system.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "chase_cycle.h"
+#include "reference_chains.h"
+#include "test_support.h"
+
+namespace {
+
+const std::string program = setting("MLP_MAP_PROGRAM", MAP_PROGRAM);
+const std::string runner = setting("MLP_RUNNER", "");
+
+constexpr std::size_t MAP_BYTES = 64 * 1024;
+constexpr std::uint32_t MAP_STEPS = 1000;
+const std::string SMALL_MAP =
+    "--size 64K --kernel both --chains 1,2,63,64 --steps 1000 --time-budget 0.5";
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+struct MapRun {
+    int exit_status = -1;
+    std::string err;
+    std::string json;
+    std::string csv;
+};
+
+// Runs mlp-map in a fresh folder with --json map.json and --csv map.csv added.
+MapRun run_map(const std::string& arguments)
+{
+    char pattern[] = "/tmp/mlp-map-test-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+        return {};
+    }
+    const std::string dir = pattern;
+    const std::string command = "cd '" + dir + "' && " + runner + " '" + program + "' " +
+                                arguments + " --json map.json --csv map.csv </dev/null " +
+                                ">out.txt 2>err.txt";
+    const int status = std::system(command.c_str());
+    MapRun run;
+    run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.err = read_file(dir + "/err.txt");
+    run.json = read_file(dir + "/map.json");
+    run.csv = read_file(dir + "/map.csv");
+    std::system(("rm -rf '" + dir + "'").c_str());
+    return run;
+}
+
+// Where the chase kernel's K chains end, as the sum of their line numbers: chain j starts
+// at position cycle_length * j / K of the cycle and moves one position a step.
+std::uint64_t chase_model(const std::vector<std::uint32_t>& cycle, std::uint32_t k,
+                          std::uint32_t steps)
+{
+    std::uint64_t sum = 0;
+    for (std::uint32_t j = 0; j < k; ++j) {
+        sum += cycle[(cycle.size() * j / k + steps) % cycle.size()];
+    }
+    return sum;
+}
+
+class SmallMap : public testing::Test {
+protected:
+    static void SetUpTestSuite() { run_ = run_map(SMALL_MAP); }
+    static MapRun run_;
+};
+
+MapRun SmallMap::run_;
+
+TEST_F(SmallMap, ChecksumsEqualTheModelsOfBothKernels)
+{
+    ASSERT_EQ(run_.exit_status, 0) << run_.err;
+    const nlohmann::json document = nlohmann::json::parse(run_.json);
+    EXPECT_TRUE(document["complete"].get<bool>());
+    std::vector<unsigned char> lines(MAP_BYTES);
+    const std::vector<std::uint32_t> cycle = lay_chase_cycle(lines.data(), lines.size(), 1);
+    const auto byte_checksums = reference_checksums(MAP_STEPS);
+
+    // Every cell's checksum, in the order of the CSV's rows after its header.
+    std::string csv_checksums;
+    std::size_t checked = 0;
+    for (const nlohmann::json& cell : document["cells"]) {
+        const auto k = cell["k"].get<std::uint32_t>();
+        const auto checksum = cell["checksum"].get<std::uint64_t>();
+        const std::string kernel = cell["kernel"];
+        if (kernel == "bytes") {
+            EXPECT_EQ(checksum, byte_checksums[k - 1]) << "bytes kernel, K = " << k;
+        } else {
+            EXPECT_EQ(checksum, chase_model(cycle, k, MAP_STEPS)) << "chase kernel, K = " << k;
+        }
+        csv_checksums += std::to_string(checksum) + "\n";
+        ++checked;
+    }
+    // Both kernels, on 4 KiB pages and also on 2 MiB pages where the system gives them.
+    const std::size_t buffers = document["buffers"].size();
+    EXPECT_TRUE(buffers == 2 || buffers == 4) << buffers << " buffers";
+    EXPECT_EQ(checked, 4 * buffers);
+
+    // The checksum is the eleventh column.
+    std::stringstream rows(run_.csv.substr(run_.csv.find('\n') + 1));
+    std::string from_csv;
+    for (std::string row; std::getline(rows, row);) {
+        std::stringstream fields(row);
+        std::string field;
+        for (int column = 0; column < 11; ++column) {
+            std::getline(fields, field, ',');
+        }
+        from_csv += field + "\n";
+    }
+    EXPECT_EQ(from_csv, csv_checksums);
+}
+
+// Written as bytes, not text: a Windows build ends their lines as a Linux build does.
+TEST_F(SmallMap, FilesEndTheirLinesWithLineFeedsAlone)
+{
+    for (const std::string* text : {&run_.json, &run_.csv}) {
+        ASSERT_FALSE(text->empty());
+        EXPECT_EQ(text->find('\r'), std::string::npos);
+        EXPECT_EQ(text->back(), '\n');
+    }
+}
+
+// Where the system gives 2 MiB pages the run measures them; where it cannot (Windows without
+// the "Lock pages in memory" privilege, as under Wine; Linux with transparent huge pages
+// off), one line says why, with exit status 1, and no file is written.
+TEST(ExplicitLargePages, RunOrSayWhyInOneLine)
+{
+    const MapRun run = run_map("--pages 2m --size 4M --chains 1 --steps 100 --time-budget 0.2");
+    if (run.exit_status == 0) {
+        const nlohmann::json document = nlohmann::json::parse(run.json);
+        EXPECT_EQ(document["buffers"][0]["pages"], "2m");
+        return;
+    }
+    EXPECT_EQ(run.exit_status, 1) << run.err;
+    const std::string start = "mlp-map: --pages: 2 MiB pages cannot be had: ";
+    EXPECT_EQ(run.err.substr(0, start.size()), start) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    EXPECT_TRUE(run.json.empty());
+    EXPECT_TRUE(run.csv.empty());
+}
+
+}  // namespace
