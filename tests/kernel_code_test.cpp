@@ -10,7 +10,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <sstream>
 #include <ostream>
 #include <string>
@@ -113,6 +112,13 @@ bool starts_with(const std::string& text, const char* prefix)
     return text.rfind(prefix, 0) == 0;
 }
 
+// A 64-bit general register of 64-bit ARM: x0 to x30.
+bool is_x_register(const std::string& word)
+{
+    return word.size() > 1 && word[0] == 'x' &&
+           word.find_first_not_of("0123456789", 1) == std::string::npos;
+}
+
 // x86-64: every jump starts with 'j'; a byte load is movzb from memory; a chase load is
 // "mov (%rax),%rax", or "mov 0x0(%r13),%r13" where the base register needs a displacement;
 // "mm" is in the name of every MMX, SSE and AVX register.
@@ -124,10 +130,18 @@ const InstructionSet x86_64 = {
         return starts_with(i.mnemonic, "movzb") && i.operands.find('(') != std::string::npos;
     },
     [](const Instruction& i) {
-        static const std::regex load(R"((0x0)?\(%(r\w+)\),%r\w+)");
-        std::smatch match;
-        return i.mnemonic == "mov" && std::regex_match(i.operands, match, load) &&
-               match[2] != "rsp";
+        std::string operands = i.operands;
+        if (starts_with(operands, "0x0(")) {
+            operands.erase(0, 3);
+        }
+        const std::size_t close = operands.find("),%r");
+        if (i.mnemonic != "mov" || !starts_with(operands, "(%") || close == std::string::npos) {
+            return false;
+        }
+        const std::string base = operands.substr(2, close - 2);
+        const char size = operands.back();  // d, w or b: a 32-, 16- or 8-bit destination
+        return base != "rsp" && base.find(',') == std::string::npos && size != 'd' &&
+               size != 'w' && size != 'b';
     },
     [](const Instruction& i) { return i.operands.find("mm") != std::string::npos; },
 };
@@ -145,8 +159,10 @@ const InstructionSet aarch64 = {
     [](const Instruction& i) { return i.mnemonic == "ret"; },
     [](const Instruction& i) { return i.mnemonic == "ldrb"; },
     [](const Instruction& i) {
-        static const std::regex load(R"(x\d+, \[x\d+\])");
-        return i.mnemonic == "ldr" && std::regex_match(i.operands, load);
+        const std::size_t address = i.operands.find(", [");
+        return i.mnemonic == "ldr" && address != std::string::npos && i.operands.back() == ']' &&
+               is_x_register(i.operands.substr(0, address)) &&
+               is_x_register(i.operands.substr(address + 3, i.operands.size() - address - 4));
     },
     [](const Instruction& i) {
         // The registers are named before a branch's target, whose address may look like one
