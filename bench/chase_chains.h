@@ -21,6 +21,9 @@ template <std::uint32_t... Chain>
     std::integer_sequence<std::uint32_t, Chain...>)
 {
     const void* position[] = {(lines + start_offsets[Chain])...};
+    // One pass of the loop is one step of every chain, whatever K is: Clang would otherwise
+    // unroll the loop of a few chains and time fewer loop instructions per load.
+#pragma GCC unroll 1
     for (std::uint32_t step = 0; step < steps; ++step) {
         ((position[Chain] = *static_cast<const void* const*>(position[Chain])), ...);
     }

@@ -1,7 +1,7 @@
-# What a build installs, laid out for its package. Linux (the Debian package): the programs
-# and the report tool in bin, a gzipped manual page each, the README, the machine-readable
-# copyright and the Debian changelog under share/doc/<package>. Windows (the zip): the two
-# .exe files beside a README and the licence, both with Windows line ends.
+# What a build installs, laid out for its package. Linux (the Debian package): the programs,
+# mlp-map and the report tool in bin, a gzipped manual page each, the README, the
+# machine-readable copyright and the Debian changelog under share/doc/<package>. Windows (the
+# zip): the three .exe files beside a README and the licence, both with Windows line ends.
 include(GNUInstallDirs)
 
 set(MLP_PACKAGE_NAME memory-level-parallelism)
@@ -10,14 +10,14 @@ set(MLP_DEB_RELEASE 1)
 set(MLP_DEB_VERSION ${PROJECT_VERSION}-${MLP_DEB_RELEASE})
 
 if(WIN32)
-  install(TARGETS mlp8 mlp256 RUNTIME DESTINATION .)
+  install(TARGETS mlp8 mlp256 mlp-map RUNTIME DESTINATION .)
   configure_file(packaging/windows/README.txt.in README.txt @ONLY NEWLINE_STYLE CRLF)
   configure_file(LICENSE LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt DESTINATION .)
   return()
 endif()
 
-install(TARGETS mlp8 mlp256 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS mlp8 mlp256 mlp-map RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(PROGRAMS tools/mlp-report DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The licence in the Debian copyright format: the copyright line, then the permission text
@@ -47,7 +47,7 @@ endfunction()
 
 file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/compressed)
 set(man_pages "")
-foreach(program IN ITEMS mlp8 mlp256 mlp-report)
+foreach(program IN ITEMS mlp8 mlp256 mlp-map mlp-report)
   mlp_gzip(${PROJECT_SOURCE_DIR}/man/${program}.1 man_page)
   list(APPEND man_pages ${man_page})
 endforeach()

@@ -11,7 +11,10 @@ and print the shortest of ten times for each chain count: mlp8 on an 8 MiB
 buffer that the last-level cache holds, mlp256 on a 256 MiB buffer in main
 memory. All chains soon walk one cycle through the buffer's 256-byte blocks,
 reading one 64-byte line in four: about 2 MiB of mlp8's buffer and 64 MiB of
-mlp256's. mlp-report summarises and plots their output.")
+mlp256's. mlp-map maps the same across the memory hierarchy: buffer sizes from
+the first cache level to main memory, 4 KiB and 2 MiB pages, and a pure
+pointer-chasing kernel that touches every line beside the byte chains, with
+tables, JSON and CSV. mlp-report summarises and plots their output.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_VERBATIM_VARIABLES ON)
 
@@ -31,7 +34,8 @@ else()
     if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
       set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
     endif()
-    set(CPACK_MLP_PROGRAMS ${PROJECT_BINARY_DIR}/mlp8 ${PROJECT_BINARY_DIR}/mlp256)
+    set(CPACK_MLP_PROGRAMS ${PROJECT_BINARY_DIR}/mlp8 ${PROJECT_BINARY_DIR}/mlp256
+                           ${PROJECT_BINARY_DIR}/map/mlp-map)
     set(CPACK_MLP_OBJDUMP ${CMAKE_OBJDUMP})
     set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/deb-cross-depends.cmake)
   else()

@@ -49,6 +49,8 @@ std::uint32_t calibrated_steps(Buffer& buffer)
 double time_cell(const Buffer& buffer, Cell& cell)
 {
     sweep_sink = sum_bytes(buffer.memory.bytes, buffer.size_bytes);
+    // CLOCK_MONOTONIC on Linux; on Windows MinGW's clock_gettime reads the performance
+    // counter, in steps of 100 ns or less: both fine enough for runs of about 2 ms.
     using Clock = std::chrono::steady_clock;
     Clock::time_point start;
     Clock::time_point end;

@@ -229,7 +229,10 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::uint64_t 
     settings.pages_asked = app.count("--pages") > 0;
     if (!large_page_reason.empty()) {
         if (settings.pages_asked && pages_text != "4k") {
-            return fail("--pages", "2 MiB pages cannot be had: " + large_page_reason);
+            // Not a bad option but what this system lacks, as with a size that cannot be had.
+            fail("--pages", "2 MiB pages cannot be had: " + large_page_reason);
+            line.exit_status = 1;
+            return line;
         }
         settings.pages = {PageSize::small};
     }

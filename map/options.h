@@ -22,7 +22,9 @@ std::vector<std::uint32_t> parse_chains(const std::string& text, std::string& er
 // What main does with the command line.
 struct CommandLine {
     Settings settings;
-    int exit_status = 0;  // set when the run ends here: 0 after --help, 2 after a bad option
+    // Set when the run ends here: 0 after --help, 2 after a bad option, 1 when the 2 MiB
+    // pages asked for cannot be had.
+    int exit_status = 0;
     std::string message;  // the help text, or the one line about the bad option
 };
 

@@ -1,7 +1,8 @@
 cmake_minimum_required(VERSION 3.25)
-# Fails unless the given programs import only kernel32.dll and msvcrt.dll, which every 64-bit
-# Windows ships: the C and C++ runtimes are linked in, and ntdll is loaded by name at run time.
-set(system_dlls kernel32.dll msvcrt.dll)
+# Fails unless the given programs import only kernel32.dll, msvcrt.dll and advapi32.dll
+# (mlp-map's privileges and registry), which every 64-bit Windows ships: the C and C++
+# runtimes are linked in, and ntdll is loaded by name at run time.
+set(system_dlls kernel32.dll msvcrt.dll advapi32.dll)
 foreach(program IN LISTS PROGRAMS)
   execute_process(COMMAND ${OBJDUMP} -p ${program} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
   if(failed)

@@ -1,9 +1,9 @@
 # Checks of a cross-built platform's programs that run on this machine: the test programs of
-# the Linux build in MLP_HOST_BUILD_DIR run the whole small program through the toolchain's
-# emulator (Wine, qemu-aarch64) and read the machine code of the shipped programs with the
-# toolchain's objdump. A first test brings those test programs up to date, so that a stale
-# or missing one is rebuilt, or, when the Linux build is not configured, the checks fail
-# with a message that names it.
+# the Linux build in MLP_HOST_BUILD_DIR run the whole small program and mlp-map through the
+# toolchain's emulator (Wine, qemu-aarch64) and read the machine code of the shipped programs
+# and mlp-map with the toolchain's objdump. A first test brings those test programs up to
+# date, so that a stale or missing one is rebuilt, or, when the Linux build is not
+# configured, the checks fail with a message that names it.
 set(MLP_HOST_BUILD_DIR "" CACHE PATH
     "The Linux build on this machine, whose test programs check whole programs")
 
@@ -14,7 +14,8 @@ function(mlp_add_host_checks platform)
     return()
   endif()
   add_test(NAME host_test_programs_${platform}
-    COMMAND ${CMAKE_COMMAND} --build ${MLP_HOST_BUILD_DIR} --target program_test kernel_code_test)
+    COMMAND ${CMAKE_COMMAND} --build ${MLP_HOST_BUILD_DIR}
+            --target program_test map_program_test kernel_code_test)
   set_tests_properties(host_test_programs_${platform} PROPERTIES
     FIXTURES_SETUP host_test_programs)
 
@@ -23,9 +24,15 @@ function(mlp_add_host_checks platform)
                   MLP_LINE_END=${ARG_LINE_END})
   set_tests_properties(program_test_${platform} PROPERTIES ENVIRONMENT "${environment}"
     FIXTURES_REQUIRED host_test_programs)
+  add_test(NAME map_program_test_${platform}
+    COMMAND ${MLP_HOST_BUILD_DIR}/tests/map_program_test)
+  set_tests_properties(map_program_test_${platform} PROPERTIES ENVIRONMENT
+    "MLP_MAP_PROGRAM=$<TARGET_FILE:mlp-map>;MLP_RUNNER=${CMAKE_CROSSCOMPILING_EMULATOR}"
+    FIXTURES_REQUIRED host_test_programs)
   add_test(NAME kernel_code_test_${platform}
     COMMAND ${MLP_HOST_BUILD_DIR}/tests/kernel_code_test)
+  set(programs MLP_PROGRAMS=$<TARGET_FILE:mlp8>:$<TARGET_FILE:mlp256>
+               MLP_MAP_PROGRAM=$<TARGET_FILE:mlp-map>)
   set_tests_properties(kernel_code_test_${platform} PROPERTIES LABELS machine-code ENVIRONMENT
-    "MLP_PROGRAMS=$<TARGET_FILE:mlp8>:$<TARGET_FILE:mlp256>;MLP_OBJDUMP=${guard_objdump}"
-    FIXTURES_REQUIRED host_test_programs)
+    "${programs};MLP_OBJDUMP=${guard_objdump}" FIXTURES_REQUIRED host_test_programs)
 endfunction()

@@ -1,27 +1,36 @@
-// Whole runs of mlp-map: what a bad option, an unwritable file, a size that cannot be had and
-// Ctrl-C leave behind, and the document of a small run.
+// Whole runs of mlp-map: on a small buffer the checksums it writes against models of both
+// kernels, its document and the bytes of its files; what an explicit request for 2 MiB pages,
+// a bad option, an unwritable file, a size that cannot be had and Ctrl-C leave behind. Runs
+// the Linux build, or the one named in MLP_MAP_PROGRAM started through MLP_RUNNER (Wine,
+// qemu-aarch64): the same checksums there show the same kernels on every system.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <chrono>
-#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "chase_cycle.h"
 #include "reference_chains.h"
 #include "test_support.h"
 
 namespace {
 
-// The program under test: this build's, or the one named in MLP_MAP_PROGRAM started through
-// MLP_RUNNER (such as qemu-aarch64).
 const std::string program = setting("MLP_MAP_PROGRAM", MAP_PROGRAM);
 const std::string runner = setting("MLP_RUNNER", "");
-const char* const SMALL_RUN = "--size 64K --kernel both --chains 1,2,64 --steps 1000 --time-budget 1";
+
+constexpr std::size_t MAP_BYTES = 64 * 1024;
+constexpr std::uint32_t MAP_STEPS = 1000;
+const std::string SMALL_MAP =
+    "--size 64K --kernel both --chains 1,2,63,64 --steps 1000 --time-budget 0.5";
 
 std::string read_file(const std::string& path)
 {
@@ -30,6 +39,145 @@ std::string read_file(const std::string& path)
     text << file.rdbuf();
     return text.str();
 }
+
+struct MapRun {
+    int exit_status = -1;
+    std::string err;
+    std::string json;
+    std::string csv;
+};
+
+// Runs mlp-map in a fresh folder with --json map.json and --csv map.csv added.
+MapRun run_map(const std::string& arguments)
+{
+    char pattern[] = "/tmp/mlp-map-test-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+        return {};
+    }
+    const std::string dir = pattern;
+    const std::string command = "cd '" + dir + "' && " + runner + " '" + program + "' " +
+                                arguments + " --json map.json --csv map.csv </dev/null " +
+                                ">out.txt 2>err.txt";
+    const int status = std::system(command.c_str());
+    MapRun run;
+    run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.err = read_file(dir + "/err.txt");
+    run.json = read_file(dir + "/map.json");
+    run.csv = read_file(dir + "/map.csv");
+    std::system(("rm -rf '" + dir + "'").c_str());
+    return run;
+}
+
+// Where the chase kernel's K chains end, as the sum of their line numbers: chain j starts
+// at position cycle_length * j / K of the cycle and moves one position a step.
+std::uint64_t chase_model(const std::vector<std::uint32_t>& cycle, std::uint32_t k,
+                          std::uint32_t steps)
+{
+    std::uint64_t sum = 0;
+    for (std::uint32_t j = 0; j < k; ++j) {
+        sum += cycle[(cycle.size() * j / k + steps) % cycle.size()];
+    }
+    return sum;
+}
+
+class SmallMap : public testing::Test {
+protected:
+    static void SetUpTestSuite() { run_ = run_map(SMALL_MAP); }
+    static MapRun run_;
+};
+
+MapRun SmallMap::run_;
+
+TEST_F(SmallMap, ChecksumsEqualTheModelsOfBothKernels)
+{
+    ASSERT_EQ(run_.exit_status, 0) << run_.err;
+    const nlohmann::json document = nlohmann::json::parse(run_.json);
+    EXPECT_TRUE(document["complete"].get<bool>());
+    std::vector<unsigned char> lines(MAP_BYTES);
+    const std::vector<std::uint32_t> cycle = lay_chase_cycle(lines.data(), lines.size(), 1);
+    const auto byte_checksums = reference_checksums(MAP_STEPS);
+
+    // Every cell's checksum, in the order of the CSV's rows after its header.
+    std::string csv_checksums;
+    std::size_t checked = 0;
+    for (const nlohmann::json& cell : document["cells"]) {
+        const auto k = cell["k"].get<std::uint32_t>();
+        const auto checksum = cell["checksum"].get<std::uint64_t>();
+        const std::string kernel = cell["kernel"];
+        if (kernel == "bytes") {
+            EXPECT_EQ(checksum, byte_checksums[k - 1]) << "bytes kernel, K = " << k;
+        } else {
+            EXPECT_EQ(checksum, chase_model(cycle, k, MAP_STEPS)) << "chase kernel, K = " << k;
+        }
+        csv_checksums += std::to_string(checksum) + "\n";
+        ++checked;
+    }
+    // Both kernels, on 4 KiB pages and also on 2 MiB pages where the system gives them.
+    const std::size_t buffers = document["buffers"].size();
+    EXPECT_TRUE(buffers == 2 || buffers == 4) << buffers << " buffers";
+    EXPECT_EQ(checked, 4 * buffers);
+
+    // The checksum is the eleventh column.
+    std::stringstream rows(run_.csv.substr(run_.csv.find('\n') + 1));
+    std::string from_csv;
+    for (std::string row; std::getline(rows, row);) {
+        std::stringstream fields(row);
+        std::string field;
+        for (int column = 0; column < 11; ++column) {
+            std::getline(fields, field, ',');
+        }
+        from_csv += field + "\n";
+    }
+    EXPECT_EQ(from_csv, csv_checksums);
+}
+
+// Written as bytes, not text: a Windows build ends their lines as a Linux build does.
+TEST_F(SmallMap, FilesEndTheirLinesWithLineFeedsAlone)
+{
+    for (const std::string* text : {&run_.json, &run_.csv}) {
+        ASSERT_FALSE(text->empty());
+        EXPECT_EQ(text->find('\r'), std::string::npos);
+        EXPECT_EQ(text->back(), '\n');
+    }
+}
+
+TEST_F(SmallMap, DocumentNamesItsSchemaContextAndColumns)
+{
+    const nlohmann::json document = nlohmann::json::parse(run_.json);
+    EXPECT_EQ(document["schema"], "mlp-map");
+    EXPECT_EQ(document["schema_version"], 1);
+    for (const char* field : {"date", "cpu_model", "caches", "pinned_cpu", "load_before"}) {
+        EXPECT_TRUE(document["context"].contains(field)) << field;
+    }
+    for (const nlohmann::json& cell : document["cells"]) {
+        EXPECT_FALSE(cell["samples_s"].empty()) << cell.dump();
+        EXPECT_EQ(cell["steps"], MAP_STEPS);
+    }
+    EXPECT_EQ(run_.csv.substr(0, run_.csv.find('\n')),
+              "kernel,pages,size_bytes,large_page_fraction,k,steps,best_s,median_s,samples,"
+              "slow_samples,checksum,confirmed,ns_per_read,reads_in_flight");
+    EXPECT_EQ(std::count(run_.csv.begin(), run_.csv.end(), '\n'), 1 + document["cells"].size());
+}
+
+// Where the system gives 2 MiB pages the run measures them; where it cannot (Windows without
+// the "Lock pages in memory" privilege, as under Wine; Linux with transparent huge pages
+// off), one line says why, with exit status 1, and no file is written.
+TEST(ExplicitLargePages, RunOrSayWhyInOneLine)
+{
+    const MapRun run = run_map("--pages 2m --size 4M --chains 1 --steps 100 --time-budget 0.2");
+    if (run.exit_status == 0) {
+        const nlohmann::json document = nlohmann::json::parse(run.json);
+        EXPECT_EQ(document["buffers"][0]["pages"], "2m");
+        return;
+    }
+    EXPECT_EQ(run.exit_status, 1) << run.err;
+    const std::string start = "mlp-map: --pages: 2 MiB pages cannot be had: ";
+    EXPECT_EQ(run.err.substr(0, start.size()), start) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    EXPECT_TRUE(run.json.empty());
+    EXPECT_TRUE(run.csv.empty());
+}
+
 
 bool exists(const std::string& path)
 {
@@ -95,36 +243,6 @@ TEST_F(MapProgram, RefusesBadInputWithOneLineBeforeMeasuring)
         EXPECT_EQ(result.out, "") << c.arguments;
         EXPECT_FALSE(exists(path("map.json"))) << c.arguments;
     }
-}
-
-TEST_F(MapProgram, WritesASmallRunsDocumentAndCsv)
-{
-    const Outcome result = run(std::string(SMALL_RUN) + " --json map.json --csv map.csv");
-    ASSERT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_NE(result.out.find("chase kernel, 4 KiB pages"), std::string::npos) << result.out;
-    const nlohmann::json document = nlohmann::json::parse(read_file(path("map.json")));
-    EXPECT_EQ(document["schema"], "mlp-map");
-    EXPECT_EQ(document["schema_version"], 1);
-    EXPECT_TRUE(document["complete"]);
-    for (const char* field : {"date", "cpu_model", "caches", "pinned_cpu", "load_before"}) {
-        EXPECT_TRUE(document["context"].contains(field)) << field;
-    }
-    const auto expected = reference_checksums(1000);
-    int byte_cells = 0;
-    for (const auto& cell : document["cells"]) {
-        ASSERT_FALSE(cell["samples_s"].empty()) << cell.dump();
-        EXPECT_EQ(cell["steps"], 1000);
-        if (cell["kernel"] == "bytes") {
-            EXPECT_EQ(cell["checksum"], expected[cell["k"].get<int>() - 1]) << cell.dump();
-            ++byte_cells;
-        }
-    }
-    EXPECT_EQ(byte_cells, 3 * static_cast<int>(document["settings"]["pages_measured"].size()));
-    const std::string csv = read_file(path("map.csv"));
-    EXPECT_EQ(csv.substr(0, csv.find('\n')),
-              "kernel,pages,size_bytes,large_page_fraction,k,steps,best_s,median_s,samples,"
-              "slow_samples,checksum,confirmed,ns_per_read,reads_in_flight");
-    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + document["cells"].size());
 }
 
 TEST_F(MapProgram, SizeThatCannotBeHadEndsWithStatus1AndKeepsWhatWasMeasured)

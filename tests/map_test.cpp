@@ -116,12 +116,13 @@ TEST(MapOptions, DefaultsFollowTheSystem)
     const CommandLine small = parse_command_line(1, alone, 512 * MIB, "");
     EXPECT_LE(small.settings.sizes.back(), 128 * MIB);
 
-    // No 2 MiB pages: the default measures 4 KiB pages; asking for them is an error.
+    // No 2 MiB pages: the default measures 4 KiB pages; asking for them ends the run as a
+    // size that cannot be had does, with status 1.
     const CommandLine no_large = parse_command_line(1, alone, 16 * GIB, "they are off");
     EXPECT_EQ(no_large.settings.pages, std::vector<PageSize>{PageSize::small});
     const char* asked[] = {"mlp-map", "--pages", "2m"};
     const CommandLine refused = parse_command_line(3, asked, 16 * GIB, "they are off");
-    EXPECT_EQ(refused.exit_status, 2);
+    EXPECT_EQ(refused.exit_status, 1);
     EXPECT_NE(refused.message.find("they are off"), std::string::npos);
 
     const char* one_size[] = {"mlp-map", "--size", "8M"};

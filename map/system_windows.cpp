@@ -1,0 +1,301 @@
+// The system seam on Windows: VirtualAlloc for the pages (2 MiB ones through large pages, which
+// need the "Lock pages in memory" privilege), the working set's own account of what backs
+// them, GetLogicalProcessorInformationEx for the caches, the thread affinity mask for pinning,
+// the registry and CPUID for the processor. CPUs are numbered within the processor group that
+// the program runs in: all of them on a machine with at most 64 logical CPUs.
+#include "system.h"
+
+#include <windows.h>
+#include <psapi.h>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "error_text.h"
+
+namespace {
+
+constexpr std::size_t LARGE_PAGE = 2 * 1024 * 1024;
+const char* const NO_PRIVILEGE =
+    "this account lacks the \"Lock pages in memory\" privilege (SeLockMemoryPrivilege); grant "
+    "it in secpol.msc under Local Policies, User Rights Assignment, then sign out and in again";
+
+// The last system error as one line, without the blanks that end the system's messages.
+std::string last_error_text()
+{
+    std::string text = system_error_text();
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+// Enables the privilege that large pages need in the process's token, once; returns why it
+// cannot be had, or empty.
+std::string enable_lock_memory_privilege()
+{
+    static const std::string reason = [] {
+        HANDLE token = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {
+            return "cannot open the process token: " + last_error_text();
+        }
+        TOKEN_PRIVILEGES privileges{};
+        privileges.PrivilegeCount = 1;
+        privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+        std::string why;
+        if (!LookupPrivilegeValueA(nullptr, "SeLockMemoryPrivilege", &privileges.Privileges[0].Luid)) {
+            why = "cannot look up SeLockMemoryPrivilege: " + last_error_text();
+        } else if (!AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr)) {
+            why = "cannot enable SeLockMemoryPrivilege: " + last_error_text();
+        } else if (GetLastError() == ERROR_NOT_ALL_ASSIGNED) {
+            // AdjustTokenPrivileges succeeds without enabling a privilege the token lacks.
+            why = NO_PRIVILEGE;
+        }
+        CloseHandle(token);
+        return why;
+    }();
+    return reason;
+}
+
+// The number of set bits of an affinity mask.
+std::uint32_t cpu_count(KAFFINITY mask)
+{
+    return static_cast<std::uint32_t>(__builtin_popcountll(mask));
+}
+
+// The processor group of the calling thread.
+WORD current_group()
+{
+    PROCESSOR_NUMBER number{};
+    GetCurrentProcessorNumberEx(&number);
+    return number.Group;
+}
+
+std::string registry_text(const char* key, const char* value)
+{
+    char text[256] = "";
+    DWORD size = sizeof text;
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, key, value, RRF_RT_REG_SZ, nullptr, text, &size) !=
+        ERROR_SUCCESS) {
+        return "";
+    }
+    std::string result = text;
+    const std::size_t first = result.find_first_not_of(' ');
+    result.erase(0, first == std::string::npos ? result.size() : first);
+    result.erase(result.find_last_not_of(' ') + 1);
+    return result;
+}
+
+// The hypervisor that the processor's identification names (CPUID leaf 1, ECX bit 31, then
+// the vendor signature of leaf 0x40000000), "present" when it names none, or empty.
+std::string hypervisor_name()
+{
+#if defined(__x86_64__)
+    unsigned eax = 0;
+    unsigned ebx = 0;
+    unsigned ecx = 0;
+    unsigned edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & (1u << 31)) == 0) return "";
+    __cpuid(0x40000000, eax, ebx, ecx, edx);
+    char signature[13] = {};
+    std::memcpy(signature, &ebx, 4);
+    std::memcpy(signature + 4, &ecx, 4);
+    std::memcpy(signature + 8, &edx, 4);
+    std::string name = signature;
+    for (char c : name) {
+        if (c < ' ' || c > '~') return "present";
+    }
+    name.erase(name.find_last_not_of(' ') + 1);
+    return name.empty() ? "present" : name;
+#else
+    return "";
+#endif
+}
+
+std::atomic<bool> interrupt_seen{false};
+
+// Runs on a thread of its own that the system starts for the event.
+BOOL WINAPI note_interrupt(DWORD event)
+{
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    interrupt_seen = true;
+    return TRUE;
+}
+
+}  // namespace
+
+Allocation allocate_buffer(std::size_t bytes, PageSize pages)
+{
+    Allocation allocation;
+    // VirtualAlloc aligns to its allocation granularity (64 KiB), large pages to their size.
+    DWORD type = MEM_RESERVE | MEM_COMMIT;
+    std::size_t page = 4096;
+    if (pages == PageSize::large) {
+        const std::string reason = large_pages_unavailable_reason();
+        if (!reason.empty()) {
+            allocation.error = reason;
+            return allocation;
+        }
+        type |= MEM_LARGE_PAGES;
+        page = GetLargePageMinimum();
+    }
+    const std::size_t length = (bytes + page - 1) / page * page;
+    void* start = VirtualAlloc(nullptr, length, type, PAGE_READWRITE);
+    if (start == nullptr) {
+        allocation.error = "VirtualAlloc: " + last_error_text();
+        return allocation;
+    }
+    allocation.bytes = static_cast<unsigned char*>(start);
+    allocation.mapped_bytes = length;
+    return allocation;
+}
+
+void release_buffer(Allocation& allocation)
+{
+    if (allocation.bytes != nullptr) VirtualFree(allocation.bytes, 0, MEM_RELEASE);
+    allocation = Allocation{};
+}
+
+std::string large_page_setting()
+{
+    if (GetLargePageMinimum() == 0) return "";
+    return enable_lock_memory_privilege().empty() ? "SeLockMemoryPrivilege enabled"
+                                                  : "SeLockMemoryPrivilege not held";
+}
+
+std::string large_pages_unavailable_reason()
+{
+    const std::size_t minimum = GetLargePageMinimum();
+    if (minimum == 0) return "this system offers no large pages";
+    if (minimum != LARGE_PAGE) {
+        return "this system's large pages are " + std::to_string(minimum / 1024) + " KiB, not 2 MiB";
+    }
+    return enable_lock_memory_privilege();
+}
+
+double large_page_fraction(const Allocation& allocation, std::size_t bytes)
+{
+    // One query per 2 MiB of the buffer: a large page covers a whole aligned 2 MiB.
+    if (allocation.bytes == nullptr || bytes == 0) return -1;
+    std::vector<PSAPI_WORKING_SET_EX_INFORMATION> pages((bytes + LARGE_PAGE - 1) / LARGE_PAGE);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        pages[i].VirtualAddress = allocation.bytes + i * LARGE_PAGE;
+    }
+    if (!QueryWorkingSetEx(GetCurrentProcess(), pages.data(),
+                           static_cast<DWORD>(pages.size() * sizeof pages[0]))) {
+        return -1;
+    }
+    std::size_t large_bytes = 0;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const bool large = pages[i].VirtualAttributes.Valid && pages[i].VirtualAttributes.LargePage;
+        if (large) large_bytes += std::min(LARGE_PAGE, bytes - i * LARGE_PAGE);
+    }
+    return static_cast<double>(large_bytes) / static_cast<double>(bytes);
+}
+
+std::uint64_t available_memory()
+{
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    return GlobalMemoryStatusEx(&status) ? status.ullAvailPhys : 0;
+}
+
+std::vector<CacheLevel> reported_caches(int cpu)
+{
+    std::vector<CacheLevel> caches;
+    DWORD length = 0;
+    GetLogicalProcessorInformationEx(RelationCache, nullptr, &length);
+    std::vector<unsigned char> buffer(length);
+    auto* first = reinterpret_cast<SYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX*>(buffer.data());
+    if (length == 0 || !GetLogicalProcessorInformationEx(RelationCache, first, &length)) {
+        return caches;
+    }
+    const WORD group = current_group();
+    const KAFFINITY bit = KAFFINITY{1} << (cpu < 0 ? 0 : cpu);
+    for (DWORD offset = 0; offset < length;) {
+        const auto* entry =
+            reinterpret_cast<const SYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX*>(buffer.data() + offset);
+        offset += entry->Size;
+        const CACHE_RELATIONSHIP& cache = entry->Cache;
+        if (entry->Relationship != RelationCache || cache.GroupMask.Group != group ||
+            (cache.GroupMask.Mask & bit) == 0 ||
+            (cache.Type != CacheData && cache.Type != CacheUnified)) {
+            continue;
+        }
+        caches.push_back({cache.Level, cache.Type == CacheData ? "data" : "unified",
+                          cache.CacheSize, cache.LineSize, cpu_count(cache.GroupMask.Mask),
+                          "GetLogicalProcessorInformationEx"});
+    }
+    return caches;
+}
+
+Processor describe_processor()
+{
+    Processor processor;
+    processor.model =
+        registry_text("HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0", "ProcessorNameString");
+    processor.logical_cpus = static_cast<int>(GetActiveProcessorCount(ALL_PROCESSOR_GROUPS));
+    processor.hypervisor = hypervisor_name();
+    return processor;
+}
+
+SystemRelease describe_system()
+{
+    SystemRelease system{"Windows", "", ""};
+    // RtlGetVersion tells the true version; GetVersionEx tells what the program's manifest
+    // claims to support.
+    using GetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
+    if (HMODULE ntdll = GetModuleHandleA("ntdll.dll")) {
+        const auto get_version = reinterpret_cast<GetVersion>(
+            reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "RtlGetVersion")));
+        OSVERSIONINFOW version{};
+        version.dwOSVersionInfoSize = sizeof version;
+        if (get_version != nullptr && get_version(&version) == 0) {
+            system.release = std::to_string(version.dwMajorVersion) + "." +
+                             std::to_string(version.dwMinorVersion) + "." +
+                             std::to_string(version.dwBuildNumber);
+        }
+    }
+    char host[256] = "";
+    DWORD size = sizeof host;
+    if (GetComputerNameExA(ComputerNameDnsHostname, host, &size)) system.host = host;
+    return system;
+}
+
+std::string pin_to_cpu(int cpu)
+{
+    const DWORD cpus = GetActiveProcessorCount(current_group());
+    if (cpu < 0 || static_cast<DWORD>(cpu) >= cpus) return "no such CPU";
+    if (SetThreadAffinityMask(GetCurrentThread(), KAFFINITY{1} << cpu) == 0) {
+        return last_error_text();
+    }
+    return "";
+}
+
+int current_cpu()
+{
+    return static_cast<int>(GetCurrentProcessorNumber());
+}
+
+// Windows keeps no load average, and tells a guest nothing of the time its hypervisor gave to
+// others.
+LoadReading read_load(int)
+{
+    return LoadReading{};
+}
+
+void catch_interrupt()
+{
+    SetConsoleCtrlHandler(note_interrupt, TRUE);
+}
+
+bool interrupted()
+{
+    return interrupt_seen;
+}
