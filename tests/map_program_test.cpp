@@ -40,32 +40,42 @@ std::string read_file(const std::string& path)
     return text.str();
 }
 
-struct MapRun {
+struct Outcome {
     int exit_status = -1;
-    std::string err;
-    std::string json;
-    std::string csv;
+    std::string out, err, json, csv;
+    double seconds = 0;
 };
 
+// Runs mlp-map in the folder given, through `prefix` (such as a timeout) when given, and
+// reads what it left there: its two streams, map.json and map.csv.
+Outcome run_map_in(const std::string& dir, const std::string& arguments,
+                   const std::string& prefix = "")
+{
+    const std::string command = "cd '" + dir + "' && " + prefix + " " + runner + " '" + program +
+                                "' " + arguments + " </dev/null >out.txt 2>err.txt";
+    const auto start = std::chrono::steady_clock::now();
+    const int status = std::system(command.c_str());
+    Outcome outcome;
+    outcome.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    outcome.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.out = read_file(dir + "/out.txt");
+    outcome.err = read_file(dir + "/err.txt");
+    outcome.json = read_file(dir + "/map.json");
+    outcome.csv = read_file(dir + "/map.csv");
+    return outcome;
+}
+
 // Runs mlp-map in a fresh folder with --json map.json and --csv map.csv added.
-MapRun run_map(const std::string& arguments)
+Outcome run_map(const std::string& arguments)
 {
     char pattern[] = "/tmp/mlp-map-test-XXXXXX";
     if (mkdtemp(pattern) == nullptr) {
         return {};
     }
-    const std::string dir = pattern;
-    const std::string command = "cd '" + dir + "' && " + runner + " '" + program + "' " +
-                                arguments + " --json map.json --csv map.csv </dev/null " +
-                                ">out.txt 2>err.txt";
-    const int status = std::system(command.c_str());
-    MapRun run;
-    run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.err = read_file(dir + "/err.txt");
-    run.json = read_file(dir + "/map.json");
-    run.csv = read_file(dir + "/map.csv");
-    std::system(("rm -rf '" + dir + "'").c_str());
-    return run;
+    const Outcome outcome = run_map_in(pattern, arguments + " --json map.json --csv map.csv");
+    std::system(("rm -rf '" + std::string(pattern) + "'").c_str());
+    return outcome;
 }
 
 // Where the chase kernel's K chains end, as the sum of their line numbers: chain j starts
@@ -83,10 +93,10 @@ std::uint64_t chase_model(const std::vector<std::uint32_t>& cycle, std::uint32_t
 class SmallMap : public testing::Test {
 protected:
     static void SetUpTestSuite() { run_ = run_map(SMALL_MAP); }
-    static MapRun run_;
+    static Outcome run_;
 };
 
-MapRun SmallMap::run_;
+Outcome SmallMap::run_;
 
 TEST_F(SmallMap, ChecksumsEqualTheModelsOfBothKernels)
 {
@@ -164,7 +174,7 @@ TEST_F(SmallMap, DocumentNamesItsSchemaContextAndColumns)
 // off), one line says why, with exit status 1, and no file is written.
 TEST(ExplicitLargePages, RunOrSayWhyInOneLine)
 {
-    const MapRun run = run_map("--pages 2m --size 4M --chains 1 --steps 100 --time-budget 0.2");
+    const Outcome run = run_map("--pages 2m --size 4M --chains 1 --steps 100 --time-budget 0.2");
     if (run.exit_status == 0) {
         const nlohmann::json document = nlohmann::json::parse(run.json);
         EXPECT_EQ(document["buffers"][0]["pages"], "2m");
@@ -184,12 +194,6 @@ bool exists(const std::string& path)
     return access(path.c_str(), F_OK) == 0;
 }
 
-struct Outcome {
-    int exit_status = -1;
-    std::string out, err;
-    double seconds = 0;
-};
-
 class MapProgram : public testing::Test {
 protected:
     void SetUp() override
@@ -200,20 +204,9 @@ protected:
     }
     void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
-    // Runs mlp-map in the test's folder, through `prefix` (such as a timeout) when given.
     Outcome run(const std::string& arguments, const std::string& prefix = "")
     {
-        const std::string command = "cd '" + dir_ + "' && " + prefix + " " + runner + " '" +
-                                    program + "' " + arguments + " </dev/null >out.txt 2>err.txt";
-        const auto start = std::chrono::steady_clock::now();
-        const int status = std::system(command.c_str());
-        Outcome result;
-        result.seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.out = read_file(dir_ + "/out.txt");
-        result.err = read_file(dir_ + "/err.txt");
-        return result;
+        return run_map_in(dir_, arguments, prefix);
     }
     std::string path(const char* name) const { return dir_ + "/" + name; }
 
@@ -251,7 +244,7 @@ TEST_F(MapProgram, SizeThatCannotBeHadEndsWithStatus1AndKeepsWhatWasMeasured)
                            "--json map.json");
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_NE(result.err.find("cannot allocate 4 TiB"), std::string::npos) << result.err;
-    const nlohmann::json document = nlohmann::json::parse(read_file(path("map.json")));
+    const nlohmann::json document = nlohmann::json::parse(result.json);
     EXPECT_FALSE(document["complete"]);
     EXPECT_EQ(document["stopped_by"], "allocation failure");
     ASSERT_EQ(document["cells"].size(), 1u);
@@ -265,7 +258,7 @@ TEST_F(MapProgram, InterruptStopsSoonAndWritesWhatWasMeasuredAsIncomplete)
                            "timeout --preserve-status -s INT 2");
     EXPECT_EQ(result.exit_status, 130) << result.err;
     EXPECT_LT(result.seconds, 10);
-    const nlohmann::json document = nlohmann::json::parse(read_file(path("map.json")));
+    const nlohmann::json document = nlohmann::json::parse(result.json);
     EXPECT_FALSE(document["complete"]);
     EXPECT_EQ(document["stopped_by"], "interrupt");
     EXPECT_FALSE(exists(path("map.json.partial")));
