@@ -20,6 +20,7 @@
 
 #include "chase_cycle.h"
 #include "reference_chains.h"
+#include "scratch_folder.h"
 #include "test_support.h"
 
 namespace {
@@ -31,14 +32,6 @@ constexpr std::size_t MAP_BYTES = 64 * 1024;
 constexpr std::uint32_t MAP_STEPS = 1000;
 const std::string SMALL_MAP =
     "--size 64K --kernel both --chains 1,2,63,64 --steps 1000 --time-budget 0.5";
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 struct Outcome {
     int exit_status = -1;
@@ -194,23 +187,13 @@ bool exists(const std::string& path)
     return access(path.c_str(), F_OK) == 0;
 }
 
-class MapProgram : public testing::Test {
+class MapProgram : public ScratchFolder {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/mlp-map-program-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
     Outcome run(const std::string& arguments, const std::string& prefix = "")
     {
         return run_map_in(dir_, arguments, prefix);
     }
     std::string path(const char* name) const { return dir_ + "/" + name; }
-
-    std::string dir_;
 };
 
 TEST_F(MapProgram, RefusesBadInputWithOneLineBeforeMeasuring)

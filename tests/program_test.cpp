@@ -15,6 +15,7 @@
 
 #include "build_constants.h"
 #include "reference_chains.h"
+#include "scratch_folder.h"
 #include "test_support.h"
 
 namespace {
@@ -45,29 +46,8 @@ struct ProgramOutput {
     std::string out, err, sink;
 };
 
-std::string read_file(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-class ProgramRun : public testing::Test {
+class ProgramRun : public ScratchFolder {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/mlp-program-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override
-    {
-        if (!dir_.empty()) {
-            std::system(("rm -rf '" + dir_ + "'").c_str());
-        }
-    }
-
     // Runs the program in a fresh working directory, where its sink is sink.txt.
     ProgramOutput run(const std::string& program, const std::string& arguments = "",
                       const std::string& environment = "")
@@ -83,8 +63,6 @@ protected:
         result.sink = read_file(dir_ + "/sink.txt");
         return result;
     }
-
-    std::string dir_;
 };
 
 // The exact sink of a run: ten lines per chain count, in order of K.
