@@ -28,10 +28,10 @@ template <std::uint32_t... Chain>
         ((position[Chain] = *static_cast<const void* const*>(position[Chain])), ...);
     }
     // The sum of the final line numbers: the same in every run with the same seed.
-    return (std::uint64_t{0} + ... +
-            (static_cast<std::uint64_t>(static_cast<const unsigned char*>(position[Chain]) -
-                                        lines) /
-             CHASE_LINE_BYTES));
+    return (
+        std::uint64_t{0} + ... +
+        (static_cast<std::uint64_t>(static_cast<const unsigned char*>(position[Chain]) - lines) /
+         CHASE_LINE_BYTES));
 }
 
 }  // namespace chase_kernel_detail

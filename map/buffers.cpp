@@ -78,9 +78,11 @@ bool set_up_buffers(MapRun& run, std::string& failure)
     const std::uint64_t available = available_memory();
     for (std::uint64_t size : settings.sizes) {
         for (Kernel kernel : settings.kernels) {
-            if (kernel == Kernel::bytes && !bytes_kernel_fits(size)) continue;
+            if (kernel == Kernel::bytes && !bytes_kernel_fits(size))
+                continue;
             for (PageSize pages : settings.pages) {
-                if (interrupted()) return false;
+                if (interrupted())
+                    return false;
                 Buffer buffer;
                 buffer.kernel = kernel;
                 buffer.pages = pages;
@@ -124,5 +126,6 @@ bool set_up_buffers(MapRun& run, std::string& failure)
 
 void release_buffers(MapRun& run)
 {
-    for (Buffer& buffer : run.buffers) release_buffer(buffer.memory);
+    for (Buffer& buffer : run.buffers)
+        release_buffer(buffer.memory);
 }

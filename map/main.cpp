@@ -33,10 +33,12 @@ void note_substitutions(const MapRun& run, const std::string& large_page_reason)
     }
     const Settings& settings = run.settings;
     for (Kernel kernel : settings.kernels) {
-        if (kernel != Kernel::bytes || settings.kernels.size() == 1) continue;
+        if (kernel != Kernel::bytes || settings.kernels.size() == 1)
+            continue;
         for (std::uint64_t size : settings.sizes) {
             if ((size & (size - 1)) != 0) {
-                std::fprintf(stderr, "mlp-map: the bytes kernel leaves out %s (not a power of two)\n",
+                std::fprintf(stderr,
+                             "mlp-map: the bytes kernel leaves out %s (not a power of two)\n",
                              size_text(size).c_str());
             }
         }
@@ -54,7 +56,8 @@ bool write_outputs(const MapRun& run)
     } outputs[] = {{"--json", run.settings.json_path, run_json},
                    {"--csv", run.settings.csv_path, run_csv}};
     for (const auto& output : outputs) {
-        if (output.path.empty()) continue;
+        if (output.path.empty())
+            continue;
         const std::string error = write_whole_file(output.path, output.format(run));
         if (!error.empty()) {
             std::fprintf(stderr, "mlp-map: %s: cannot write '%s': %s\n", output.option,
@@ -71,8 +74,7 @@ int main(int argc, char** argv)
 {
     catch_interrupt();
     const std::string large_page_reason = large_pages_unavailable_reason();
-    const CommandLine line =
-        parse_command_line(argc, argv, available_memory(), large_page_reason);
+    const CommandLine line = parse_command_line(argc, argv, available_memory(), large_page_reason);
     if (!line.message.empty()) {
         std::fprintf(line.exit_status == 0 ? stdout : stderr, "%s\n", line.message.c_str());
         return line.exit_status;
@@ -93,28 +95,35 @@ int main(int argc, char** argv)
     const std::string pin_error = pin_to_cpu(cpu);
     if (!pin_error.empty()) {
         std::fprintf(stderr, "mlp-map: --cpu: cannot run on CPU %d: %s\n", cpu, pin_error.c_str());
-        if (cpu_asked) return EXIT_BAD_OPTION;
+        if (cpu_asked)
+            return EXIT_BAD_OPTION;
     }
 
     run.context = read_context(pin_error.empty() ? cpu : -1);
     run.context.load_before = read_load(cpu);
     std::string failure;
     const bool set_up = set_up_buffers(run, failure);
-    if (!failure.empty()) std::fprintf(stderr, "mlp-map: %s\n", failure.c_str());
+    if (!failure.empty())
+        std::fprintf(stderr, "mlp-map: %s\n", failure.c_str());
     note_substitutions(run, run.settings.pages_asked ? "" : large_page_reason);
     if (run.settings.time_budget_s == 0) {
         run.settings.time_budget_s = default_time_budget(run.cells.size());
     }
-    if (set_up || !failure.empty()) run_rounds(run, show_progress);
+    if (set_up || !failure.empty())
+        run_rounds(run, show_progress);
     end_progress();
-    if (!failure.empty()) run.stopped_by = "allocation failure";
-    if (interrupted()) run.stopped_by = "interrupt";
+    if (!failure.empty())
+        run.stopped_by = "allocation failure";
+    if (interrupted())
+        run.stopped_by = "interrupt";
     run.context.load_after = read_load(cpu);
 
     print_tables(stdout, run);
-    if (!is_complete(run)) std::printf("\nincomplete: stopped by %s\n", run.stopped_by.c_str());
+    if (!is_complete(run))
+        std::printf("\nincomplete: stopped by %s\n", run.stopped_by.c_str());
     const bool written = write_outputs(run);
     release_buffers(run);
-    if (run.stopped_by == "interrupt") return EXIT_INTERRUPTED;
+    if (run.stopped_by == "interrupt")
+        return EXIT_INTERRUPTED;
     return written && failure.empty() ? 0 : EXIT_FAILURE_DURING_RUN;
 }

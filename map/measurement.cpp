@@ -19,7 +19,8 @@ const char* pages_name(PageSize pages)
 
 double median_of(std::vector<double> samples)
 {
-    if (samples.empty()) return -1;
+    if (samples.empty())
+        return -1;
     std::sort(samples.begin(), samples.end());
     const std::size_t middle = samples.size() / 2;
     return samples.size() % 2 == 1 ? samples[middle] : (samples[middle - 1] + samples[middle]) / 2;
@@ -27,13 +28,15 @@ double median_of(std::vector<double> samples)
 
 int slow_samples(const Cell& cell)
 {
-    return static_cast<int>(std::count_if(cell.samples_s.begin(), cell.samples_s.end(),
-                                          [&cell](double s) { return s > cell.best_s * SLOW_FACTOR; }));
+    return static_cast<int>(
+        std::count_if(cell.samples_s.begin(), cell.samples_s.end(),
+                      [&cell](double s) { return s > cell.best_s * SLOW_FACTOR; }));
 }
 
 double ns_per_read(const MapRun& run, const Cell& cell)
 {
-    if (cell.best_s <= 0) return -1;
+    if (cell.best_s <= 0)
+        return -1;
     const double steps = run.buffers[cell.buffer].steps;
     return cell.best_s / (cell.k * steps) * 1e9;
 }
@@ -43,7 +46,8 @@ double reads_in_flight(const MapRun& run, const Cell& cell)
     const auto one = std::find_if(run.cells.begin(), run.cells.end(), [&cell](const Cell& c) {
         return c.buffer == cell.buffer && c.k == 1;
     });
-    if (one == run.cells.end() || one->best_s <= 0 || cell.best_s <= 0) return -1;
+    if (one == run.cells.end() || one->best_s <= 0 || cell.best_s <= 0)
+        return -1;
     return cell.k * one->best_s / cell.best_s;
 }
 
@@ -51,9 +55,12 @@ CurveSummary summarise_curve(const MapRun& run, std::size_t buffer)
 {
     CurveSummary summary;
     for (const Cell& cell : run.cells) {
-        if (cell.buffer != buffer) continue;
-        if (!cell.confirmed) summary.unconfirmed.push_back(cell.k);
-        if (cell.k == 1) summary.latency_ns = ns_per_read(run, cell);
+        if (cell.buffer != buffer)
+            continue;
+        if (!cell.confirmed)
+            summary.unconfirmed.push_back(cell.k);
+        if (cell.k == 1)
+            summary.latency_ns = ns_per_read(run, cell);
         const double in_flight = reads_in_flight(run, cell);
         if (in_flight > summary.peak_reads_in_flight) {
             summary.peak_reads_in_flight = in_flight;

@@ -18,7 +18,7 @@ struct Settings {
     std::vector<std::uint32_t> chains;  // increasing
     std::uint32_t steps = 0;            // 0: calibrated per buffer
     double time_budget_s = 0;           // 0: default_time_budget() of the cells
-    int cpu = -1;  // -1: the CPU the run starts on
+    int cpu = -1;                       // -1: the CPU the run starts on
     std::uint64_t seed = 1;
     std::string json_path;
     std::string csv_path;

@@ -30,7 +30,8 @@ std::vector<std::string> split(const std::string& text, char separator)
         parts.push_back(part);
     }
     // getline drops the empty part after a trailing separator, which must not pass unseen.
-    if (!text.empty() && text.back() == separator) parts.push_back("");
+    if (!text.empty() && text.back() == separator)
+        parts.push_back("");
     return parts;
 }
 
@@ -57,7 +58,8 @@ std::vector<std::uint64_t> size_series(std::uint64_t first, std::uint64_t last)
     std::vector<std::uint64_t> series = {first, last};
     for (std::uint64_t power = 1; power <= last && power != 0; power *= 2) {
         for (std::uint64_t point : {power, power + power / 2}) {
-            if (point > first && point < last) series.push_back(point);
+            if (point > first && point < last)
+                series.push_back(point);
         }
     }
     sort_unique(series);
@@ -82,15 +84,22 @@ bool parse_size(const std::string& text, std::uint64_t& bytes)
         ++digits;
     }
     std::uint64_t count = 0;
-    if (!parse_count(text.substr(0, digits), count)) return false;
+    if (!parse_count(text.substr(0, digits), count))
+        return false;
     std::string unit = text.substr(digits);
-    for (char& c : unit) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : unit)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     std::uint64_t scale = 0;
-    if (unit.empty() || unit == "B") scale = 1;
-    if (unit == "K" || unit == "KB" || unit == "KIB") scale = KIB;
-    if (unit == "M" || unit == "MB" || unit == "MIB") scale = MIB;
-    if (unit == "G" || unit == "GB" || unit == "GIB") scale = GIB;
-    if (scale == 0 || count > UINT64_MAX / scale) return false;
+    if (unit.empty() || unit == "B")
+        scale = 1;
+    if (unit == "K" || unit == "KB" || unit == "KIB")
+        scale = KIB;
+    if (unit == "M" || unit == "MB" || unit == "MIB")
+        scale = MIB;
+    if (unit == "G" || unit == "GB" || unit == "GIB")
+        scale = GIB;
+    if (scale == 0 || count > UINT64_MAX / scale)
+        return false;
     bytes = count * scale;
     return true;
 }
@@ -102,7 +111,8 @@ std::vector<std::uint64_t> parse_sizes(const std::string& text, std::string& err
         std::uint64_t first = 0;
         std::uint64_t last = 0;
         if (!parse_range(item, parse_size, first, last)) {
-            error = "'" + item + "' is not a size such as 32K, 8M or 1G, nor a range such as 16K-1G";
+            error =
+                "'" + item + "' is not a size such as 32K, 8M or 1G, nor a range such as 16K-1G";
             return {};
         }
         if (first == 0 || last < first) {
@@ -118,7 +128,8 @@ std::vector<std::uint64_t> parse_sizes(const std::string& text, std::string& err
             sizes.push_back(size);
         }
     }
-    if (sizes.empty()) error = "no size given";
+    if (sizes.empty())
+        error = "no size given";
     sort_unique(sizes);
     return sizes;
 }
@@ -134,9 +145,11 @@ std::vector<std::uint32_t> parse_chains(const std::string& text, std::string& er
             error = "'" + item + "' is not a chain count from 1 to 64 nor a range such as 1-16";
             return {};
         }
-        for (std::uint64_t k = first; k <= last; ++k) chains.push_back(static_cast<std::uint32_t>(k));
+        for (std::uint64_t k = first; k <= last; ++k)
+            chains.push_back(static_cast<std::uint32_t>(k));
     }
-    if (chains.empty()) error = "no chain count given";
+    if (chains.empty())
+        error = "no chain count given";
     sort_unique(chains);
     return chains;
 }
@@ -190,7 +203,8 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::uint64_t 
                    "Seconds the rounds may take before unconfirmed cells are given up "
                    "(setup not counted). Default: 30 + 0.12 per cell, at most 120");
     app.add_option("--cpu", settings.cpu, "Logical CPU to run on. Default: the one it starts on");
-    app.add_option("--seed", settings.seed, "Seed of the chase cycle and the round order. Default: 1");
+    app.add_option("--seed", settings.seed,
+                   "Seed of the chase cycle and the round order. Default: 1");
     app.add_option("--json", settings.json_path, "Write the whole run as JSON to FILE")
         ->option_text("FILE");
     app.add_option("--csv", settings.csv_path, "Write one row per cell as CSV to FILE")
@@ -215,7 +229,8 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::uint64_t 
     std::string error;
     if (!sizes_text.empty()) {
         settings.sizes = parse_sizes(sizes_text, error);
-        if (!error.empty()) return fail("--size", error);
+        if (!error.empty())
+            return fail("--size", error);
     }
     if (pages_text == "4k") {
         settings.pages = {PageSize::small};
@@ -259,7 +274,8 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::uint64_t 
         // The default series, without the largest sizes where all the buffers would not fit.
         settings.sizes = size_series(DEFAULT_SMALLEST, DEFAULT_LARGEST);
         double total = 0;
-        for (std::uint64_t size : settings.sizes) total += static_cast<double>(size) * buffers_per_size;
+        for (std::uint64_t size : settings.sizes)
+            total += static_cast<double>(size) * buffers_per_size;
         while (available_bytes > 0 && settings.sizes.size() > 1 && total > memory_limit) {
             total -= static_cast<double>(settings.sizes.back()) * buffers_per_size;
             settings.sizes.pop_back();
@@ -273,8 +289,10 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::uint64_t 
             }
         }
     }
-    if (chains_text.empty()) chains_text = settings.sizes.size() == 1 ? CURVE_CHAINS : MAP_CHAINS;
+    if (chains_text.empty())
+        chains_text = settings.sizes.size() == 1 ? CURVE_CHAINS : MAP_CHAINS;
     settings.chains = parse_chains(chains_text, error);
-    if (!error.empty()) return fail("--chains", error);
+    if (!error.empty())
+        return fail("--chains", error);
     return line;
 }

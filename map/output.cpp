@@ -25,7 +25,8 @@ json figure(double value)
 
 std::string csv_figure(double value)
 {
-    if (value < 0) return "";
+    if (value < 0)
+        return "";
     char text[32];
     std::snprintf(text, sizeof text, "%.9g", value);
     return text;
@@ -33,7 +34,9 @@ std::string csv_figure(double value)
 
 json cache_json(const CacheLevel& cache)
 {
-    const auto reported = [](std::uint64_t value) { return value == 0 ? json(nullptr) : json(value); };
+    const auto reported = [](std::uint64_t value) {
+        return value == 0 ? json(nullptr) : json(value);
+    };
     json entry = {{"level", cache.level},
                   {"type", cache.type},
                   {"size_bytes", reported(cache.size_bytes)},
@@ -42,7 +45,8 @@ json cache_json(const CacheLevel& cache)
                   {"source", cache.source}};
     const std::string implausible = implausible_cache(cache);
     entry["plausible"] = implausible.empty();
-    if (!implausible.empty()) entry["note"] = implausible;
+    if (!implausible.empty())
+        entry["note"] = implausible;
     return entry;
 }
 
@@ -57,14 +61,16 @@ json load_json(const LoadReading& load)
 double steal_fraction(const Context& context)
 {
     const double total = context.load_after.total_seconds - context.load_before.total_seconds;
-    if (context.load_before.steal_seconds < 0 || total <= 0) return -1;
+    if (context.load_before.steal_seconds < 0 || total <= 0)
+        return -1;
     return (context.load_after.steal_seconds - context.load_before.steal_seconds) / total;
 }
 
 json context_json(const Context& context)
 {
     json caches = json::array();
-    for (const CacheLevel& cache : context.caches) caches.push_back(cache_json(cache));
+    for (const CacheLevel& cache : context.caches)
+        caches.push_back(cache_json(cache));
     return {{"date", context.date},
             {"host_name", context.system.host},
             {"program", "mlp-map"},
@@ -115,9 +121,11 @@ std::string run_json(const MapRun& run)
                          {"reads_in_flight", figure(reads_in_flight(run, cell))}});
     }
     json kernels = json::array();
-    for (Kernel kernel : settings.kernels) kernels.push_back(kernel_name(kernel));
+    for (Kernel kernel : settings.kernels)
+        kernels.push_back(kernel_name(kernel));
     json pages = json::array();
-    for (PageSize size : settings.pages) pages.push_back(pages_name(size));
+    for (PageSize size : settings.pages)
+        pages.push_back(pages_name(size));
     const json document = {
         {"schema", "mlp-map"},
         {"schema_version", SCHEMA_VERSION},
@@ -151,10 +159,10 @@ std::string run_csv(const MapRun& run)
         const Buffer& buffer = run.buffers[cell.buffer];
         const bool measured = !cell.samples_s.empty();
         text += std::string(kernel_name(buffer.kernel)) + "," + pages_name(buffer.pages) + "," +
-                std::to_string(buffer.size_bytes) + "," +
-                csv_figure(buffer.large_page_fraction) + "," + std::to_string(cell.k) + "," +
-                std::to_string(buffer.steps) + "," + (measured ? csv_figure(cell.best_s) : "") +
-                "," + csv_figure(median_of(cell.samples_s)) + "," +
+                std::to_string(buffer.size_bytes) + "," + csv_figure(buffer.large_page_fraction) +
+                "," + std::to_string(cell.k) + "," + std::to_string(buffer.steps) + "," +
+                (measured ? csv_figure(cell.best_s) : "") + "," +
+                csv_figure(median_of(cell.samples_s)) + "," +
                 std::to_string(cell.samples_s.size()) + "," + std::to_string(slow_samples(cell)) +
                 "," + (measured ? std::to_string(cell.checksum) : "") + "," +
                 (cell.confirmed ? "1" : "0") + "," + csv_figure(ns_per_read(run, cell)) + "," +
@@ -170,7 +178,8 @@ void print_tables(std::FILE* out, const MapRun& run)
             bool header = false;
             for (std::size_t index = 0; index < run.buffers.size(); ++index) {
                 const Buffer& buffer = run.buffers[index];
-                if (buffer.kernel != kernel || buffer.pages != pages) continue;
+                if (buffer.kernel != kernel || buffer.pages != pages)
+                    continue;
                 if (!header) {
                     std::fprintf(out, "\n%s kernel, %s pages\n", kernel_name(kernel),
                                  pages == PageSize::large ? "2 MiB" : "4 KiB");
@@ -189,7 +198,8 @@ void print_tables(std::FILE* out, const MapRun& run)
                 }
                 if (!curve.unconfirmed.empty()) {
                     flags += "unconfirmed K =";
-                    for (std::uint32_t k : curve.unconfirmed) flags += " " + std::to_string(k);
+                    for (std::uint32_t k : curve.unconfirmed)
+                        flags += " " + std::to_string(k);
                 }
                 std::fprintf(out, "%10s %11.2f %15.2f %5u %9.2f  %s\n",
                              size_text(buffer.size_bytes).c_str(), curve.latency_ns,
@@ -204,7 +214,8 @@ std::string check_writable(const std::string& path)
 {
     const std::string trial = path + ".partial";
     std::FILE* file = std::fopen(trial.c_str(), "wb");
-    if (file == nullptr) return std::strerror(errno);
+    if (file == nullptr)
+        return std::strerror(errno);
     std::fclose(file);
     std::remove(trial.c_str());
     return "";
@@ -214,7 +225,8 @@ std::string write_whole_file(const std::string& path, const std::string& text)
 {
     const std::string partial = path + ".partial";
     std::FILE* file = std::fopen(partial.c_str(), "wb");
-    if (file == nullptr) return std::strerror(errno);
+    if (file == nullptr)
+        return std::strerror(errno);
     const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     const int saved = errno;
     if (std::fclose(file) != 0 || !written) {

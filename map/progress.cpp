@@ -37,21 +37,24 @@ void show_progress(const MapRun& run, double elapsed_s, bool round_done)
         // A line a round, at most one a second: rounds of a few cells take milliseconds.
         if (round_done && elapsed_s - last_drawn >= 1) {
             last_drawn = elapsed_s;
-            std::fprintf(stderr, "round %d: %zd of %zu cells confirmed, %.0f s of the budget left\n",
-                         run.rounds, static_cast<std::ptrdiff_t>(confirmed), run.cells.size(), left);
+            std::fprintf(
+                stderr, "round %d: %zd of %zu cells confirmed, %.0f s of the budget left\n",
+                run.rounds, static_cast<std::ptrdiff_t>(confirmed), run.cells.size(), left);
         }
         return;
     }
-    if (!round_done && elapsed_s - last_drawn < REDRAW_SECONDS) return;
+    if (!round_done && elapsed_s - last_drawn < REDRAW_SECONDS)
+        return;
     last_drawn = elapsed_s;
     const double done = run.cells.empty() ? 1.0 : static_cast<double>(confirmed) / run.cells.size();
     const int filled = static_cast<int>(done * BAR_WIDTH);
-    std::fprintf(stderr, "\r[%.*s%*s] %zd/%zu confirmed, round %d, at most %.0f s left ",
-                 filled, "##############################", BAR_WIDTH - filled, "",
+    std::fprintf(stderr, "\r[%.*s%*s] %zd/%zu confirmed, round %d, at most %.0f s left ", filled,
+                 "##############################", BAR_WIDTH - filled, "",
                  static_cast<std::ptrdiff_t>(confirmed), run.cells.size(), run.rounds + 1, left);
 }
 
 void end_progress()
 {
-    if (on_terminal() && last_drawn >= 0) std::fprintf(stderr, "\n");
+    if (on_terminal() && last_drawn >= 0)
+        std::fprintf(stderr, "\n");
 }

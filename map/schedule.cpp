@@ -24,7 +24,8 @@ void run_rounds(MapRun& run, void (*progress)(const MapRun&, double elapsed_s, b
     };
     std::vector<std::size_t> order(run.cells.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    for (Cell& cell : run.cells) cell.samples_s.reserve(64);
+    for (Cell& cell : run.cells)
+        cell.samples_s.reserve(64);
     std::mt19937_64 random(run.settings.seed);
     for (;;) {
         std::shuffle(order.begin(), order.end(), random);
@@ -40,7 +41,8 @@ void run_rounds(MapRun& run, void (*progress)(const MapRun&, double elapsed_s, b
             Cell& cell = run.cells[index];
             const double seconds = time_cell(run.buffers[cell.buffer], cell);
             cell.samples_s.push_back(seconds);
-            if (cell.best_s == 0 || seconds < cell.best_s) cell.best_s = seconds;
+            if (cell.best_s == 0 || seconds < cell.best_s)
+                cell.best_s = seconds;
             cell.confirmed = is_confirmed(cell.samples_s, cell.best_s);
             progress(run, elapsed(), false);
         }

@@ -39,11 +39,11 @@ std::uint64_t available_memory();
 
 struct CacheLevel {
     int level = 0;
-    std::string type;             // "data", "instruction" or "unified"
-    std::uint64_t size_bytes = 0;  // 0: not reported
-    std::uint32_t line_bytes = 0;  // 0: not reported
+    std::string type;                  // "data", "instruction" or "unified"
+    std::uint64_t size_bytes = 0;      // 0: not reported
+    std::uint32_t line_bytes = 0;      // 0: not reported
     std::uint32_t shared_by_cpus = 0;  // logical CPUs sharing one instance; 0: not reported
-    std::string source;           // where the figures were read
+    std::string source;                // where the figures were read
 };
 
 // The caches of the CPU given, as the system reports them, and nothing where it reports
@@ -51,7 +51,7 @@ struct CacheLevel {
 std::vector<CacheLevel> reported_caches(int cpu);
 
 struct Processor {
-    std::string model;       // empty when not reported
+    std::string model;  // empty when not reported
     int logical_cpus = 0;
     std::string hypervisor;  // a name, "present" when one is there but unnamed, or empty
 };

@@ -37,7 +37,8 @@ std::string field_of(const std::string& path, const std::string& key)
     std::ifstream file(path);
     for (std::string line; std::getline(file, line);) {
         const std::size_t colon = line.find(':');
-        if (colon == std::string::npos) continue;
+        if (colon == std::string::npos)
+            continue;
         std::string name = line.substr(0, colon);
         name.erase(name.find_last_not_of(" \t") + 1);
         if (name == key) {
@@ -54,10 +55,14 @@ std::uint64_t parse_size(const std::string& text)
     char* end = nullptr;
     const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
     switch (end != nullptr ? *end : '\0') {
-    case 'K': return value << 10;
-    case 'M': return value << 20;
-    case 'G': return value << 30;
-    default: return value;
+        case 'K':
+            return value << 10;
+        case 'M':
+            return value << 20;
+        case 'G':
+            return value << 30;
+        default:
+            return value;
     }
 }
 
@@ -70,8 +75,10 @@ std::uint32_t count_cpu_list(const std::string& list)
         unsigned first = 0;
         unsigned last = 0;
         const int fields = std::sscanf(part.c_str(), "%u-%u", &first, &last);
-        if (fields == 1) count += 1;
-        if (fields == 2 && last >= first) count += last - first + 1;
+        if (fields == 1)
+            count += 1;
+        if (fields == 2 && last >= first)
+            count += last - first + 1;
     }
     return count;
 }
@@ -83,9 +90,11 @@ std::vector<CacheLevel> caches_from_sysfs(int cpu)
     for (int index = 0;; ++index) {
         const std::string entry = dir + "index" + std::to_string(index) + "/";
         const std::string level = read_line(entry + "level");
-        if (level.empty()) break;
+        if (level.empty())
+            break;
         std::string type = read_line(entry + "type");
-        if (type == "Instruction") continue;
+        if (type == "Instruction")
+            continue;
         CacheLevel cache;
         cache.level = std::atoi(level.c_str());
         cache.type = type == "Data" ? "data" : "unified";
@@ -119,7 +128,8 @@ std::vector<CacheLevel> caches_from_sysconf()
     };
     for (const Query& query : queries) {
         const long size = sysconf(query.size);
-        if (size <= 0) continue;
+        if (size <= 0)
+            continue;
         const long line = sysconf(query.line);
         caches.push_back({query.level, query.type, static_cast<std::uint64_t>(size),
                           static_cast<std::uint32_t>(line > 0 ? line : 0), 0,
@@ -145,17 +155,19 @@ Allocation allocate_buffer(std::size_t bytes, PageSize pages)
     const std::size_t length = (bytes + page - 1) / page * page;
     // One page more than needed, so that a 2 MiB boundary lies within; the rest is unmapped.
     const std::size_t reserved = length + page;
-    void* start = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                       -1, 0);
+    void* start =
+        mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (start == MAP_FAILED) {
         allocation.error = std::strerror(errno);
         return allocation;
     }
     const auto address = reinterpret_cast<std::uintptr_t>(start);
     const std::uintptr_t aligned = (address + page - 1) / page * page;
-    if (aligned > address) munmap(start, aligned - address);
+    if (aligned > address)
+        munmap(start, aligned - address);
     const std::uintptr_t end = address + reserved;
-    if (end > aligned + length) munmap(reinterpret_cast<void*>(aligned + length), end - aligned - length);
+    if (end > aligned + length)
+        munmap(reinterpret_cast<void*>(aligned + length), end - aligned - length);
     auto* buffer = reinterpret_cast<unsigned char*>(aligned);
     // Asked for either way, so that a system set to "always" still gives 4 KiB pages when they
     // are what the run measures.
@@ -172,7 +184,8 @@ Allocation allocate_buffer(std::size_t bytes, PageSize pages)
 
 void release_buffer(Allocation& allocation)
 {
-    if (allocation.bytes != nullptr) munmap(allocation.bytes, allocation.mapped_bytes);
+    if (allocation.bytes != nullptr)
+        munmap(allocation.bytes, allocation.mapped_bytes);
     allocation = Allocation{};
 }
 
@@ -198,7 +211,8 @@ double large_page_fraction(const Allocation& allocation, std::size_t bytes)
 {
     // /proc/self/smaps lists each mapping as "start-end perms ..." followed by its fields.
     std::ifstream smaps("/proc/self/smaps");
-    if (!smaps || allocation.bytes == nullptr || bytes == 0) return -1;
+    if (!smaps || allocation.bytes == nullptr || bytes == 0)
+        return -1;
     const auto target = reinterpret_cast<std::uintptr_t>(allocation.bytes);
     bool inside = false;
     std::uint64_t huge_kib = 0;
@@ -217,7 +231,8 @@ double large_page_fraction(const Allocation& allocation, std::size_t bytes)
             found = true;
         }
     }
-    if (!found) return -1;
+    if (!found)
+        return -1;
     const double fraction = static_cast<double>(huge_kib) * 1024.0 / static_cast<double>(bytes);
     return fraction > 1.0 ? 1.0 : fraction;
 }
@@ -242,7 +257,8 @@ Processor describe_processor()
     std::string hypervisor = read_line("/sys/hypervisor/type");
     if (hypervisor.empty()) {
         const std::string flags = " " + field_of("/proc/cpuinfo", "flags") + " ";
-        if (flags.find(" hypervisor ") != std::string::npos) hypervisor = "present";
+        if (flags.find(" hypervisor ") != std::string::npos)
+            hypervisor = "present";
     }
     processor.hypervisor = hypervisor;
     return processor;
@@ -264,9 +280,11 @@ std::string pin_to_cpu(int cpu)
 {
     cpu_set_t set;
     CPU_ZERO(&set);
-    if (cpu < 0 || cpu >= CPU_SETSIZE) return "no such CPU";
+    if (cpu < 0 || cpu >= CPU_SETSIZE)
+        return "no such CPU";
     CPU_SET(cpu, &set);
-    if (sched_setaffinity(0, sizeof set, &set) != 0) return std::strerror(errno);
+    if (sched_setaffinity(0, sizeof set, &set) != 0)
+        return std::strerror(errno);
     return "";
 }
 
@@ -290,12 +308,14 @@ LoadReading read_load(int cpu)
         std::stringstream fields(line);
         std::string first;
         fields >> first;
-        if (first != name) continue;
+        if (first != name)
+            continue;
         double total = 0;
         double value = 0;
         for (int i = 0; i < 8 && fields >> value; ++i) {
             total += value;
-            if (i == 7) reading.steal_seconds = value / tick;
+            if (i == 7)
+                reading.steal_seconds = value / tick;
         }
         reading.total_seconds = total / tick;
         break;

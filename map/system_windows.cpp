@@ -5,8 +5,8 @@
 // the program runs in: all of them on a machine with at most 64 logical CPUs.
 #include "system.h"
 
-#include <windows.h>
 #include <psapi.h>
+#include <windows.h>
 
 #if defined(__x86_64__)
 #include <cpuid.h>
@@ -49,7 +49,8 @@ std::string enable_lock_memory_privilege()
         privileges.PrivilegeCount = 1;
         privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
         std::string why;
-        if (!LookupPrivilegeValueA(nullptr, "SeLockMemoryPrivilege", &privileges.Privileges[0].Luid)) {
+        if (!LookupPrivilegeValueA(nullptr, "SeLockMemoryPrivilege",
+                                   &privileges.Privileges[0].Luid)) {
             why = "cannot look up SeLockMemoryPrivilege: " + last_error_text();
         } else if (!AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr)) {
             why = "cannot enable SeLockMemoryPrivilege: " + last_error_text();
@@ -101,7 +102,8 @@ std::string hypervisor_name()
     unsigned ebx = 0;
     unsigned ecx = 0;
     unsigned edx = 0;
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & (1u << 31)) == 0) return "";
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & (1u << 31)) == 0)
+        return "";
     __cpuid(0x40000000, eax, ebx, ecx, edx);
     char signature[13] = {};
     std::memcpy(signature, &ebx, 4);
@@ -109,7 +111,8 @@ std::string hypervisor_name()
     std::memcpy(signature + 8, &edx, 4);
     std::string name = signature;
     for (char c : name) {
-        if (c < ' ' || c > '~') return "present";
+        if (c < ' ' || c > '~')
+            return "present";
     }
     name.erase(name.find_last_not_of(' ') + 1);
     return name.empty() ? "present" : name;
@@ -123,7 +126,8 @@ std::atomic<bool> interrupt_seen{false};
 // Runs on a thread of its own that the system starts for the event.
 BOOL WINAPI note_interrupt(DWORD event)
 {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
+        return FALSE;
     interrupt_seen = true;
     return TRUE;
 }
@@ -158,13 +162,15 @@ Allocation allocate_buffer(std::size_t bytes, PageSize pages)
 
 void release_buffer(Allocation& allocation)
 {
-    if (allocation.bytes != nullptr) VirtualFree(allocation.bytes, 0, MEM_RELEASE);
+    if (allocation.bytes != nullptr)
+        VirtualFree(allocation.bytes, 0, MEM_RELEASE);
     allocation = Allocation{};
 }
 
 std::string large_page_setting()
 {
-    if (GetLargePageMinimum() == 0) return "";
+    if (GetLargePageMinimum() == 0)
+        return "";
     return enable_lock_memory_privilege().empty() ? "SeLockMemoryPrivilege enabled"
                                                   : "SeLockMemoryPrivilege not held";
 }
@@ -172,9 +178,11 @@ std::string large_page_setting()
 std::string large_pages_unavailable_reason()
 {
     const std::size_t minimum = GetLargePageMinimum();
-    if (minimum == 0) return "this system offers no large pages";
+    if (minimum == 0)
+        return "this system offers no large pages";
     if (minimum != LARGE_PAGE) {
-        return "this system's large pages are " + std::to_string(minimum / 1024) + " KiB, not 2 MiB";
+        return "this system's large pages are " + std::to_string(minimum / 1024) +
+               " KiB, not 2 MiB";
     }
     return enable_lock_memory_privilege();
 }
@@ -182,7 +190,8 @@ std::string large_pages_unavailable_reason()
 double large_page_fraction(const Allocation& allocation, std::size_t bytes)
 {
     // One query per 2 MiB of the buffer: a large page covers a whole aligned 2 MiB.
-    if (allocation.bytes == nullptr || bytes == 0) return -1;
+    if (allocation.bytes == nullptr || bytes == 0)
+        return -1;
     std::vector<PSAPI_WORKING_SET_EX_INFORMATION> pages((bytes + LARGE_PAGE - 1) / LARGE_PAGE);
     for (std::size_t i = 0; i < pages.size(); ++i) {
         pages[i].VirtualAddress = allocation.bytes + i * LARGE_PAGE;
@@ -194,7 +203,8 @@ double large_page_fraction(const Allocation& allocation, std::size_t bytes)
     std::size_t large_bytes = 0;
     for (std::size_t i = 0; i < pages.size(); ++i) {
         const bool large = pages[i].VirtualAttributes.Valid && pages[i].VirtualAttributes.LargePage;
-        if (large) large_bytes += std::min(LARGE_PAGE, bytes - i * LARGE_PAGE);
+        if (large)
+            large_bytes += std::min(LARGE_PAGE, bytes - i * LARGE_PAGE);
     }
     return static_cast<double>(large_bytes) / static_cast<double>(bytes);
 }
@@ -219,8 +229,8 @@ std::vector<CacheLevel> reported_caches(int cpu)
     const WORD group = current_group();
     const KAFFINITY bit = KAFFINITY{1} << (cpu < 0 ? 0 : cpu);
     for (DWORD offset = 0; offset < length;) {
-        const auto* entry =
-            reinterpret_cast<const SYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX*>(buffer.data() + offset);
+        const auto* entry = reinterpret_cast<const SYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX*>(
+            buffer.data() + offset);
         offset += entry->Size;
         const CACHE_RELATIONSHIP& cache = entry->Cache;
         if (entry->Relationship != RelationCache || cache.GroupMask.Group != group ||
@@ -264,14 +274,16 @@ SystemRelease describe_system()
     }
     char host[256] = "";
     DWORD size = sizeof host;
-    if (GetComputerNameExA(ComputerNameDnsHostname, host, &size)) system.host = host;
+    if (GetComputerNameExA(ComputerNameDnsHostname, host, &size))
+        system.host = host;
     return system;
 }
 
 std::string pin_to_cpu(int cpu)
 {
     const DWORD cpus = GetActiveProcessorCount(current_group());
-    if (cpu < 0 || static_cast<DWORD>(cpu) >= cpus) return "no such CPU";
+    if (cpu < 0 || static_cast<DWORD>(cpu) >= cpus)
+        return "no such CPU";
     if (SetThreadAffinityMask(GetCurrentThread(), KAFFINITY{1} << cpu) == 0) {
         return last_error_text();
     }

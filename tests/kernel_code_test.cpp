@@ -127,7 +127,6 @@ std::string registers_and_addresses(const Instruction& i)
     return i.operands.substr(0, i.operands.find('<'));
 }
 
-
 // A 64-bit general register of 64-bit ARM: x0 to x30.
 bool is_x_register(const std::string& word)
 {
@@ -157,8 +156,8 @@ const InstructionSet x86_64 = {
         }
         const std::string base = operands.substr(2, close - 2);
         const char size = operands.back();  // d, w or b: a 32-, 16- or 8-bit destination
-        return base != "rsp" && base.find(',') == std::string::npos && size != 'd' &&
-               size != 'w' && size != 'b';
+        return base != "rsp" && base.find(',') == std::string::npos && size != 'd' && size != 'w' &&
+               size != 'b';
     },
     [](const Instruction& i) { return registers_and_addresses(i).find("mm") != std::string::npos; },
 };
@@ -255,8 +254,7 @@ struct Kernel {
 // whose name differs between Linux and Windows.
 const Kernel PROGRAM_KERNEL = {"", " run_chains<", "u>()", false};
 const Kernel MAP_BYTE_KERNEL = {"bytes", " run_byte_chains<", "u>(RunTimeBuffer)", false};
-const Kernel MAP_CHASE_KERNEL = {"chase", " run_chase_chains<", "u>(unsigned char const*, ",
-                                 true};
+const Kernel MAP_CHASE_KERNEL = {"chase", " run_chase_chains<", "u>(unsigned char const*, ", true};
 
 struct KernelCase {
     std::string program;

@@ -181,7 +181,6 @@ TEST(ExplicitLargePages, RunOrSayWhyInOneLine)
     EXPECT_TRUE(run.csv.empty());
 }
 
-
 bool exists(const std::string& path)
 {
     return access(path.c_str(), F_OK) == 0;
@@ -223,8 +222,9 @@ TEST_F(MapProgram, RefusesBadInputWithOneLineBeforeMeasuring)
 
 TEST_F(MapProgram, SizeThatCannotBeHadEndsWithStatus1AndKeepsWhatWasMeasured)
 {
-    const Outcome result = run("--size 64K,4096G --pages 4k --chains 1 --steps 1000 --time-budget 1 "
-                           "--json map.json");
+    const Outcome result =
+        run("--size 64K,4096G --pages 4k --chains 1 --steps 1000 --time-budget 1 "
+            "--json map.json");
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_NE(result.err.find("cannot allocate 4 TiB"), std::string::npos) << result.err;
     const nlohmann::json document = nlohmann::json::parse(result.json);
@@ -238,7 +238,7 @@ TEST_F(MapProgram, SizeThatCannotBeHadEndsWithStatus1AndKeepsWhatWasMeasured)
 TEST_F(MapProgram, InterruptStopsSoonAndWritesWhatWasMeasuredAsIncomplete)
 {
     const Outcome result = run("--size 64K --chains 1-64 --time-budget 600 --json map.json",
-                           "timeout --preserve-status -s INT 2");
+                               "timeout --preserve-status -s INT 2");
     EXPECT_EQ(result.exit_status, 130) << result.err;
     EXPECT_LT(result.seconds, 10);
     const nlohmann::json document = nlohmann::json::parse(result.json);

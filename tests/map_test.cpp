@@ -50,8 +50,8 @@ TEST(MapOptions, ReadsSizesWithUnitsAndRanges)
 
 TEST(MapOptions, RefusesBadSizes)
 {
-    for (const char* text : {"", "0", "8Q", "M", "-8M", "8M-1M", "1,", "100", "99999999999999999999G",
-                             "16K-", "1K-2K-4K", "8.5M"}) {
+    for (const char* text : {"", "0", "8Q", "M", "-8M", "8M-1M", "1,", "100",
+                             "99999999999999999999G", "16K-", "1K-2K-4K", "8.5M"}) {
         std::string error;
         EXPECT_TRUE(parse_sizes(text, error).empty()) << text;
         EXPECT_NE(error, "") << text;
@@ -134,8 +134,9 @@ TEST(ChaseCycle, VisitsEveryLineOnceAndStartsChainsEvenlyApart)
     constexpr std::size_t lines = 1000;
     std::vector<unsigned char> buffer(lines * CHASE_LINE_BYTES + CHASE_LINE_BYTES);
     // Lines must start on a 64-byte boundary of the buffer, as an allocation's do.
-    unsigned char* bytes = buffer.data() + (CHASE_LINE_BYTES - reinterpret_cast<std::uintptr_t>(
-                                                                   buffer.data()) % CHASE_LINE_BYTES);
+    unsigned char* bytes =
+        buffer.data() +
+        (CHASE_LINE_BYTES - reinterpret_cast<std::uintptr_t>(buffer.data()) % CHASE_LINE_BYTES);
     const std::vector<std::uint32_t> cycle = lay_chase_cycle(bytes, lines * CHASE_LINE_BYTES, 7);
     std::set<const unsigned char*> seen;
     const unsigned char* line = bytes;
@@ -165,7 +166,8 @@ TEST(ChaseChains, EndWhereTheCycleSays)
     for (std::uint32_t k : {1u, 3u, 64u}) {
         const std::vector<std::uint64_t> starts = chase_starts(cycle, k);
         std::uint64_t expected = 0;
-        for (std::uint32_t j = 0; j < k; ++j) expected += cycle[(lines * j / k + steps) % lines];
+        for (std::uint32_t j = 0; j < k; ++j)
+            expected += cycle[(lines * j / k + steps) % lines];
         EXPECT_EQ(chase_chains(k)(buffer.data(), starts.data(), steps), expected) << "K=" << k;
     }
 }
@@ -219,7 +221,8 @@ namespace {
 // MLP_MAP_FULL_SIZES=1, rather than in every test run.
 TEST(ByteChains, AtTheProgramsSizesGiveTheirChecksums)
 {
-    if (setting("MLP_MAP_FULL_SIZES", "") != "1") GTEST_SKIP() << "MLP_MAP_FULL_SIZES=1 runs it";
+    if (setting("MLP_MAP_FULL_SIZES", "") != "1")
+        GTEST_SKIP() << "MLP_MAP_FULL_SIZES=1 runs it";
     struct Program {
         std::size_t size;
         std::uint32_t steps;
