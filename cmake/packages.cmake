@@ -35,7 +35,7 @@ else()
       set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
     endif()
     set(CPACK_MLP_PROGRAMS ${PROJECT_BINARY_DIR}/mlp8 ${PROJECT_BINARY_DIR}/mlp256
-                           ${PROJECT_BINARY_DIR}/map/mlp-map)
+                           ${PROJECT_BINARY_DIR}/mlp-map)
     set(CPACK_MLP_OBJDUMP ${CMAKE_OBJDUMP})
     set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/deb-cross-depends.cmake)
   else()
