@@ -1,5 +1,6 @@
 // mlp-map: reads in flight and latency across the memory hierarchy, for chosen buffer sizes,
 // page sizes, kernels and chain counts, on a schedule made for shared machines.
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -102,7 +103,10 @@ int main(int argc, char** argv)
     run.context = read_context(pin_error.empty() ? cpu : -1);
     run.context.load_before = read_load(cpu);
     std::string failure;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point setup_start = Clock::now();
     const bool set_up = set_up_buffers(run, failure);
+    const Clock::time_point rounds_start = Clock::now();
     if (!failure.empty())
         std::fprintf(stderr, "mlp-map: %s\n", failure.c_str());
     note_substitutions(run, run.settings.pages_asked ? "" : large_page_reason);
@@ -112,6 +116,8 @@ int main(int argc, char** argv)
     if (set_up || !failure.empty())
         run_rounds(run, show_progress);
     end_progress();
+    run.setup_s = std::chrono::duration<double>(rounds_start - setup_start).count();
+    run.rounds_s = std::chrono::duration<double>(Clock::now() - rounds_start).count();
     if (!failure.empty())
         run.stopped_by = "allocation failure";
     if (interrupted())
@@ -119,6 +125,8 @@ int main(int argc, char** argv)
     run.context.load_after = read_load(cpu);
 
     print_tables(stdout, run);
+    std::printf("\nsetup %.1f s, %d rounds in %.1f s, stopped by %s\n", run.setup_s, run.rounds,
+                run.rounds_s, run.stopped_by.c_str());
     if (!is_complete(run))
         std::printf("\nincomplete: stopped by %s\n", run.stopped_by.c_str());
     const bool written = write_outputs(run);

@@ -81,6 +81,8 @@ struct MapRun {
     std::vector<Buffer> buffers;
     std::vector<Cell> cells;
     int rounds = 0;
+    double setup_s = 0;      // allocation, contents and calibration of every buffer
+    double rounds_s = 0;     // the schedule
     std::string stopped_by;  // "confirmed", "time budget", "interrupt", "allocation failure"
 };
 

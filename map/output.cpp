@@ -143,7 +143,9 @@ std::string run_json(const MapRun& run)
           {"confirm_samples", CONFIRM_SAMPLES},
           {"confirm_tolerance", CONFIRM_TOLERANCE},
           {"slow_factor", SLOW_FACTOR},
-          {"rounds", run.rounds}}},
+          {"rounds", run.rounds},
+          {"setup_s", run.setup_s},
+          {"rounds_s", run.rounds_s}}},
         {"buffers", buffers},
         {"cells", cells}};
     // Text from the system (a CPU model, a host name) is not trusted to be valid UTF-8.
