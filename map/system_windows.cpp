@@ -5,8 +5,10 @@
 // the program runs in: all of them on a machine with at most 64 logical CPUs.
 #include "system.h"
 
-#include <psapi.h>
+// windows.h first: psapi.h uses its types.
 #include <windows.h>
+
+#include <psapi.h>
 
 #if defined(__x86_64__)
 #include <cpuid.h>
