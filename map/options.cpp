@@ -164,7 +164,7 @@ std::string size_text(std::uint64_t bytes)
         ++unit;
     }
     char text[32];
-    std::snprintf(text, sizeof text, "%g %s", value, units[unit]);
+    std::snprintf(text, sizeof text, "%.4g %s", value, units[unit]);
     return text;
 }
 
