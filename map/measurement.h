@@ -31,7 +31,7 @@ struct Settings {
 // make a whole run's samples alike and confirm a slow best. A sample more than SLOW_FACTOR
 // times the best counts as slow: the machine was disturbed while it was taken.
 inline constexpr int CONFIRM_SAMPLES = 3;
-inline constexpr double CONFIRM_TOLERANCE = 0.02;
+inline constexpr double CONFIRM_TOLERANCE = 0.03;
 inline constexpr int MIN_ROUNDS = 3;
 inline constexpr double MIN_SCHEDULE_S = 20;
 inline constexpr double SLOW_FACTOR = 1.2;

@@ -184,12 +184,12 @@ TEST(ByteChains, OverARunTimeBufferGiveTheReferenceChecksums)
     }
 }
 
-TEST(Confirmation, NeedsThreeSamplesWithinTwoPerCentOfTheBest)
+TEST(Confirmation, NeedsThreeSamplesWithinThreePerCentOfTheBest)
 {
-    EXPECT_TRUE(is_confirmed({1.0, 1.01, 1.02}, 1.0));
-    EXPECT_TRUE(is_confirmed({1.5, 1.0, 3.0, 1.019, 1.2, 1.001}, 1.0));
+    EXPECT_TRUE(is_confirmed({1.0, 1.01, 1.029}, 1.0));
+    EXPECT_TRUE(is_confirmed({1.5, 1.0, 3.0, 1.029, 1.2, 1.001}, 1.0));
     EXPECT_FALSE(is_confirmed({1.0, 1.01}, 1.0));
-    EXPECT_FALSE(is_confirmed({1.0, 1.01, 1.03, 1.5}, 1.0));
+    EXPECT_FALSE(is_confirmed({1.0, 1.01, 1.031, 1.5}, 1.0));
     EXPECT_FALSE(is_confirmed({}, 0.0));
 }
 
