@@ -27,20 +27,21 @@ struct Settings {
 // The rule that ends the schedule: a cell's best time is confirmed when CONFIRM_SAMPLES of
 // its samples, the best among them, lie within CONFIRM_TOLERANCE of it. The rounds go on
 // until every cell is confirmed, but for at least MIN_ROUNDS rounds and MIN_SCHEDULE_S
-// seconds (or the whole budget if shorter), so that a disturbance of a few seconds cannot
-// make a whole run's samples alike and confirm a slow best. A sample more than SLOW_FACTOR
+// seconds (or the whole budget if shorter): a neighbour that slows a shared cache for 20 to
+// 40 s must not make a whole run's samples alike and so confirm a slow best. A sample more than SLOW_FACTOR
 // times the best counts as slow: the machine was disturbed while it was taken.
 inline constexpr int CONFIRM_SAMPLES = 3;
 inline constexpr double CONFIRM_TOLERANCE = 0.03;
 inline constexpr int MIN_ROUNDS = 3;
-inline constexpr double MIN_SCHEDULE_S = 20;
+inline constexpr double MIN_SCHEDULE_S = 45;
 inline constexpr double SLOW_FACTOR = 1.2;
 
-// The default budget grows with the number of cells: under 40 s for one curve of 64 chain
-// counts, at most 120 s for the default map, whose setup takes some 20 s more.
+// The default budget grows with the number of cells: under 60 s for one size with its 64
+// chain counts on both page sizes, at most 120 s for the default map, whose setup takes some
+// 30 s more.
 inline double default_time_budget(std::size_t cells)
 {
-    const double budget = 30 + 0.12 * static_cast<double>(cells);
+    const double budget = MIN_SCHEDULE_S + 0.1 * static_cast<double>(cells);
     return budget < 120 ? budget : 120;
 }
 

@@ -201,7 +201,7 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::uint64_t 
                    "about 2 ms at K = 1");
     app.add_option("--time-budget", settings.time_budget_s,
                    "Seconds the rounds may take before unconfirmed cells are given up "
-                   "(setup not counted). Default: 30 + 0.12 per cell, at most 120");
+                   "(setup not counted). Default: 45 + 0.1 per cell, at most 120");
     app.add_option("--cpu", settings.cpu, "Logical CPU to run on. Default: the one it starts on");
     app.add_option("--seed", settings.seed,
                    "Seed of the chase cycle and the round order. Default: 1");
