@@ -28,8 +28,8 @@ struct Settings {
 // its samples, the best among them, lie within CONFIRM_TOLERANCE of it. The rounds go on
 // until every cell is confirmed, but for at least MIN_ROUNDS rounds and MIN_SCHEDULE_S
 // seconds (or the whole budget if shorter): a neighbour that slows a shared cache for 20 to
-// 40 s must not make a whole run's samples alike and so confirm a slow best. A sample more than SLOW_FACTOR
-// times the best counts as slow: the machine was disturbed while it was taken.
+// 40 s must not make a whole run's samples alike and so confirm a slow best. A sample more than
+// SLOW_FACTOR times the best counts as slow: the machine was disturbed while it was taken.
 inline constexpr int CONFIRM_SAMPLES = 3;
 inline constexpr double CONFIRM_TOLERANCE = 0.03;
 inline constexpr int MIN_ROUNDS = 3;
