@@ -2,10 +2,13 @@
 // page sizes, kernels and chain counts, on a schedule made for shared machines.
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "buffers.h"
 #include "context.h"
+#include "history.h"
 #include "options.h"
 #include "output.h"
 #include "progress.h"
@@ -69,6 +72,66 @@ bool write_outputs(const MapRun& run)
     return written;
 }
 
+// Reads the history before anything is measured. One asked for with --history that cannot be
+// used is a bad option; the default one is then left out with a note. False: end the run.
+bool open_history(Settings& settings, std::vector<BestTime>& bests)
+{
+    const std::string& path = settings.history_path;
+    if (path.empty())
+        return true;
+    std::string error;
+    if (!settings.history_asked) {
+        std::error_code ignored;  // check_writable says why when the folder is missing
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    }
+    error = check_writable(path);
+    if (error.empty())
+        read_history(path, bests, error);
+    if (error.empty())
+        return true;
+    if (settings.history_asked) {
+        std::fprintf(stderr, "mlp-map: --history: cannot use '%s': %s\n", path.c_str(),
+                     error.c_str());
+        return false;
+    }
+    std::fprintf(stderr, "mlp-map: no history kept: '%s': %s\n", path.c_str(), error.c_str());
+    settings.history_path.clear();
+    return true;
+}
+
+// Adds the run's confirmed bests to the history, over what the file holds now: another run
+// may have written it since this one started.
+void keep_history(const MapRun& run)
+{
+    const std::string& path = run.settings.history_path;
+    std::vector<BestTime> bests;
+    std::string error;
+    if (read_history(path, bests, error)) {
+        record_bests(bests, run);
+        error = write_whole_file(path, history_json(bests));
+    }
+    if (!error.empty())
+        std::fprintf(stderr, "mlp-map: history '%s' not updated: %s\n", path.c_str(),
+                     error.c_str());
+}
+
+void print_history_line(const MapRun& run)
+{
+    if (run.settings.history_path.empty())
+        return;
+    int known = 0;
+    int slower = 0;
+    for (const Cell& cell : run.cells) {
+        known += cell.reference_ns_per_read > 0;
+        slower += slower_than_history(run, cell);
+    }
+    std::printf(
+        "history %s: %d of %zu cells measured before on this machine, %d of them more "
+        "than %.0f %% slower now\n",
+        run.settings.history_path.c_str(), known, run.cells.size(), slower,
+        HISTORY_TOLERANCE * 100);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -91,6 +154,9 @@ int main(int argc, char** argv)
             return EXIT_BAD_OPTION;
         }
     }
+    std::vector<BestTime> bests;
+    if (!open_history(run.settings, bests))
+        return EXIT_BAD_OPTION;
     const bool cpu_asked = run.settings.cpu >= 0;
     const int cpu = cpu_asked ? run.settings.cpu : current_cpu();
     const std::string pin_error = pin_to_cpu(cpu);
@@ -110,6 +176,7 @@ int main(int argc, char** argv)
     if (!failure.empty())
         std::fprintf(stderr, "mlp-map: %s\n", failure.c_str());
     note_substitutions(run, run.settings.pages_asked ? "" : large_page_reason);
+    look_up_references(run, bests);
     if (run.settings.time_budget_s == 0) {
         run.settings.time_budget_s = default_time_budget(run.cells.size());
     }
@@ -127,9 +194,12 @@ int main(int argc, char** argv)
     print_tables(stdout, run);
     std::printf("\nsetup %.1f s, %d rounds in %.1f s, stopped by %s\n", run.setup_s, run.rounds,
                 run.rounds_s, run.stopped_by.c_str());
+    print_history_line(run);
     if (!is_complete(run))
         std::printf("\nincomplete: stopped by %s\n", run.stopped_by.c_str());
     const bool written = write_outputs(run);
+    if (!run.settings.history_path.empty())
+        keep_history(run);
     release_buffers(run);
     if (run.stopped_by == "interrupt")
         return EXIT_INTERRUPTED;

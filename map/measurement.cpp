@@ -51,6 +51,17 @@ double reads_in_flight(const MapRun& run, const Cell& cell)
     return cell.k * one->best_s / cell.best_s;
 }
 
+bool slower_than_history(const MapRun& run, const Cell& cell)
+{
+    return cell.reference_ns_per_read > 0 &&
+           ns_per_read(run, cell) > cell.reference_ns_per_read * (1 + HISTORY_TOLERANCE);
+}
+
+bool is_settled(const MapRun& run, const Cell& cell)
+{
+    return cell.confirmed && !slower_than_history(run, cell);
+}
+
 CurveSummary summarise_curve(const MapRun& run, std::size_t buffer)
 {
     CurveSummary summary;
@@ -59,6 +70,8 @@ CurveSummary summarise_curve(const MapRun& run, std::size_t buffer)
             continue;
         if (!cell.confirmed)
             summary.unconfirmed.push_back(cell.k);
+        if (slower_than_history(run, cell))
+            summary.slower_than_history.push_back(cell.k);
         if (cell.k == 1)
             summary.latency_ns = ns_per_read(run, cell);
         const double in_flight = reads_in_flight(run, cell);

@@ -22,19 +22,29 @@ struct Settings {
     std::uint64_t seed = 1;
     std::string json_path;
     std::string csv_path;
+    std::string history_path;    // empty: no history kept (--no-history)
+    bool history_asked = false;  // --history given: a history that cannot be used is an error
 };
 
 // The rule that ends the schedule: a cell's best time is confirmed when CONFIRM_SAMPLES of
 // its samples, the best among them, lie within CONFIRM_TOLERANCE of it. The rounds go on
-// until every cell is confirmed, but for at least MIN_ROUNDS rounds and MIN_SCHEDULE_S
-// seconds (or the whole budget if shorter): a neighbour that slows a shared cache for 20 to
-// 40 s must not make a whole run's samples alike and so confirm a slow best. A sample more than
-// SLOW_FACTOR times the best counts as slow: the machine was disturbed while it was taken.
+// until every cell is confirmed (and not slower than the history below), but for at least
+// MIN_ROUNDS rounds and MIN_SCHEDULE_S seconds (or the whole budget if shorter): a neighbour that
+// slows a shared cache for 20 to 40 s must not make a whole run's samples alike and so confirm a
+// slow best. A sample more than SLOW_FACTOR times the best counts as slow: the machine was
+// disturbed while it was taken.
 inline constexpr int CONFIRM_SAMPLES = 3;
 inline constexpr double CONFIRM_TOLERANCE = 0.03;
 inline constexpr int MIN_ROUNDS = 3;
 inline constexpr double MIN_SCHEDULE_S = 45;
 inline constexpr double SLOW_FACTOR = 1.2;
+// A single run cannot see a disturbance that lasts all of it: a neighbour that holds part of a
+// shared cache for minutes makes every sample of a cell agree at the slow level. Earlier runs
+// on the same machine can: a cell whose best time per read lies more than HISTORY_TOLERANCE
+// above the best that earlier runs measured for it is flagged, and the rounds go on for it
+// until the budget runs out. Above CONFIRM_TOLERANCE, since a new buffer lands on other
+// physical pages and so moves a cell's best by a few per cent from run to run.
+inline constexpr double HISTORY_TOLERANCE = 0.05;
 
 // The default budget grows with the number of cells: under 60 s for one size with its 64
 // chain counts on both page sizes, at most 120 s for the default map, whose setup takes some
@@ -63,6 +73,7 @@ struct Cell {
     double best_s = 0;              // 0: no sample yet
     std::uint64_t checksum = 0;
     bool confirmed = false;
+    double reference_ns_per_read = -1;  // the best of earlier runs on this machine; -1: none
 };
 
 struct Context {
@@ -102,6 +113,11 @@ int slow_samples(const Cell& cell);
 double ns_per_read(const MapRun& run, const Cell& cell);
 double reads_in_flight(const MapRun& run, const Cell& cell);
 
+// Whether the cell's best lies more than HISTORY_TOLERANCE above its reference.
+bool slower_than_history(const MapRun& run, const Cell& cell);
+// Confirmed and not slower than earlier runs: the rounds need not visit the cell again.
+bool is_settled(const MapRun& run, const Cell& cell);
+
 // One buffer's curve read as one row of the table: latency of one read (K = 1), the peak of
 // the reads in flight and its K, and by Little's law the bytes per second that the peak's
 // reads move in whole lines.
@@ -111,6 +127,7 @@ struct CurveSummary {
     double peak_reads_in_flight = -1;
     std::uint32_t peak_k = 0;
     double bytes_per_s = -1;
-    std::vector<std::uint32_t> unconfirmed;  // chain counts
+    std::vector<std::uint32_t> unconfirmed;          // chain counts
+    std::vector<std::uint32_t> slower_than_history;  // chain counts
 };
 CurveSummary summarise_curve(const MapRun& run, std::size_t buffer);

@@ -209,6 +209,13 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::uint64_t 
         ->option_text("FILE");
     app.add_option("--csv", settings.csv_path, "Write one row per cell as CSV to FILE")
         ->option_text("FILE");
+    app.add_option("--history", settings.history_path,
+                   "Keep the best times of this machine's runs in FILE and flag cells "
+                   "more than 5 % slower. Default: " +
+                       default_history_path())
+        ->option_text("FILE");
+    bool no_history = false;
+    app.add_flag("--no-history", no_history, "Neither read nor keep earlier runs' best times");
 
     try {
         app.parse(argc, argv);
@@ -242,6 +249,13 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::uint64_t 
         return fail("--pages", "'" + pages_text + "' is not 4k, 2m or both");
     }
     settings.pages_asked = app.count("--pages") > 0;
+    settings.history_asked = app.count("--history") > 0;
+    if (no_history && settings.history_asked)
+        return fail("--no-history", "cannot go with --history");
+    if (no_history)
+        settings.history_path.clear();
+    else if (!settings.history_asked)
+        settings.history_path = default_history_path();
     if (!large_page_reason.empty()) {
         if (settings.pages_asked && pages_text != "4k") {
             // Not a bad option but what this system lacks, as with a size that cannot be had.

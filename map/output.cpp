@@ -118,7 +118,9 @@ std::string run_json(const MapRun& run)
                          {"checksum", measured ? json(cell.checksum) : json(nullptr)},
                          {"confirmed", cell.confirmed},
                          {"ns_per_read", figure(ns_per_read(run, cell))},
-                         {"reads_in_flight", figure(reads_in_flight(run, cell))}});
+                         {"reads_in_flight", figure(reads_in_flight(run, cell))},
+                         {"reference_ns_per_read", figure(cell.reference_ns_per_read)},
+                         {"slower_than_history", slower_than_history(run, cell)}});
     }
     json kernels = json::array();
     for (Kernel kernel : settings.kernels)
@@ -143,6 +145,8 @@ std::string run_json(const MapRun& run)
           {"confirm_samples", CONFIRM_SAMPLES},
           {"confirm_tolerance", CONFIRM_TOLERANCE},
           {"slow_factor", SLOW_FACTOR},
+          {"history", settings.history_path.empty() ? json(nullptr) : json(settings.history_path)},
+          {"history_tolerance", HISTORY_TOLERANCE},
           {"rounds", run.rounds},
           {"setup_s", run.setup_s},
           {"rounds_s", run.rounds_s}}},
@@ -156,7 +160,8 @@ std::string run_csv(const MapRun& run)
 {
     std::string text =
         "kernel,pages,size_bytes,large_page_fraction,k,steps,best_s,median_s,samples,"
-        "slow_samples,checksum,confirmed,ns_per_read,reads_in_flight\n";
+        "slow_samples,checksum,confirmed,ns_per_read,reads_in_flight,reference_ns_per_read,"
+        "slower_than_history\n";
     for (const Cell& cell : run.cells) {
         const Buffer& buffer = run.buffers[cell.buffer];
         const bool measured = !cell.samples_s.empty();
@@ -168,7 +173,9 @@ std::string run_csv(const MapRun& run)
                 std::to_string(cell.samples_s.size()) + "," + std::to_string(slow_samples(cell)) +
                 "," + (measured ? std::to_string(cell.checksum) : "") + "," +
                 (cell.confirmed ? "1" : "0") + "," + csv_figure(ns_per_read(run, cell)) + "," +
-                csv_figure(reads_in_flight(run, cell)) + "\n";
+                csv_figure(reads_in_flight(run, cell)) + "," +
+                csv_figure(cell.reference_ns_per_read) + "," +
+                (slower_than_history(run, cell) ? "1" : "0") + "\n";
     }
     return text;
 }
@@ -198,9 +205,13 @@ void print_tables(std::FILE* out, const MapRun& run)
                                   buffer.large_page_fraction * 100);
                     flags += text;
                 }
-                if (!curve.unconfirmed.empty()) {
-                    flags += "unconfirmed K =";
-                    for (std::uint32_t k : curve.unconfirmed)
+                for (const auto& [name, chains] :
+                     {std::pair{"unconfirmed K =", &curve.unconfirmed},
+                      std::pair{"slower than earlier runs K =", &curve.slower_than_history}}) {
+                    if (chains->empty())
+                        continue;
+                    flags += flags.empty() || flags.back() == ' ' ? name : std::string(", ") + name;
+                    for (std::uint32_t k : *chains)
                         flags += " " + std::to_string(k);
                 }
                 std::fprintf(out, "%10s %11.2f %15.2f %5u %9.2f  %s\n",

@@ -47,11 +47,12 @@ void run_rounds(MapRun& run, void (*progress)(const MapRun&, double elapsed_s, b
             progress(run, elapsed(), false);
         }
         ++run.rounds;
-        const bool all_confirmed = std::all_of(run.cells.begin(), run.cells.end(),
-                                               [](const Cell& cell) { return cell.confirmed; });
+        const bool all_settled =
+            std::all_of(run.cells.begin(), run.cells.end(),
+                        [&run](const Cell& cell) { return is_settled(run, cell); });
         progress(run, elapsed(), true);
         const double least = std::min(MIN_SCHEDULE_S, run.settings.time_budget_s);
-        if (all_confirmed && run.rounds >= MIN_ROUNDS && elapsed() >= least) {
+        if (all_settled && run.rounds >= MIN_ROUNDS && elapsed() >= least) {
             run.stopped_by = "confirmed";
             return;
         }

@@ -78,6 +78,10 @@ struct LoadReading {
 };
 LoadReading read_load(int cpu);
 
+// Where a user's mlp-map keeps its history between runs: under XDG_STATE_HOME (by default
+// ~/.local/state) on Linux, LOCALAPPDATA on Windows. Empty when the system names no such place.
+std::string default_history_path();
+
 // Ctrl-C (SIGINT, console control events) sets a flag instead of ending the process; the
 // schedule polls it between timed runs.
 void catch_interrupt();

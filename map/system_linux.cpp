@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -274,6 +275,17 @@ SystemRelease describe_system()
         system.host = names.nodename;
     }
     return system;
+}
+
+std::string default_history_path()
+{
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state != nullptr && state[0] == '/')
+        return std::string(state) + "/mlp-map/history.json";
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] == '\0')
+        return "";
+    return std::string(home) + "/.local/state/mlp-map/history.json";
 }
 
 std::string pin_to_cpu(int cpu)

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -279,6 +280,14 @@ SystemRelease describe_system()
     if (GetComputerNameExA(ComputerNameDnsHostname, host, &size))
         system.host = host;
     return system;
+}
+
+std::string default_history_path()
+{
+    const char* local = std::getenv("LOCALAPPDATA");
+    if (local == nullptr || local[0] == '\0')
+        return "";
+    return std::string(local) + "\\mlp-map\\history.json";
 }
 
 std::string pin_to_cpu(int cpu)

@@ -40,12 +40,15 @@ struct Outcome {
 };
 
 // Runs mlp-map in the folder given, through `prefix` (such as a timeout) when given, and
-// reads what it left there: its two streams, map.json and map.csv.
+// reads what it left there: its two streams, map.json and map.csv. Without --history in the
+// arguments, the run leaves the user's history alone.
 Outcome run_map_in(const std::string& dir, const std::string& arguments,
                    const std::string& prefix = "")
 {
+    const std::string history =
+        arguments.find("--history") == std::string::npos ? " --no-history" : "";
     const std::string command = "cd '" + dir + "' && " + prefix + " " + runner + " '" + program +
-                                "' " + arguments + " </dev/null >out.txt 2>err.txt";
+                                "' " + arguments + history + " </dev/null >out.txt 2>err.txt";
     const auto start = std::chrono::steady_clock::now();
     const int status = std::system(command.c_str());
     Outcome outcome;
@@ -158,7 +161,8 @@ TEST_F(SmallMap, DocumentNamesItsSchemaContextAndColumns)
     }
     EXPECT_EQ(run_.csv.substr(0, run_.csv.find('\n')),
               "kernel,pages,size_bytes,large_page_fraction,k,steps,best_s,median_s,samples,"
-              "slow_samples,checksum,confirmed,ns_per_read,reads_in_flight");
+              "slow_samples,checksum,confirmed,ns_per_read,reads_in_flight,reference_ns_per_read,"
+              "slower_than_history");
     EXPECT_EQ(std::count(run_.csv.begin(), run_.csv.end(), '\n'), 1 + document["cells"].size());
 }
 
@@ -209,7 +213,11 @@ TEST_F(MapProgram, RefusesBadInputWithOneLineBeforeMeasuring)
         {"--size 64K --json missing/map.json", "--json"},
         {"--size 64K --json map.json --csv missing/map.csv", "--csv"},
         {"--size 64K --cpu 100000 --json map.json", "--cpu"},
+        {"--size 64K --json map.json --history missing/h.json", "--history"},
+        {"--size 64K --json map.json --history notes.txt", "--history"},
+        {"--size 64K --json map.json --history h.json --no-history", "--no-history"},
     };
+    std::ofstream(path("notes.txt")) << "not a history\n";
     for (const Case& c : cases) {
         const Outcome result = run(c.arguments);
         EXPECT_EQ(result.exit_status, 2) << c.arguments;
@@ -218,6 +226,42 @@ TEST_F(MapProgram, RefusesBadInputWithOneLineBeforeMeasuring)
         EXPECT_EQ(result.out, "") << c.arguments;
         EXPECT_FALSE(exists(path("map.json"))) << c.arguments;
     }
+}
+
+// A run keeps its confirmed bests in the history; a later run slower than them is flagged in
+// every output, and leaves them, and another machine's, as they were.
+TEST_F(MapProgram, HistoryFlagsCellsSlowerThanEarlierRunsAndKeepsTheBests)
+{
+    const std::string arguments =
+        "--size 64K --pages 4k --chains 1,8 --steps 1000 "
+        "--time-budget 1 --history h.json --json map.json --csv map.csv";
+    const Outcome first = run(arguments);
+    ASSERT_EQ(first.exit_status, 0) << first.err;
+    for (const nlohmann::json& cell : nlohmann::json::parse(first.json)["cells"]) {
+        EXPECT_TRUE(cell["reference_ns_per_read"].is_null());
+        EXPECT_FALSE(cell["slower_than_history"]);
+    }
+    nlohmann::json history = nlohmann::json::parse(read_file(path("h.json")));
+    ASSERT_EQ(history["bests"].size(), 2u) << history.dump();
+
+    for (nlohmann::json& best : history["bests"])
+        best["ns_per_read"] = best["ns_per_read"].get<double>() / 2;
+    nlohmann::json elsewhere = history["bests"][0];
+    elsewhere["host_name"] = "another machine";
+    elsewhere["ns_per_read"] = 1e-3;
+    history["bests"].push_back(elsewhere);
+    std::ofstream(path("h.json")) << history.dump();
+
+    const Outcome second = run(arguments);
+    ASSERT_EQ(second.exit_status, 0) << second.err;
+    for (const nlohmann::json& cell : nlohmann::json::parse(second.json)["cells"]) {
+        EXPECT_TRUE(cell["slower_than_history"]) << cell.dump();
+    }
+    EXPECT_NE(second.out.find("slower than earlier runs K = 1 8"), std::string::npos) << second.out;
+    std::stringstream rows(second.csv.substr(second.csv.find('\n') + 1));
+    for (std::string row; std::getline(rows, row);)
+        EXPECT_EQ(row.substr(row.size() - 2), ",1") << row;
+    EXPECT_EQ(nlohmann::json::parse(read_file(path("h.json"))), history);
 }
 
 TEST_F(MapProgram, SizeThatCannotBeHadEndsWithStatus1AndKeepsWhatWasMeasured)

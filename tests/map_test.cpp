@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "chase_chains.h"
 #include "chase_cycle.h"
 #include "fill.h"
+#include "history.h"
 #include "kernels.h"
 #include "options.h"
 #include "output.h"
@@ -191,6 +193,108 @@ TEST(Confirmation, NeedsThreeSamplesWithinThreePerCentOfTheBest)
     EXPECT_FALSE(is_confirmed({1.0, 1.01}, 1.0));
     EXPECT_FALSE(is_confirmed({1.0, 1.01, 1.031, 1.5}, 1.0));
     EXPECT_FALSE(is_confirmed({}, 0.0));
+}
+
+TEST(History, ReadsItsOwnDocumentsAndRefusesOthers)
+{
+    const std::string entry = R"({"host_name": "h", "cpu_model": "c", "kernel": "bytes",
+        "pages": "4k", "size_bytes": 8388608, "steps": null, "k": 3, "ns_per_read": 6.5,
+        "date": "2026-12-14T01:00:00Z"})";
+    const auto history = [](const std::string& bests, int version = 1) {
+        return R"({"schema": "mlp-map-history", "schema_version": )" + std::to_string(version) +
+               R"(, "bests": [)" + bests + "]}";
+    };
+    struct Case {
+        std::string text;
+        std::size_t bests;  // when read
+        const char* error;  // the start of the reason, when refused
+    };
+    const Case cases[] = {
+        {"", 0, ""},
+        {history(""), 0, ""},
+        {history(entry), 1, ""},
+        {"{\"schema\": \"mlp-map\", \"schema_version\": 1}", 0, "not a history"},
+        {"results, not JSON", 0, "not a history"},
+        {history(entry, 2), 0, "a history of another version"},
+        {history(R"({"host_name": "h"})"), 0, "a malformed entry"},
+        {history(std::string(entry).replace(entry.find("6.5"), 3, "0")), 0, "a best time"},
+    };
+    for (const Case& c : cases) {
+        std::vector<BestTime> bests{BestTime{}};
+        std::string error;
+        EXPECT_EQ(parse_history(c.text, bests, error), c.error[0] == '\0') << c.text;
+        EXPECT_EQ(error.substr(0, std::strlen(c.error)), c.error) << c.text;
+        EXPECT_EQ(bests.size(), c.bests) << c.text;
+    }
+    std::vector<BestTime> bests;
+    std::string error;
+    ASSERT_TRUE(parse_history(history(entry), bests, error));
+    EXPECT_EQ(bests[0].steps, 0u);
+    EXPECT_EQ(bests[0].k, 3u);
+    EXPECT_EQ(bests[0].ns_per_read, 6.5);
+    std::vector<BestTime> again;
+    ASSERT_TRUE(parse_history(history_json(bests), again, error)) << error;
+    EXPECT_EQ(history_json(again), history_json(bests));
+}
+
+// A run of one 64 KiB buffer, 1000 steps a chain, on host "h": K = 1 confirmed at 10 ns a
+// read, K = 2 at 5 ns but not confirmed.
+MapRun small_run()
+{
+    MapRun run;
+    run.context.system.host = "h";
+    run.context.processor.model = "c";
+    run.context.date = "today";
+    Buffer buffer;
+    buffer.size_bytes = 64 * KIB;
+    buffer.steps = 1000;
+    run.buffers.push_back(std::move(buffer));
+    run.cells = {Cell{0, 1, {1e-5}, 1e-5, 0, true}, Cell{0, 2, {1e-5}, 1e-5, 0, false}};
+    return run;
+}
+
+BestTime best_of(const char* host, std::uint32_t k, double ns_per_read)
+{
+    return BestTime{host, "c", "chase", "4k", 64 * KIB, 0, k, ns_per_read, "earlier"};
+}
+
+TEST(History, FlagsCellsMoreThanFivePerCentSlowerThanTheMachinesBest)
+{
+    struct Case {
+        double earlier_ns;  // the history's K = 1 on this machine
+        bool slower;
+    };
+    for (const Case c : {Case{9.6, false}, Case{9.5, true}, Case{20, false}}) {
+        MapRun run = small_run();
+        look_up_references(run, {best_of("h", 1, c.earlier_ns), best_of("other", 2, 1)});
+        EXPECT_EQ(run.cells[0].reference_ns_per_read, c.earlier_ns);
+        EXPECT_EQ(slower_than_history(run, run.cells[0]), c.slower) << c.earlier_ns;
+        EXPECT_EQ(is_settled(run, run.cells[0]), !c.slower) << c.earlier_ns;
+        // Another machine's best is no reference here.
+        EXPECT_EQ(run.cells[1].reference_ns_per_read, -1);
+        EXPECT_FALSE(slower_than_history(run, run.cells[1]));
+    }
+}
+
+TEST(History, KeepsTheLowestConfirmedBestOfEachMachine)
+{
+    const MapRun run = small_run();
+    std::vector<BestTime> bests = {best_of("h", 1, 9), best_of("other", 1, 20)};
+    record_bests(bests, run);
+    ASSERT_EQ(bests.size(), 2u);  // K = 2 is unconfirmed: left out
+    EXPECT_EQ(bests[0].ns_per_read, 9);
+    EXPECT_EQ(bests[1].ns_per_read, 20);
+
+    bests = {best_of("h", 1, 11), best_of("other", 1, 20)};
+    record_bests(bests, run);
+    EXPECT_DOUBLE_EQ(bests[0].ns_per_read, 10);
+    EXPECT_EQ(bests[0].date, "today");
+
+    bests.clear();
+    record_bests(bests, run);
+    ASSERT_EQ(bests.size(), 1u);
+    EXPECT_EQ(bests[0].host_name, "h");
+    EXPECT_EQ(bests[0].k, 1u);
 }
 
 TEST(WholeFile, ReplacesTheFileOnlyWhenComplete)

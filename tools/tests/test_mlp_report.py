@@ -814,16 +814,18 @@ def test_page_walk_share(tmp_path, small, large, text):
     assert text in out
 
 
-def test_unconfirmed_cells_are_left_out_of_the_figures(tmp_path):
-    # Synthetic: reads in flight 8 from K = 8; K = 16 unconfirmed and longer than it is.
+# A cell that mlp-map could not confirm, or found slower than the machine's earlier runs.
+@pytest.mark.parametrize("field,value", [("confirmed", False), ("slower_than_history", True)])
+def test_cells_flagged_by_mlp_map_are_left_out_of_the_figures(tmp_path, field, value):
+    # Synthetic: reads in flight 8 from K = 8; K = 16 flagged and faster than it is.
     cells = staircase({2 ** 20: 4.0})
-    cells[-1]["best_s"] *= 0.5          # K = 16: twice the reads in flight, unconfirmed
-    cells[-1]["confirmed"] = False
+    cells[-1]["best_s"] *= 0.5          # K = 16: twice the reads in flight, flagged
+    cells[-1][field] = value
     f = tmp_path / "map.json"
     f.write_text(json.dumps(map_document(cells)))
     out = run([f]).stdout.decode()
     assert re.search(r"^ +1 MiB +1000 +4\.00 +8\.00 +8 +8 +[\d.]+  16$", out, re.M)
-    assert "flagged: 1 cells unconfirmed by mlp-map" in out
+    assert "flagged: 1 cells unconfirmed by mlp-map, slower than the machine's" in out
 
 
 def test_map_plot_shows_levels_caches_knees_and_flags(tmp_path):

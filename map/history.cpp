@@ -1,0 +1,150 @@
+#include "history.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* HISTORY_SCHEMA = "mlp-map-history";
+constexpr int HISTORY_SCHEMA_VERSION = 1;
+
+// What names a cell in the history: the machine, the buffer, the steps and the chain count.
+BestTime cell_key(const MapRun& run, const Cell& cell)
+{
+    const Buffer& buffer = run.buffers[cell.buffer];
+    BestTime key;
+    key.host_name = run.context.system.host;
+    key.cpu_model = run.context.processor.model;
+    key.kernel = kernel_name(buffer.kernel);
+    key.pages = pages_name(buffer.pages);
+    key.size_bytes = buffer.size_bytes;
+    key.steps = run.settings.steps;
+    key.k = cell.k;
+    return key;
+}
+
+bool same_cell(const BestTime& a, const BestTime& b)
+{
+    return a.host_name == b.host_name && a.cpu_model == b.cpu_model && a.kernel == b.kernel &&
+           a.pages == b.pages && a.size_bytes == b.size_bytes && a.steps == b.steps && a.k == b.k;
+}
+
+}  // namespace
+
+bool parse_history(const std::string& text, std::vector<BestTime>& bests, std::string& error)
+{
+    bests.clear();
+    if (text.empty())
+        return true;
+    const json document = json::parse(text, nullptr, false);
+    if (document.is_discarded() || !document.is_object() ||
+        document.value("schema", json()) != HISTORY_SCHEMA) {
+        error = "not a history of mlp-map runs";
+        return false;
+    }
+    if (document.value("schema_version", json()) != HISTORY_SCHEMA_VERSION) {
+        error = "a history of another version than " + std::to_string(HISTORY_SCHEMA_VERSION);
+        return false;
+    }
+    try {
+        for (const json& entry : document.at("bests")) {
+            BestTime best;
+            entry.at("host_name").get_to(best.host_name);
+            entry.at("cpu_model").get_to(best.cpu_model);
+            entry.at("kernel").get_to(best.kernel);
+            entry.at("pages").get_to(best.pages);
+            entry.at("size_bytes").get_to(best.size_bytes);
+            best.steps = entry.at("steps").is_null() ? 0 : entry.at("steps").get<std::uint32_t>();
+            entry.at("k").get_to(best.k);
+            entry.at("ns_per_read").get_to(best.ns_per_read);
+            entry.at("date").get_to(best.date);
+            if (!(best.ns_per_read > 0)) {
+                error = "a best time of " + std::to_string(best.ns_per_read) + " ns per read";
+                return false;
+            }
+            bests.push_back(best);
+        }
+    } catch (const json::exception& failure) {
+        error = std::string("a malformed entry: ") + failure.what();
+        bests.clear();
+        return false;
+    }
+    return true;
+}
+
+bool read_history(const std::string& path, std::vector<BestTime>& bests, std::string& error)
+{
+    bests.clear();
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        if (errno == ENOENT)
+            return true;
+        error = std::strerror(errno);
+        return false;
+    }
+    std::string text;
+    char block[65536];
+    for (std::size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;)
+        text.append(block, got);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
+        error = "cannot be read";
+        return false;
+    }
+    return parse_history(text, bests, error);
+}
+
+std::string history_json(const std::vector<BestTime>& bests)
+{
+    json entries = json::array();
+    for (const BestTime& best : bests) {
+        entries.push_back({{"host_name", best.host_name},
+                           {"cpu_model", best.cpu_model},
+                           {"kernel", best.kernel},
+                           {"pages", best.pages},
+                           {"size_bytes", best.size_bytes},
+                           {"steps", best.steps == 0 ? json(nullptr) : json(best.steps)},
+                           {"k", best.k},
+                           {"ns_per_read", best.ns_per_read},
+                           {"date", best.date}});
+    }
+    const json document = {
+        {"schema", HISTORY_SCHEMA}, {"schema_version", HISTORY_SCHEMA_VERSION}, {"bests", entries}};
+    return document.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+void look_up_references(MapRun& run, const std::vector<BestTime>& bests)
+{
+    for (Cell& cell : run.cells) {
+        const BestTime key = cell_key(run, cell);
+        const auto found = std::find_if(bests.begin(), bests.end(), [&key](const BestTime& best) {
+            return same_cell(best, key);
+        });
+        cell.reference_ns_per_read = found == bests.end() ? -1 : found->ns_per_read;
+    }
+}
+
+void record_bests(std::vector<BestTime>& bests, const MapRun& run)
+{
+    for (const Cell& cell : run.cells) {
+        if (!cell.confirmed)
+            continue;
+        BestTime measured = cell_key(run, cell);
+        measured.ns_per_read = ns_per_read(run, cell);
+        measured.date = run.context.date;
+        const auto found =
+            std::find_if(bests.begin(), bests.end(),
+                         [&measured](const BestTime& best) { return same_cell(best, measured); });
+        if (found == bests.end())
+            bests.push_back(measured);
+        else if (measured.ns_per_read < found->ns_per_read)
+            *found = measured;
+    }
+}

@@ -1,0 +1,40 @@
+// The best time per read that earlier runs on this machine measured for each cell, kept in a
+// small JSON file between runs: the reference that tells a run it was slowed throughout
+// (HISTORY_TOLERANCE in measurement.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "measurement.h"
+
+// One cell's best on one machine. A machine is its host name and processor model, so that
+// one file in a shared home folder serves several machines.
+struct BestTime {
+    std::string host_name;
+    std::string cpu_model;
+    std::string kernel;  // kernel_name()
+    std::string pages;   // pages_name()
+    std::uint64_t size_bytes = 0;
+    std::uint32_t steps = 0;  // 0: calibrated, else the --steps of the runs
+    std::uint32_t k = 0;
+    double ns_per_read = 0;
+    std::string date;  // of the run that measured it
+};
+
+// Reads the history file at path; a file that does not exist yet is an empty history. False,
+// with the reason in error, when it cannot be read or is not a history.
+bool read_history(const std::string& path, std::vector<BestTime>& bests, std::string& error);
+
+// Reads the history in `text`, the whole file; empty text is an empty history. False, with
+// the reason in error, when the text is not a history of mlp-map runs.
+bool parse_history(const std::string& text, std::vector<BestTime>& bests, std::string& error);
+std::string history_json(const std::vector<BestTime>& bests);
+
+// Gives every cell the best time per read of earlier runs on this machine where there is one.
+void look_up_references(MapRun& run, const std::vector<BestTime>& bests);
+
+// Lowers the bests with the run's confirmed cells and adds those not there yet. Unconfirmed
+// cells are left out: their best is one sample, which no other has repeated.
+void record_bests(std::vector<BestTime>& bests, const MapRun& run);
