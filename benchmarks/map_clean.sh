@@ -3,7 +3,9 @@
 # `mlp-map --size 8M --kernel bytes`, then one with `stress-ng --cache 1` on another CPU for
 # 20 s during it. Prints, for the chain counts that no run flags, the largest over the
 # smallest of the five best times, how many runs flag anything, and for the disturbed run
-# every chain count that is neither within 5 % of the quiet median nor flagged.
+# every chain count that is neither within 5 % of the quiet median nor flagged. The runs
+# keep a history of their own in OUT_DIR, begun by one run before them that is not counted,
+# as a user's history would hold the bests of earlier runs.
 #
 #   benchmarks/map_clean.sh [OUT_DIR] [--mlp8]
 # --mlp8 also makes five whole mlp8 runs (about 20 minutes) and gives the same figures from
@@ -24,14 +26,19 @@ map=build/linux-programs/mlp-map
 # mlp-map pins itself to the CPU it starts on; the disturbance runs on another.
 run_cpu=0
 other_cpu=$(( $(nproc) > 1 ? 1 : 0 ))
+rm -f "$out/history.json"
+map_run() {
+  "$map" --size 8M --kernel bytes --pages 4k --cpu "$run_cpu" --history "$out/history.json" \
+    --json "$out/$1.json" >/dev/null 2>"$out/$1.err"
+}
+echo "== run 0, which begins the history"
+map_run first
 for run in 1 2 3 4 5; do
   echo "== quiet run $run"
-  "$map" --size 8M --kernel bytes --pages 4k --cpu "$run_cpu" --json "$out/quiet-$run.json" \
-    >/dev/null 2>"$out/quiet-$run.err"
+  map_run "quiet-$run"
 done
 echo "== run with stress-ng --cache 1 on CPU $other_cpu for 20 s, from 5 s in"
-"$map" --size 8M --kernel bytes --pages 4k --cpu "$run_cpu" --json "$out/stressed.json" \
-  >/dev/null 2>"$out/stressed.err" &
+map_run stressed &
 map_pid=$!
 sleep 5
 taskset -c "$other_cpu" stress-ng --cache 1 --timeout 20s --quiet || true
@@ -51,7 +58,8 @@ out, with_mlp8 = sys.argv[1], sys.argv[2] == "true"
 
 def map_run(path):
     cells = json.load(open(path))["cells"]
-    return {c["k"]: (c["best_s"] / (c["k"] * c["steps"]) * 1e9, not c["confirmed"]) for c in cells}
+    return {c["k"]: (c["best_s"] / (c["k"] * c["steps"]) * 1e9,
+                     not c["confirmed"] or c["slower_than_history"]) for c in cells}
 
 def summarise(name, runs):
     flagged_runs = sum(1 for r in runs if any(f for _, f in r.values()))
