@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #ifdef _WIN32
 #include <io.h>
@@ -29,28 +30,35 @@ double last_drawn = -1;
 
 void show_progress(const MapRun& run, double elapsed_s, bool round_done)
 {
-    const auto confirmed = std::count_if(run.cells.begin(), run.cells.end(),
-                                         [](const Cell& cell) { return cell.confirmed; });
-    const double budget = run.settings.time_budget_s;
-    const double left = std::max(0.0, budget - elapsed_s);
-    if (!on_terminal()) {
-        // A line a round, at most one a second: rounds of a few cells take milliseconds.
-        if (round_done && elapsed_s - last_drawn >= 1) {
-            last_drawn = elapsed_s;
-            std::fprintf(
-                stderr, "round %d: %zd of %zu cells confirmed, %.0f s of the budget left\n",
-                run.rounds, static_cast<std::ptrdiff_t>(confirmed), run.cells.size(), left);
-        }
+    const bool terminal = on_terminal();
+    // A bar at most every REDRAW_SECONDS; a line a round at most once a second, since rounds of
+    // a few cells take milliseconds.
+    if (terminal ? elapsed_s - last_drawn < REDRAW_SECONDS
+                 : !round_done || elapsed_s - last_drawn < 1) {
         return;
     }
-    if (!round_done && elapsed_s - last_drawn < REDRAW_SECONDS)
-        return;
     last_drawn = elapsed_s;
-    const double done = run.cells.empty() ? 1.0 : static_cast<double>(confirmed) / run.cells.size();
+    std::ptrdiff_t confirmed = 0;
+    std::ptrdiff_t settled = 0;
+    for (const Cell& cell : run.cells) {
+        confirmed += cell.confirmed;
+        settled += is_settled(run, cell);
+    }
+    // Confirmed cells that the rounds still visit, being slower than earlier runs.
+    const std::string slower = confirmed > settled ? ", " + std::to_string(confirmed - settled) +
+                                                         " slower than earlier runs"
+                                                   : "";
+    const double left = std::max(0.0, run.settings.time_budget_s - elapsed_s);
+    if (!terminal) {
+        std::fprintf(stderr, "round %d: %zd of %zu cells confirmed%s, %.0f s of the budget left\n",
+                     run.rounds, confirmed, run.cells.size(), slower.c_str(), left);
+        return;
+    }
+    const double done = run.cells.empty() ? 1.0 : static_cast<double>(settled) / run.cells.size();
     const int filled = static_cast<int>(done * BAR_WIDTH);
-    std::fprintf(stderr, "\r[%.*s%*s] %zd/%zu confirmed, round %d, at most %.0f s left ", filled,
-                 "##############################", BAR_WIDTH - filled, "",
-                 static_cast<std::ptrdiff_t>(confirmed), run.cells.size(), run.rounds + 1, left);
+    std::fprintf(stderr, "\r[%.*s%*s] %zd/%zu confirmed%s, round %d, at most %.0f s left ", filled,
+                 "##############################", BAR_WIDTH - filled, "", confirmed,
+                 run.cells.size(), slower.c_str(), run.rounds + 1, left);
 }
 
 void end_progress()
