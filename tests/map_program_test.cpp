@@ -237,7 +237,8 @@ TEST_F(MapProgram, HistoryFlagsCellsSlowerThanEarlierRunsAndKeepsTheBests)
         "--time-budget 1 --history h.json --json map.json --csv map.csv";
     const Outcome first = run(arguments);
     ASSERT_EQ(first.exit_status, 0) << first.err;
-    for (const nlohmann::json& cell : nlohmann::json::parse(first.json)["cells"]) {
+    const nlohmann::json first_document = nlohmann::json::parse(first.json);
+    for (const nlohmann::json& cell : first_document["cells"]) {
         EXPECT_TRUE(cell["reference_ns_per_read"].is_null());
         EXPECT_FALSE(cell["slower_than_history"]);
     }
@@ -254,7 +255,8 @@ TEST_F(MapProgram, HistoryFlagsCellsSlowerThanEarlierRunsAndKeepsTheBests)
 
     const Outcome second = run(arguments);
     ASSERT_EQ(second.exit_status, 0) << second.err;
-    for (const nlohmann::json& cell : nlohmann::json::parse(second.json)["cells"]) {
+    const nlohmann::json second_document = nlohmann::json::parse(second.json);
+    for (const nlohmann::json& cell : second_document["cells"]) {
         EXPECT_TRUE(cell["slower_than_history"]) << cell.dump();
     }
     EXPECT_NE(second.out.find("slower than earlier runs K = 1 8"), std::string::npos) << second.out;
