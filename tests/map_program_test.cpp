@@ -232,9 +232,11 @@ TEST_F(MapProgram, RefusesBadInputWithOneLineBeforeMeasuring)
 // every output, and leaves them, and another machine's, as they were.
 TEST_F(MapProgram, HistoryFlagsCellsSlowerThanEarlierRunsAndKeepsTheBests)
 {
+    // Runs of a tenth of a millisecond or more, which the coarser clocks (Windows, emulators)
+    // still time finely enough for a best to be confirmed.
     const std::string arguments =
-        "--size 64K --pages 4k --chains 1,8 --steps 1000 "
-        "--time-budget 1 --history h.json --json map.json --csv map.csv";
+        "--size 64K --pages 4k --chains 1,8 --steps 100000 "
+        "--time-budget 2 --history h.json --json map.json --csv map.csv";
     const Outcome first = run(arguments);
     ASSERT_EQ(first.exit_status, 0) << first.err;
     const nlohmann::json first_document = nlohmann::json::parse(first.json);
