@@ -79,12 +79,11 @@ bool open_history(Settings& settings, std::vector<BestTime>& bests)
     const std::string& path = settings.history_path;
     if (path.empty())
         return true;
-    std::string error;
     if (!settings.history_asked) {
         std::error_code ignored;  // check_writable says why when the folder is missing
         std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
     }
-    error = check_writable(path);
+    std::string error = check_writable(path);
     if (error.empty())
         read_history(path, bests, error);
     if (error.empty())
