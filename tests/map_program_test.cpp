@@ -228,31 +228,47 @@ TEST_F(MapProgram, RefusesBadInputWithOneLineBeforeMeasuring)
     }
 }
 
-// A run keeps its confirmed bests in the history; a later run slower than them is flagged in
-// every output, and leaves them, and another machine's, as they were.
+// A run keeps its confirmed bests in the history; a later run slower than the history is
+// flagged in every output, and leaves it, another machine's bests too, as it was. Which
+// cells a run confirms depends on the clock (emulators' are noisy), so the test follows
+// the run's own confirmations and writes the history for the second run itself.
 TEST_F(MapProgram, HistoryFlagsCellsSlowerThanEarlierRunsAndKeepsTheBests)
 {
-    // Runs of a tenth of a millisecond or more, which the coarser clocks (Windows, emulators)
-    // still time finely enough for a best to be confirmed.
     const std::string arguments =
         "--size 64K --pages 4k --chains 1,8 --steps 100000 "
         "--time-budget 2 --history h.json --json map.json --csv map.csv";
     const Outcome first = run(arguments);
     ASSERT_EQ(first.exit_status, 0) << first.err;
     const nlohmann::json first_document = nlohmann::json::parse(first.json);
+    const nlohmann::json written = nlohmann::json::parse(read_file(path("h.json")));
+    std::size_t confirmed = 0;
+    nlohmann::json earlier = nlohmann::json::array();
     for (const nlohmann::json& cell : first_document["cells"]) {
         EXPECT_TRUE(cell["reference_ns_per_read"].is_null());
         EXPECT_FALSE(cell["slower_than_history"]);
+        if (cell["confirmed"]) {
+            const nlohmann::json& best = written["bests"][confirmed++];
+            EXPECT_EQ(best["k"], cell["k"]);
+            EXPECT_EQ(best["ns_per_read"], cell["ns_per_read"]);
+        }
+        earlier.push_back({{"host_name", first_document["context"]["host_name"]},
+                           {"cpu_model", first_document["context"]["cpu_model"]},
+                           {"kernel", "chase"},
+                           {"pages", "4k"},
+                           {"size_bytes", MAP_BYTES},
+                           {"steps", 100000},
+                           {"k", cell["k"]},
+                           {"ns_per_read", cell["ns_per_read"].get<double>() / 4},
+                           {"date", "earlier"}});
     }
-    nlohmann::json history = nlohmann::json::parse(read_file(path("h.json")));
-    ASSERT_EQ(history["bests"].size(), 2u) << history.dump();
+    EXPECT_EQ(written["bests"].size(), confirmed) << written.dump();
 
-    for (nlohmann::json& best : history["bests"])
-        best["ns_per_read"] = best["ns_per_read"].get<double>() / 2;
-    nlohmann::json elsewhere = history["bests"][0];
+    nlohmann::json elsewhere = earlier[0];
     elsewhere["host_name"] = "another machine";
     elsewhere["ns_per_read"] = 1e-3;
-    history["bests"].push_back(elsewhere);
+    earlier.push_back(elsewhere);
+    const nlohmann::json history = {
+        {"schema", "mlp-map-history"}, {"schema_version", 1}, {"bests", earlier}};
     std::ofstream(path("h.json")) << history.dump();
 
     const Outcome second = run(arguments);
