@@ -1,75 +1,39 @@
 #include "buffers.h"
 
-#include <algorithm>
-#include <chrono>
-
+#include "chase_chains.h"
 #include "chase_cycle.h"
 #include "fill.h"
 #include "options.h"
-#include "sweep.h"
+#include "timed_run.h"
 
 namespace {
-
-// A calibrated buffer's K = 1 run takes about this long: long enough for the clock and the
-// chains' start to vanish in it, short enough that many samples fit between disturbances.
-constexpr double TARGET_K1_SECONDS = 0.002;
-constexpr std::uint32_t FIRST_CALIBRATION_STEPS = 1024;
-
-// Receives every sweep's sum, so that no sweep can be left out by the compiler.
-volatile std::uint32_t sweep_sink;
 
 bool bytes_kernel_fits(std::uint64_t size)
 {
     return (size & (size - 1)) == 0 && size <= (std::uint64_t{1} << 32);
 }
 
-// Doubles the steps of a K = 1 run until it takes a tenth of the target, then scales. Each
-// length is timed a few times and the shortest taken: a disturbance only lengthens a run,
-// and one preempted probe must not cut the steps of a whole buffer.
-std::uint32_t calibrated_steps(Buffer& buffer)
+// The steps of every cell of the buffer just set up: --steps, or a calibration per chase cell.
+// The bytes kernel's chains all take the steps of its K = 1, as in mlp8 and mlp256.
+void choose_steps(MapRun& run, std::size_t first_cell)
 {
-    constexpr int PROBES = 3;
-    Cell probe{0, 1, {}, 0, 0, false};
-    for (std::uint64_t steps = FIRST_CALIBRATION_STEPS; steps < UINT32_MAX; steps *= 2) {
-        buffer.steps = static_cast<std::uint32_t>(steps);
-        double seconds = time_cell(buffer, probe);
-        for (int again = 1; again < PROBES; ++again) {
-            seconds = std::min(seconds, time_cell(buffer, probe));
-        }
-        if (seconds >= TARGET_K1_SECONDS / 10) {
-            const double scaled = static_cast<double>(steps) * TARGET_K1_SECONDS / seconds;
-            return scaled >= UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(scaled) + 1;
-        }
+    Buffer& buffer = run.buffers[run.cells[first_cell].buffer];
+    const double target_s = run.settings.sample_s > 0 ? run.settings.sample_s : DEFAULT_SAMPLE_S;
+    std::uint32_t bytes_steps = 0;
+    for (std::size_t index = first_cell; index < run.cells.size(); ++index) {
+        Cell& cell = run.cells[index];
+        if (run.settings.steps != 0)
+            cell.steps = run.settings.steps;
+        else if (buffer.kernel == Kernel::chase)
+            cell.steps = calibrate_cell(buffer, cell, target_s);
+        else if (bytes_steps == 0)
+            cell.steps = bytes_steps = calibrate_cell(buffer, cell, target_s);
+        else
+            cell.steps = bytes_steps;
     }
-    return UINT32_MAX;
 }
 
 }  // namespace
-
-double time_cell(const Buffer& buffer, Cell& cell)
-{
-    sweep_sink = sum_bytes(buffer.memory.bytes, buffer.size_bytes);
-    // CLOCK_MONOTONIC on Linux; on Windows MinGW's clock_gettime reads the performance
-    // counter, in steps of 100 ns or less: both fine enough for runs of about 2 ms.
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point start;
-    Clock::time_point end;
-    if (buffer.kernel == Kernel::bytes) {
-        const RunTimeBuffer bytes{buffer.memory.bytes,
-                                  static_cast<std::uint32_t>(buffer.size_bytes - 1), buffer.steps};
-        const ByteChains kernel = byte_chains(cell.k);
-        start = Clock::now();
-        cell.checksum = kernel(bytes);
-        end = Clock::now();
-    } else {
-        const ChaseChains kernel = chase_chains(cell.k);
-        const std::uint64_t* starts = buffer.chase_starts[cell.k - 1].data();
-        start = Clock::now();
-        cell.checksum = kernel(buffer.memory.bytes, starts, buffer.steps);
-        end = Clock::now();
-    }
-    return std::chrono::duration<double>(end - start).count();
-}
 
 bool set_up_buffers(MapRun& run, std::string& failure)
 {
@@ -89,7 +53,10 @@ bool set_up_buffers(MapRun& run, std::string& failure)
                 buffer.size_bytes = size;
                 const std::string what = "cannot allocate " + size_text(size) + " with " +
                                          (pages == PageSize::large ? "2 MiB" : "4 KiB") + " pages";
-                if (available > 0 && allocated + size > available) {
+                // The chase cycle's order is kept beside the buffer, a sixteenth of its size.
+                const std::uint64_t needed =
+                    size + (kernel == Kernel::chase ? size / CHASE_LINE_BYTES * 4 : 0);
+                if (available > 0 && allocated + needed > available) {
                     failure = what + ": only " + size_text(available - allocated) +
                               " of memory is available";
                     return false;
@@ -99,25 +66,23 @@ bool set_up_buffers(MapRun& run, std::string& failure)
                     failure = what + ": " + buffer.memory.error;
                     return false;
                 }
-                allocated += buffer.memory.mapped_bytes;
+                allocated += buffer.memory.mapped_bytes + (needed - size);
                 if (kernel == Kernel::bytes) {
                     fill_with_generator(buffer.memory.bytes, size);
                 } else {
-                    const std::vector<std::uint32_t> cycle =
-                        lay_chase_cycle(buffer.memory.bytes, size, settings.seed);
-                    buffer.chase_starts.resize(MAX_CHAINS);
-                    for (std::uint32_t k : settings.chains) {
-                        buffer.chase_starts[k - 1] = chase_starts(cycle, k);
-                    }
-                    buffer.chase_starts[0] = chase_starts(cycle, 1);
+                    buffer.cycle = lay_chase_cycle(buffer.memory.bytes, size, settings.seed);
+                    buffer.replay_lines = replay_lines(size, run.replay_bytes);
                 }
                 buffer.large_page_fraction = large_page_fraction(buffer.memory, size);
-                buffer.steps = settings.steps != 0 ? settings.steps : calibrated_steps(buffer);
-                const std::size_t index = run.buffers.size();
-                run.buffers.push_back(std::move(buffer));
+                const std::size_t first_cell = run.cells.size();
                 for (std::uint32_t k : settings.chains) {
-                    run.cells.push_back(Cell{index, k, {}, 0, 0, false});
+                    Cell cell;
+                    cell.buffer = run.buffers.size();
+                    cell.k = k;
+                    run.cells.push_back(std::move(cell));
                 }
+                run.buffers.push_back(std::move(buffer));
+                choose_steps(run, first_cell);
             }
         }
     }

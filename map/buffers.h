@@ -1,5 +1,5 @@
 // Sets up the buffers of a run before anything is timed: allocation with the page size asked
-// for, contents for the kernel, what backs them, and the steps per chain.
+// for, contents for the kernel, what backs them, and the steps of every cell.
 #pragma once
 
 #include <string>
@@ -13,7 +13,3 @@
 bool set_up_buffers(MapRun& run, std::string& failure);
 
 void release_buffers(MapRun& run);
-
-// One timed run of a cell's kernel, after a sweep of its buffer; returns the seconds between
-// the two clock readings around the kernel alone.
-double time_cell(const Buffer& buffer, Cell& cell);

@@ -44,13 +44,3 @@ std::vector<std::uint32_t> lay_chase_cycle(unsigned char* bytes, std::size_t siz
     }
     return cycle;
 }
-
-std::vector<std::uint64_t> chase_starts(const std::vector<std::uint32_t>& cycle, std::uint32_t k)
-{
-    std::vector<std::uint64_t> starts(k);
-    for (std::uint32_t j = 0; j < k; ++j) {
-        const std::size_t position = cycle.size() * j / k;
-        starts[j] = std::uint64_t{cycle[position]} * CHASE_LINE_BYTES;
-    }
-    return starts;
-}

@@ -12,6 +12,9 @@
 std::vector<std::uint32_t> lay_chase_cycle(unsigned char* bytes, std::size_t size,
                                            std::uint64_t seed);
 
-// Byte offsets of the starts of K chains, 1/K of the cycle apart, so that no two chains read
-// the same line until one has gone 1/K of the way round.
-std::vector<std::uint64_t> chase_starts(const std::vector<std::uint32_t>& cycle, std::uint32_t k);
+// Where on a cycle of `lines` chain `chain` of K starts: the chains start 1/K of the cycle
+// apart, so that no two read the same line until one has gone 1/K of the way round.
+inline std::uint64_t chain_start(std::uint64_t lines, std::uint32_t k, std::uint32_t chain)
+{
+    return lines * chain / k;
+}

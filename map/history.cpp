@@ -12,7 +12,7 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* HISTORY_SCHEMA = "mlp-map-history";
-constexpr int HISTORY_SCHEMA_VERSION = 1;
+constexpr int HISTORY_SCHEMA_VERSION = 2;
 
 // What names a cell in the history: the machine, the buffer, the steps and the chain count.
 BestTime cell_key(const MapRun& run, const Cell& cell)
@@ -24,7 +24,7 @@ BestTime cell_key(const MapRun& run, const Cell& cell)
     key.kernel = kernel_name(buffer.kernel);
     key.pages = pages_name(buffer.pages);
     key.size_bytes = buffer.size_bytes;
-    key.steps = run.settings.steps;
+    key.steps = cell.steps;
     key.k = cell.k;
     return key;
 }
@@ -48,10 +48,13 @@ bool parse_history(const std::string& text, std::vector<BestTime>& bests, std::s
         error = "not a history of mlp-map runs";
         return false;
     }
-    if (document.value("schema_version", json()) != HISTORY_SCHEMA_VERSION) {
-        error = "a history of another version than " + std::to_string(HISTORY_SCHEMA_VERSION);
+    const json version = document.value("schema_version", json());
+    if (version != HISTORY_SCHEMA_VERSION && version != 1) {
+        error = "a history of another version than 1 or " + std::to_string(HISTORY_SCHEMA_VERSION);
         return false;
     }
+    if (version == 1)
+        return true;
     try {
         for (const json& entry : document.at("bests")) {
             BestTime best;
@@ -60,12 +63,15 @@ bool parse_history(const std::string& text, std::vector<BestTime>& bests, std::s
             entry.at("kernel").get_to(best.kernel);
             entry.at("pages").get_to(best.pages);
             entry.at("size_bytes").get_to(best.size_bytes);
-            best.steps = entry.at("steps").is_null() ? 0 : entry.at("steps").get<std::uint32_t>();
+            entry.at("steps").get_to(best.steps);
             entry.at("k").get_to(best.k);
             entry.at("ns_per_read").get_to(best.ns_per_read);
             entry.at("date").get_to(best.date);
-            if (!(best.ns_per_read > 0)) {
-                error = "a best time of " + std::to_string(best.ns_per_read) + " ns per read";
+            entry.at("runs").get_to(best.runs);
+            if (!(best.ns_per_read > 0) || best.runs < 1) {
+                error = "a best time of " + std::to_string(best.ns_per_read) + " ns per read by " +
+                        std::to_string(best.runs) + " runs";
+                bests.clear();
                 return false;
             }
             bests.push_back(best);
@@ -110,10 +116,11 @@ std::string history_json(const std::vector<BestTime>& bests)
                            {"kernel", best.kernel},
                            {"pages", best.pages},
                            {"size_bytes", best.size_bytes},
-                           {"steps", best.steps == 0 ? json(nullptr) : json(best.steps)},
+                           {"steps", best.steps},
                            {"k", best.k},
                            {"ns_per_read", best.ns_per_read},
-                           {"date", best.date}});
+                           {"date", best.date},
+                           {"runs", best.runs}});
     }
     const json document = {
         {"schema", HISTORY_SCHEMA}, {"schema_version", HISTORY_SCHEMA_VERSION}, {"bests", entries}};
@@ -128,6 +135,7 @@ void look_up_references(MapRun& run, const std::vector<BestTime>& bests)
             return same_cell(best, key);
         });
         cell.reference_ns_per_read = found == bests.end() ? -1 : found->ns_per_read;
+        cell.reference_runs = found == bests.end() ? 0 : found->runs;
     }
 }
 
@@ -137,14 +145,19 @@ void record_bests(std::vector<BestTime>& bests, const MapRun& run)
         if (!cell.confirmed)
             continue;
         BestTime measured = cell_key(run, cell);
-        measured.ns_per_read = ns_per_read(run, cell);
+        measured.ns_per_read = ns_per_read(cell);
         measured.date = run.context.date;
         const auto found =
             std::find_if(bests.begin(), bests.end(),
                          [&measured](const BestTime& best) { return same_cell(best, measured); });
-        if (found == bests.end())
+        if (found == bests.end()) {
             bests.push_back(measured);
-        else if (measured.ns_per_read < found->ns_per_read)
-            *found = measured;
+        } else {
+            measured.runs = found->runs + 1;
+            if (measured.ns_per_read < found->ns_per_read)
+                *found = measured;
+            else
+                found->runs = measured.runs;
+        }
     }
 }

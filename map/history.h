@@ -17,10 +17,11 @@ struct BestTime {
     std::string kernel;  // kernel_name()
     std::string pages;   // pages_name()
     std::uint64_t size_bytes = 0;
-    std::uint32_t steps = 0;  // 0: calibrated, else the --steps of the runs
+    std::uint32_t steps = 0;  // per chain, as the runs used them
     std::uint32_t k = 0;
     double ns_per_read = 0;
     std::string date;  // of the run that measured it
+    int runs = 1;      // how many runs confirmed the cell; the best is the lowest of theirs
 };
 
 // Reads the history file at path; a file that does not exist yet is an empty history. False,
@@ -28,13 +29,17 @@ struct BestTime {
 bool read_history(const std::string& path, std::vector<BestTime>& bests, std::string& error);
 
 // Reads the history in `text`, the whole file; empty text is an empty history. False, with
-// the reason in error, when the text is not a history of mlp-map runs.
+// the reason in error, when the text is not a history of mlp-map runs. A version 1
+// history is read as an empty one: its runs swept each buffer before a sample and walked the
+// same lines again, so their bests are no reference for today's samples.
 bool parse_history(const std::string& text, std::vector<BestTime>& bests, std::string& error);
 std::string history_json(const std::vector<BestTime>& bests);
 
-// Gives every cell the best time per read of earlier runs on this machine where there is one.
+// Gives every cell the best time per read of earlier runs on this machine where there is one,
+// and how many runs stand behind it.
 void look_up_references(MapRun& run, const std::vector<BestTime>& bests);
 
-// Lowers the bests with the run's confirmed cells and adds those not there yet. Unconfirmed
-// cells are left out: their best is one sample, which no other has repeated.
+// Lowers the bests with the run's confirmed cells, counts the run behind each, and adds those
+// not there yet. Unconfirmed cells are left out: their best is one sample, which no other has
+// repeated.
 void record_bests(std::vector<BestTime>& bests, const MapRun& run);

@@ -1,5 +1,6 @@
 // mlp-map: reads in flight and latency across the memory hierarchy, for chosen buffer sizes,
 // page sizes, kernels and chain counts, on a schedule made for shared machines.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -120,15 +121,53 @@ void print_history_line(const MapRun& run)
         return;
     int known = 0;
     int slower = 0;
+    int fewest_runs = 0;
+    int most_runs = 0;
     for (const Cell& cell : run.cells) {
-        known += cell.reference_ns_per_read > 0;
-        slower += slower_than_history(run, cell);
+        if (cell.reference_runs == 0)
+            continue;
+        fewest_runs = known == 0 ? cell.reference_runs : std::min(fewest_runs, cell.reference_runs);
+        most_runs = std::max(most_runs, cell.reference_runs);
+        ++known;
+        slower += slower_than_history(cell);
+    }
+    std::string behind;
+    if (known > 0) {
+        behind = " by " + std::to_string(fewest_runs);
+        if (most_runs != fewest_runs)
+            behind += " to " + std::to_string(most_runs);
+        behind += most_runs == 1 ? " earlier run" : " earlier runs";
     }
     std::printf(
-        "history %s: %d of %zu cells measured before on this machine, %d of them more "
+        "history %s: %d of %zu cells measured before on this machine%s, %d of them more "
         "than %.0f %% slower now\n",
-        run.settings.history_path.c_str(), known, run.cells.size(), slower,
+        run.settings.history_path.c_str(), known, run.cells.size(), behind.c_str(), slower,
         HISTORY_TOLERANCE * 100);
+}
+
+// The sizes whose times per read tell what the core alone allows: those up to the first
+// level's data cache.
+std::uint64_t first_level_bytes(const std::vector<CacheLevel>& caches)
+{
+    for (const CacheLevel& cache : caches) {
+        if (cache.level == 1 && cache.type != "instruction" && implausible_cache(cache).empty())
+            return cache.size_bytes;
+    }
+    return 0;
+}
+
+// The largest buffer whose replay restores a walk's steady state: as large as the largest
+// cache believed, within bounds that keep a replay short beside a visit's runs.
+std::uint64_t deepest_replay_bytes(const std::vector<CacheLevel>& caches)
+{
+    constexpr std::uint64_t LEAST = 32ull << 20;
+    constexpr std::uint64_t MOST = 64ull << 20;
+    std::uint64_t largest = 0;
+    for (const CacheLevel& cache : caches) {
+        if (cache.type != "instruction" && implausible_cache(cache).empty())
+            largest = std::max(largest, cache.size_bytes);
+    }
+    return std::clamp(largest, LEAST, MOST);
 }
 
 }  // namespace
@@ -166,6 +205,8 @@ int main(int argc, char** argv)
     }
 
     run.context = read_context(pin_error.empty() ? cpu : -1);
+    run.first_level_bytes = first_level_bytes(run.context.caches);
+    run.replay_bytes = deepest_replay_bytes(run.context.caches);
     run.context.load_before = read_load(cpu);
     std::string failure;
     using Clock = std::chrono::steady_clock;
@@ -179,6 +220,11 @@ int main(int argc, char** argv)
     if (run.settings.time_budget_s == 0) {
         run.settings.time_budget_s = default_time_budget(run.cells.size());
     }
+    if (run.cells.empty() && !failure.empty()) {
+        // Not one buffer could be had: nothing to measure, nothing to write.
+        release_buffers(run);
+        return EXIT_FAILURE_DURING_RUN;
+    }
     if (set_up || !failure.empty())
         run_rounds(run, show_progress);
     end_progress();
@@ -191,8 +237,10 @@ int main(int argc, char** argv)
     run.context.load_after = read_load(cpu);
 
     print_tables(stdout, run);
-    std::printf("\nsetup %.1f s, %d rounds in %.1f s, stopped by %s\n", run.setup_s, run.rounds,
-                run.rounds_s, run.stopped_by.c_str());
+    std::printf(
+        "\nsetup %.1f s, %d rounds in %.1f s (%.0f %% of it in timed runs), stopped by %s\n",
+        run.setup_s, run.rounds, run.rounds_s, std::max(0.0, timed_share(run)) * 100,
+        run.stopped_by.c_str());
     print_history_line(run);
     if (!is_complete(run))
         std::printf("\nincomplete: stopped by %s\n", run.stopped_by.c_str());

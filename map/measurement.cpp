@@ -1,6 +1,7 @@
 #include "measurement.h"
 
 #include <algorithm>
+#include <string_view>
 
 bool is_complete(const MapRun& run)
 {
@@ -33,54 +34,120 @@ int slow_samples(const Cell& cell)
                       [&cell](double s) { return s > cell.best_s * SLOW_FACTOR; }));
 }
 
-double ns_per_read(const MapRun& run, const Cell& cell)
+double ns_per_read(const Cell& cell)
 {
-    if (cell.best_s <= 0)
+    if (cell.best_s <= 0 || cell.steps == 0)
         return -1;
-    const double steps = run.buffers[cell.buffer].steps;
-    return cell.best_s / (cell.k * steps) * 1e9;
+    return cell.best_s / (static_cast<double>(cell.k) * cell.steps) * 1e9;
 }
 
-double reads_in_flight(const MapRun& run, const Cell& cell)
-{
-    const auto one = std::find_if(run.cells.begin(), run.cells.end(), [&cell](const Cell& c) {
-        return c.buffer == cell.buffer && c.k == 1;
-    });
-    if (one == run.cells.end() || one->best_s <= 0 || cell.best_s <= 0)
-        return -1;
-    return cell.k * one->best_s / cell.best_s;
-}
-
-bool slower_than_history(const MapRun& run, const Cell& cell)
+bool slower_than_history(const Cell& cell)
 {
     return cell.reference_ns_per_read > 0 &&
-           ns_per_read(run, cell) > cell.reference_ns_per_read * (1 + HISTORY_TOLERANCE);
+           ns_per_read(cell) > cell.reference_ns_per_read * (1 + HISTORY_TOLERANCE);
 }
 
-bool is_settled(const MapRun& run, const Cell& cell)
+bool is_settled(const Cell& cell)
 {
-    return cell.confirmed && !slower_than_history(run, cell);
+    return cell.confirmed && !slower_than_history(cell);
+}
+
+namespace {
+
+const Cell* find_cell(const MapRun& run, std::size_t buffer, std::uint32_t k)
+{
+    const auto found = std::find_if(run.cells.begin(), run.cells.end(),
+                                    [&](const Cell& c) { return c.buffer == buffer && c.k == k; });
+    return found == run.cells.end() ? nullptr : &*found;
+}
+
+// The latency of the buffer's K = 1 cell where that cell counts; negative otherwise.
+double buffer_latency_ns(const MapRun& run, std::size_t buffer)
+{
+    const Cell* one = find_cell(run, buffer, 1);
+    if (one == nullptr || one->best_s <= 0 || !is_settled(*one))
+        return -1;
+    return ns_per_read(*one);
+}
+
+// The fastest time per read of K chains at the first cache level; negative where unknown.
+double first_level_ns_per_read(const MapRun& run, const Buffer& like, std::uint32_t k)
+{
+    double fastest = -1;
+    for (const Cell& cell : run.cells) {
+        const Buffer& buffer = run.buffers[cell.buffer];
+        if (cell.k != k || cell.best_s <= 0 || buffer.kernel != like.kernel ||
+            buffer.pages != like.pages || buffer.size_bytes > run.first_level_bytes)
+            continue;
+        if (fastest < 0 || ns_per_read(cell) < fastest)
+            fastest = ns_per_read(cell);
+    }
+    return fastest;
+}
+
+}  // namespace
+
+CellVerdict judge_cell(const MapRun& run, const Cell& cell)
+{
+    CellVerdict verdict;
+    if (cell.best_s <= 0) {
+        verdict.flags.push_back("unmeasured");
+        return verdict;
+    }
+    verdict.ns_per_read = ns_per_read(cell);
+    if (!cell.confirmed)
+        verdict.flags.push_back("unconfirmed");
+    if (slower_than_history(cell))
+        verdict.flags.push_back("slower_than_history");
+    const double latency = buffer_latency_ns(run, cell.buffer);
+    if (latency < 0) {
+        verdict.flags.push_back("no_latency");
+    } else {
+        verdict.reads_in_flight = latency / verdict.ns_per_read;
+        if (verdict.reads_in_flight > cell.k * (1 + CONFIRM_TOLERANCE))
+            verdict.flags.push_back("more_in_flight_than_chains");
+    }
+    verdict.counts = verdict.flags.empty();
+    const double core = first_level_ns_per_read(run, run.buffers[cell.buffer], cell.k);
+    verdict.core_limited = core > 0 && verdict.ns_per_read <= core * (1 + CORE_LIMIT_TOLERANCE);
+    return verdict;
 }
 
 CurveSummary summarise_curve(const MapRun& run, std::size_t buffer)
 {
     CurveSummary summary;
+    summary.latency_ns = buffer_latency_ns(run, buffer);
+    const Cell* peak = nullptr;
+    std::size_t cells = 0;
     for (const Cell& cell : run.cells) {
         if (cell.buffer != buffer)
             continue;
-        if (!cell.confirmed)
+        ++cells;
+        const CellVerdict verdict = judge_cell(run, cell);
+        const auto flagged = [&verdict](const char* flag) {
+            return std::find(verdict.flags.begin(), verdict.flags.end(), std::string_view(flag)) !=
+                   verdict.flags.end();
+        };
+        if (!verdict.counts)
+            summary.flagged.push_back(cell.k);
+        if (flagged("unconfirmed"))
             summary.unconfirmed.push_back(cell.k);
-        if (slower_than_history(run, cell))
+        if (flagged("slower_than_history"))
             summary.slower_than_history.push_back(cell.k);
-        if (cell.k == 1)
-            summary.latency_ns = ns_per_read(run, cell);
-        const double in_flight = reads_in_flight(run, cell);
-        if (in_flight > summary.peak_reads_in_flight) {
-            summary.peak_reads_in_flight = in_flight;
-            summary.peak_k = cell.k;
-            const double steps = run.buffers[buffer].steps;
-            summary.bytes_per_s = cell.k * steps / cell.best_s * LINE_BYTES;
+        if (flagged("more_in_flight_than_chains"))
+            summary.too_many_in_flight.push_back(cell.k);
+        if (verdict.core_limited)
+            summary.core_limited.push_back(cell.k);
+        if (verdict.counts && verdict.reads_in_flight > summary.peak_reads_in_flight) {
+            summary.peak_reads_in_flight = verdict.reads_in_flight;
+            peak = &cell;
         }
     }
+    if (peak == nullptr || 2 * summary.flagged.size() > cells) {
+        summary.peak_reads_in_flight = -1;
+        return summary;
+    }
+    summary.peak_k = peak->k;
+    summary.bytes_per_s = LINE_BYTES / (ns_per_read(*peak) * 1e-9);
     return summary;
 }

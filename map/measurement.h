@@ -16,7 +16,8 @@ struct Settings {
     bool pages_asked = false;  // --pages given: 2 MiB pages that cannot be had are an error
     std::vector<Kernel> kernels;
     std::vector<std::uint32_t> chains;  // increasing
-    std::uint32_t steps = 0;            // 0: calibrated per buffer
+    std::uint32_t steps = 0;            // 0: calibrated per cell
+    double sample_s = 0;                // target length of a timed run; 0: DEFAULT_SAMPLE_S
     double time_budget_s = 0;           // 0: default_time_budget() of the cells
     int cpu = -1;                       // -1: the CPU the run starts on
     std::uint64_t seed = 1;
@@ -26,16 +27,27 @@ struct Settings {
     bool history_asked = false;  // --history given: a history that cannot be used is an error
 };
 
-// The rule that ends the schedule: a cell's best time is confirmed when CONFIRM_SAMPLES of
-// its samples, the best among them, lie within CONFIRM_TOLERANCE of it. The rounds go on
-// until every cell is confirmed (and not slower than the history below), but for at least
-// MIN_ROUNDS rounds and MIN_SCHEDULE_S seconds (or the whole budget if shorter): a neighbour that
-// slows a shared cache for 20 to 40 s must not make a whole run's samples alike and so confirm a
-// slow best. A sample more than SLOW_FACTOR times the best counts as slow: the machine was
-// disturbed while it was taken.
+// A timed run of a calibrated cell takes about this long: long enough for the clock to vanish
+// in it, short enough that many samples of every cell fit between two disturbances.
+inline constexpr double DEFAULT_SAMPLE_S = 0.001;
+
+// Each round visits a cell for SAMPLES_PER_VISIT timed runs in a row, after what comes before
+// them (timed_run.h). A cell's best time is the lowest that samples of CONFIRM_SAMPLES rounds
+// repeat within CONFIRM_TOLERANCE, and is then confirmed (settle_best() in schedule.h): the
+// runs of one visit share one moment of the machine and confirm nothing. The rounds go on
+// until every cell is confirmed (and not slower than the history below) and has MIN_SAMPLES
+// samples, but for at least MIN_ROUNDS rounds and MIN_SCHEDULE_S seconds (or the whole budget
+// if shorter): a neighbour that slows a shared cache for 20 to 40 s must not make a whole
+// run's samples alike and so confirm a slow best. A settled cell with its MIN_SAMPLES is
+// visited every SETTLED_EVERY rounds only, so that the budget goes to the cells still open. A
+// sample more than SLOW_FACTOR times the best counts as slow: the machine was disturbed while
+// it was taken.
+inline constexpr int SAMPLES_PER_VISIT = 3;
 inline constexpr int CONFIRM_SAMPLES = 3;
 inline constexpr double CONFIRM_TOLERANCE = 0.03;
 inline constexpr int MIN_ROUNDS = 3;
+inline constexpr std::size_t MIN_SAMPLES = 60;
+inline constexpr int SETTLED_EVERY = 4;
 inline constexpr double MIN_SCHEDULE_S = 45;
 inline constexpr double SLOW_FACTOR = 1.2;
 // A single run cannot see a disturbance that lasts all of it: a neighbour that holds part of a
@@ -45,10 +57,12 @@ inline constexpr double SLOW_FACTOR = 1.2;
 // until the budget runs out. Above CONFIRM_TOLERANCE, since a new buffer lands on other
 // physical pages and so moves a cell's best by a few per cent from run to run.
 inline constexpr double HISTORY_TOLERANCE = 0.05;
+// A cell whose time per read is within this of the same K's at the first cache level is
+// limited by the core (its registers, its load ports), not by the memory.
+inline constexpr double CORE_LIMIT_TOLERANCE = 0.05;
 
 // The default budget grows with the number of cells: under 60 s for one size with its 64
-// chain counts on both page sizes, at most 120 s for the default map, whose setup takes some
-// 30 s more.
+// chain counts on both page sizes, at most 120 s for the default map.
 inline double default_time_budget(std::size_t cells)
 {
     const double budget = MIN_SCHEDULE_S + 0.1 * static_cast<double>(cells);
@@ -60,20 +74,38 @@ struct Buffer {
     Kernel kernel = Kernel::chase;
     PageSize pages = PageSize::small;
     std::uint64_t size_bytes = 0;
-    std::uint32_t steps = 0;
     double large_page_fraction = -1;  // negative: not known
     Allocation memory;
-    std::vector<std::vector<std::uint64_t>> chase_starts;  // per chain count, chase only
+    std::vector<std::uint32_t> cycle;  // chase only: the line numbers in the cycle's order
+    std::uint64_t replay_lines = 0;    // chase only: see replay_last_walk() in timed_run.h
+    // Chase only: the steps that the buffer's walk has gone on, modulo the cycle's length.
+    // Every cell's chain j of K stands 1/K x j of the cycle ahead of it, so each run goes on
+    // from where the last run of any cell left the walk, and the lines that other cells'
+    // chains walked last lie behind their own starts, not ahead of this run's chains.
+    std::uint64_t walked = 0;
+};
+
+// One timed run taken to choose a cell's steps.
+struct Probe {
+    std::uint32_t steps = 0;
+    double seconds = 0;
 };
 
 struct Cell {
     std::size_t buffer = 0;  // index into the run's buffers
     std::uint32_t k = 0;
-    std::vector<double> samples_s;  // in the order taken
-    double best_s = 0;              // 0: no sample yet
+    std::uint32_t steps = 0;             // per chain, in every timed run of the cell
+    std::vector<Probe> probes;           // the calibration's runs; empty with --steps
+    std::vector<double> samples_s;       // in the order taken
+    std::vector<int> sample_rounds;      // the round of each sample, from 0
+    std::vector<double> sample_times_s;  // when each sample began, from the rounds' start
+    double best_s = 0;                   // the cell's figure (settle_best()); 0: no sample yet
+    double fastest_s = 0;                // the fastest sample
     std::uint64_t checksum = 0;
     bool confirmed = false;
-    double reference_ns_per_read = -1;  // the best of earlier runs on this machine; -1: none
+    double reference_ns_per_read = -1;   // the best of earlier runs on this machine; -1: none
+    int reference_runs = 0;              // how many earlier runs stand behind the reference
+    std::vector<std::uint64_t> offsets;  // chase only: the K chains' byte offsets, reused
 };
 
 struct Context {
@@ -92,9 +124,14 @@ struct MapRun {
     Context context;
     std::vector<Buffer> buffers;
     std::vector<Cell> cells;
+    // The sizes up to the first cache level, whose times per read tell what the core alone
+    // allows; 0: no such level known.
+    std::uint64_t first_level_bytes = 0;
+    std::uint64_t replay_bytes = 0;  // the deepest replay of a chase buffer
     int rounds = 0;
     double setup_s = 0;      // allocation, contents and calibration of every buffer
     double rounds_s = 0;     // the schedule
+    double timed_s = 0;      // of which inside timed runs
     std::string stopped_by;  // "confirmed", "time budget", "interrupt", "allocation failure"
 };
 
@@ -108,26 +145,43 @@ double median_of(std::vector<double> samples);
 // Samples more than SLOW_FACTOR times the best.
 int slow_samples(const Cell& cell);
 
-// Time per dependent read, best / (K x steps), in ns; and reads in flight, K x t(1) / t(K)
-// with t(1) the same buffer's K = 1 best. Negative where they cannot be had.
-double ns_per_read(const MapRun& run, const Cell& cell);
-double reads_in_flight(const MapRun& run, const Cell& cell);
+// Time per dependent read, best / (K x steps), in ns; negative before the first sample.
+double ns_per_read(const Cell& cell);
 
 // Whether the cell's best lies more than HISTORY_TOLERANCE above its reference.
-bool slower_than_history(const MapRun& run, const Cell& cell);
-// Confirmed and not slower than earlier runs: the rounds need not visit the cell again.
-bool is_settled(const MapRun& run, const Cell& cell);
+bool slower_than_history(const Cell& cell);
+// Confirmed and not slower than earlier runs: the rounds need not visit the cell often.
+bool is_settled(const Cell& cell);
+
+// What one cell adds to its buffer's curve, by the one rule that the table, the document's
+// curves and mlp-report share: a cell counts when it is measured, confirmed, not slower than
+// earlier runs and has no more reads in flight than chains (beyond CONFIRM_TOLERANCE); reads
+// in flight are the buffer's latency over the cell's time per read, and there is a latency
+// only where the buffer's K = 1 cell counts.
+struct CellVerdict {
+    double ns_per_read = -1;
+    double reads_in_flight = -1;  // negative: none
+    bool counts = false;
+    bool core_limited = false;
+    std::vector<const char*> flags;  // "unmeasured", "unconfirmed", "slower_than_history",
+                                     // "no_latency", "more_in_flight_than_chains"
+};
 
 // One buffer's curve read as one row of the table: latency of one read (K = 1), the peak of
 // the reads in flight and its K, and by Little's law the bytes per second that the peak's
-// reads move in whole lines.
+// reads move in whole lines. Negative figures (and K 0) are none. A buffer with more than half
+// its cells not counting gives no peak: the largest of a few scattered cells is no peak.
 inline constexpr double LINE_BYTES = 64;
 struct CurveSummary {
     double latency_ns = -1;
     double peak_reads_in_flight = -1;
     std::uint32_t peak_k = 0;
     double bytes_per_s = -1;
-    std::vector<std::uint32_t> unconfirmed;          // chain counts
-    std::vector<std::uint32_t> slower_than_history;  // chain counts
+    std::vector<std::uint32_t> flagged;      // chain counts that do not count
+    std::vector<std::uint32_t> unconfirmed;  // chain counts
+    std::vector<std::uint32_t> slower_than_history;
+    std::vector<std::uint32_t> too_many_in_flight;
+    std::vector<std::uint32_t> core_limited;
 };
+CellVerdict judge_cell(const MapRun& run, const Cell& cell);
 CurveSummary summarise_curve(const MapRun& run, std::size_t buffer);

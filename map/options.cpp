@@ -197,8 +197,11 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::uint64_t 
                    "Chain counts, such as 1-16,24,32,64. Default: 1-64 for one size, "
                    "1-4,6,8,12,16,24,32,48,64 for several");
     app.add_option("--steps", settings.steps,
-                   "Steps per chain for every size, in place of the calibration to runs of "
-                   "about 2 ms at K = 1");
+                   "Steps per chain for every cell, in place of the calibration of each cell "
+                   "to timed runs of about --sample-ms");
+    double sample_ms = 0;
+    app.add_option("--sample-ms", sample_ms,
+                   "Milliseconds a calibrated timed run takes. Default: 1");
     app.add_option("--time-budget", settings.time_budget_s,
                    "Seconds the rounds may take before unconfirmed cells are given up "
                    "(setup not counted). Default: 45 + 0.1 per cell, at most 120");
@@ -277,6 +280,13 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::uint64_t 
     if (app.count("--steps") > 0 && settings.steps == 0) {
         return fail("--steps", "a chain takes at least one step");
     }
+    if (app.count("--sample-ms") > 0 && !(sample_ms >= 0.01 && sample_ms <= 10000)) {
+        return fail("--sample-ms", "a timed run takes from 0.01 to 10000 ms");
+    }
+    if (app.count("--sample-ms") > 0 && app.count("--steps") > 0) {
+        return fail("--sample-ms", "cannot go with --steps");
+    }
+    settings.sample_s = sample_ms / 1000;
     if (app.count("--time-budget") > 0 && !(settings.time_budget_s > 0)) {
         return fail("--time-budget", "the budget must be more than 0 seconds");
     }
@@ -308,5 +318,13 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::uint64_t 
     settings.chains = parse_chains(chains_text, error);
     if (!error.empty())
         return fail("--chains", error);
+    // K chains on fewer than K lines would read the same lines side by side.
+    const std::uint64_t fewest_lines = settings.sizes.front() / 64;
+    if (settings.chains.back() > fewest_lines) {
+        return fail("--chains", std::to_string(settings.chains.back()) + " chains need " +
+                                    std::to_string(settings.chains.back()) +
+                                    " lines of 64 bytes; " + size_text(settings.sizes.front()) +
+                                    " holds " + std::to_string(fewest_lines));
+    }
     return line;
 }

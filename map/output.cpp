@@ -91,37 +91,95 @@ json context_json(const Context& context)
 
 }  // namespace
 
+namespace {
+
+json flags_json(const CellVerdict& verdict)
+{
+    json flags = json::array();
+    for (const char* flag : verdict.flags)
+        flags.push_back(flag);
+    return flags;
+}
+
+json calibration_json(const Cell& cell)
+{
+    if (cell.probes.empty())
+        return nullptr;
+    json probes = json::array();
+    for (const Probe& probe : cell.probes)
+        probes.push_back({{"steps", probe.steps}, {"seconds", probe.seconds}});
+    return {{"probes", probes}};
+}
+
+json cell_json(const MapRun& run, const Cell& cell)
+{
+    const Buffer& buffer = run.buffers[cell.buffer];
+    const bool measured = !cell.samples_s.empty();
+    const CellVerdict verdict = judge_cell(run, cell);
+    return {{"kernel", kernel_name(buffer.kernel)},
+            {"pages", pages_name(buffer.pages)},
+            {"size_bytes", buffer.size_bytes},
+            {"k", cell.k},
+            {"steps", cell.steps},
+            {"best_s", measured ? json(cell.best_s) : json(nullptr)},
+            {"fastest_s", measured ? json(cell.fastest_s) : json(nullptr)},
+            {"median_s", figure(median_of(cell.samples_s))},
+            {"samples_s", cell.samples_s},
+            {"sample_rounds", cell.sample_rounds},
+            {"sample_times_s", cell.sample_times_s},
+            {"slow_samples", slow_samples(cell)},
+            {"checksum", measured ? json(cell.checksum) : json(nullptr)},
+            {"confirmed", cell.confirmed},
+            {"ns_per_read", figure(verdict.ns_per_read)},
+            {"reads_in_flight", figure(verdict.reads_in_flight)},
+            {"reference_ns_per_read", figure(cell.reference_ns_per_read)},
+            {"reference_runs", cell.reference_runs > 0 ? json(cell.reference_runs) : json(nullptr)},
+            {"slower_than_history", slower_than_history(cell)},
+            {"core_limited", verdict.core_limited},
+            {"counts", verdict.counts},
+            {"flags", flags_json(verdict)},
+            {"calibration", calibration_json(cell)}};
+}
+
+json curve_json(const MapRun& run, std::size_t index)
+{
+    const Buffer& buffer = run.buffers[index];
+    const CurveSummary curve = summarise_curve(run, index);
+    return {{"kernel", kernel_name(buffer.kernel)},
+            {"pages", pages_name(buffer.pages)},
+            {"size_bytes", buffer.size_bytes},
+            {"latency_ns", figure(curve.latency_ns)},
+            {"peak_reads_in_flight", figure(curve.peak_reads_in_flight)},
+            {"peak_k", curve.peak_k > 0 ? json(curve.peak_k) : json(nullptr)},
+            {"bytes_per_s", figure(curve.bytes_per_s)},
+            {"flagged_k", curve.flagged},
+            {"core_limited_k", curve.core_limited}};
+}
+
+}  // namespace
+
+double timed_share(const MapRun& run)
+{
+    return run.rounds_s > 0 ? run.timed_s / run.rounds_s : -1;
+}
+
 std::string run_json(const MapRun& run)
 {
     const Settings& settings = run.settings;
     json buffers = json::array();
-    for (const Buffer& buffer : run.buffers) {
+    json curves = json::array();
+    for (std::size_t index = 0; index < run.buffers.size(); ++index) {
+        const Buffer& buffer = run.buffers[index];
         buffers.push_back({{"kernel", kernel_name(buffer.kernel)},
                            {"pages", pages_name(buffer.pages)},
                            {"size_bytes", buffer.size_bytes},
-                           {"steps", buffer.steps},
+                           {"replay_lines", buffer.replay_lines},
                            {"large_page_fraction", figure(buffer.large_page_fraction)}});
+        curves.push_back(curve_json(run, index));
     }
     json cells = json::array();
-    for (const Cell& cell : run.cells) {
-        const Buffer& buffer = run.buffers[cell.buffer];
-        const bool measured = !cell.samples_s.empty();
-        cells.push_back({{"kernel", kernel_name(buffer.kernel)},
-                         {"pages", pages_name(buffer.pages)},
-                         {"size_bytes", buffer.size_bytes},
-                         {"k", cell.k},
-                         {"steps", buffer.steps},
-                         {"best_s", measured ? json(cell.best_s) : json(nullptr)},
-                         {"median_s", figure(median_of(cell.samples_s))},
-                         {"samples_s", cell.samples_s},
-                         {"slow_samples", slow_samples(cell)},
-                         {"checksum", measured ? json(cell.checksum) : json(nullptr)},
-                         {"confirmed", cell.confirmed},
-                         {"ns_per_read", figure(ns_per_read(run, cell))},
-                         {"reads_in_flight", figure(reads_in_flight(run, cell))},
-                         {"reference_ns_per_read", figure(cell.reference_ns_per_read)},
-                         {"slower_than_history", slower_than_history(run, cell)}});
-    }
+    for (const Cell& cell : run.cells)
+        cells.push_back(cell_json(run, cell));
     json kernels = json::array();
     for (Kernel kernel : settings.kernels)
         kernels.push_back(kernel_name(kernel));
@@ -140,17 +198,25 @@ std::string run_json(const MapRun& run)
           {"chains", settings.chains},
           {"kernels_measured", kernels},
           {"pages_measured", pages},
-          {"steps", settings.steps == 0 ? json("calibrated") : json(settings.steps)},
+          {"steps", settings.steps == 0 ? json(nullptr) : json(settings.steps)},
+          {"sample_s", settings.sample_s > 0 ? settings.sample_s : DEFAULT_SAMPLE_S},
+          {"replay_bytes", run.replay_bytes},
+          {"first_level_bytes", run.first_level_bytes},
           {"min_rounds", MIN_ROUNDS},
+          {"min_samples", MIN_SAMPLES},
+          {"settled_every", SETTLED_EVERY},
           {"confirm_samples", CONFIRM_SAMPLES},
           {"confirm_tolerance", CONFIRM_TOLERANCE},
           {"slow_factor", SLOW_FACTOR},
+          {"core_limit_tolerance", CORE_LIMIT_TOLERANCE},
           {"history", settings.history_path.empty() ? json(nullptr) : json(settings.history_path)},
           {"history_tolerance", HISTORY_TOLERANCE},
           {"rounds", run.rounds},
           {"setup_s", run.setup_s},
-          {"rounds_s", run.rounds_s}}},
+          {"rounds_s", run.rounds_s},
+          {"timed_s", run.timed_s}}},
         {"buffers", buffers},
+        {"curves", curves},
         {"cells", cells}};
     // Text from the system (a CPU model, a host name) is not trusted to be valid UTF-8.
     return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
@@ -161,24 +227,87 @@ std::string run_csv(const MapRun& run)
     std::string text =
         "kernel,pages,size_bytes,large_page_fraction,k,steps,best_s,median_s,samples,"
         "slow_samples,checksum,confirmed,ns_per_read,reads_in_flight,reference_ns_per_read,"
-        "slower_than_history\n";
+        "slower_than_history,reference_runs,core_limited,counts,flags\n";
     for (const Cell& cell : run.cells) {
         const Buffer& buffer = run.buffers[cell.buffer];
         const bool measured = !cell.samples_s.empty();
+        const CellVerdict verdict = judge_cell(run, cell);
+        std::string flags;
+        for (const char* flag : verdict.flags)
+            flags += (flags.empty() ? "" : ";") + std::string(flag);
         text += std::string(kernel_name(buffer.kernel)) + "," + pages_name(buffer.pages) + "," +
                 std::to_string(buffer.size_bytes) + "," + csv_figure(buffer.large_page_fraction) +
-                "," + std::to_string(cell.k) + "," + std::to_string(buffer.steps) + "," +
+                "," + std::to_string(cell.k) + "," + std::to_string(cell.steps) + "," +
                 (measured ? csv_figure(cell.best_s) : "") + "," +
                 csv_figure(median_of(cell.samples_s)) + "," +
                 std::to_string(cell.samples_s.size()) + "," + std::to_string(slow_samples(cell)) +
                 "," + (measured ? std::to_string(cell.checksum) : "") + "," +
-                (cell.confirmed ? "1" : "0") + "," + csv_figure(ns_per_read(run, cell)) + "," +
-                csv_figure(reads_in_flight(run, cell)) + "," +
-                csv_figure(cell.reference_ns_per_read) + "," +
-                (slower_than_history(run, cell) ? "1" : "0") + "\n";
+                (cell.confirmed ? "1" : "0") + "," + csv_figure(verdict.ns_per_read) + "," +
+                csv_figure(verdict.reads_in_flight) + "," + csv_figure(cell.reference_ns_per_read) +
+                "," + (slower_than_history(cell) ? "1" : "0") + "," +
+                (cell.reference_runs > 0 ? std::to_string(cell.reference_runs) : "") + "," +
+                (verdict.core_limited ? "1" : "0") + "," + (verdict.counts ? "1" : "0") + "," +
+                flags + "\n";
     }
     return text;
 }
+
+namespace {
+
+// "1-4,6,8": chain counts as runs of consecutive ones.
+std::string chain_ranges(const std::vector<std::uint32_t>& chains)
+{
+    std::string text;
+    for (std::size_t i = 0; i < chains.size(); ++i) {
+        std::size_t last = i;
+        while (last + 1 < chains.size() && chains[last + 1] == chains[last] + 1)
+            ++last;
+        text += (text.empty() ? "" : ",") + std::to_string(chains[i]);
+        if (last > i)
+            text += "-" + std::to_string(chains[last]);
+        i = last;
+    }
+    return text;
+}
+
+// A figure of the table, or "-" where there is none.
+std::string table_figure(double value, double scale, int width)
+{
+    char text[32];
+    if (value < 0)
+        std::snprintf(text, sizeof text, "%*s", width, "-");
+    else
+        std::snprintf(text, sizeof text, "%*.2f", width, value * scale);
+    return text;
+}
+
+std::string row_flags(const Buffer& buffer, const CurveSummary& curve)
+{
+    std::vector<std::string> flags;
+    if (buffer.pages == PageSize::large && buffer.large_page_fraction >= 0 &&
+        buffer.large_page_fraction < 0.999) {
+        char text[64];
+        std::snprintf(text, sizeof text, "2 MiB pages cover %.0f %%",
+                      buffer.large_page_fraction * 100);
+        flags.push_back(text);
+    }
+    if (curve.latency_ns < 0)
+        flags.push_back("no latency: K = 1 does not count");
+    for (const auto& [name, chains] :
+         {std::pair{"unconfirmed K ", &curve.unconfirmed},
+          std::pair{"slower than earlier runs K ", &curve.slower_than_history},
+          std::pair{"more in flight than chains K ", &curve.too_many_in_flight},
+          std::pair{"core-limited K ", &curve.core_limited}}) {
+        if (!chains->empty())
+            flags.push_back(name + chain_ranges(*chains));
+    }
+    std::string text;
+    for (const std::string& flag : flags)
+        text += (text.empty() ? "" : "; ") + flag;
+    return text;
+}
+
+}  // namespace
 
 void print_tables(std::FILE* out, const MapRun& run)
 {
@@ -197,27 +326,12 @@ void print_tables(std::FILE* out, const MapRun& run)
                     header = true;
                 }
                 const CurveSummary curve = summarise_curve(run, index);
-                std::string flags;
-                if (pages == PageSize::large && buffer.large_page_fraction >= 0 &&
-                    buffer.large_page_fraction < 0.999) {
-                    char text[64];
-                    std::snprintf(text, sizeof text, "2 MiB pages cover %.0f %% ",
-                                  buffer.large_page_fraction * 100);
-                    flags += text;
-                }
-                for (const auto& [name, chains] :
-                     {std::pair{"unconfirmed K =", &curve.unconfirmed},
-                      std::pair{"slower than earlier runs K =", &curve.slower_than_history}}) {
-                    if (chains->empty())
-                        continue;
-                    flags += flags.empty() || flags.back() == ' ' ? name : std::string(", ") + name;
-                    for (std::uint32_t k : *chains)
-                        flags += " " + std::to_string(k);
-                }
-                std::fprintf(out, "%10s %11.2f %15.2f %5u %9.2f  %s\n",
-                             size_text(buffer.size_bytes).c_str(), curve.latency_ns,
-                             curve.peak_reads_in_flight, curve.peak_k, curve.bytes_per_s / 1e9,
-                             flags.c_str());
+                const std::string peak_k = curve.peak_k > 0 ? std::to_string(curve.peak_k) : "-";
+                std::fprintf(out, "%10s %s %s %5s %s  %s\n", size_text(buffer.size_bytes).c_str(),
+                             table_figure(curve.latency_ns, 1, 11).c_str(),
+                             table_figure(curve.peak_reads_in_flight, 1, 15).c_str(),
+                             peak_k.c_str(), table_figure(curve.bytes_per_s, 1e-9, 9).c_str(),
+                             row_flags(buffer, curve).c_str());
             }
         }
     }

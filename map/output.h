@@ -8,11 +8,14 @@
 
 #include "measurement.h"
 
-inline constexpr int SCHEMA_VERSION = 1;
+inline constexpr int SCHEMA_VERSION = 2;
 
 std::string run_json(const MapRun& run);
 std::string run_csv(const MapRun& run);
 void print_tables(std::FILE* out, const MapRun& run);
+
+// The share of the rounds' time spent inside timed runs; negative before any round.
+double timed_share(const MapRun& run);
 
 // Checks before any measurement that `path` can be written, leaving nothing behind; returns
 // the system's reason when it cannot.

@@ -42,7 +42,7 @@ void show_progress(const MapRun& run, double elapsed_s, bool round_done)
     std::ptrdiff_t settled = 0;
     for (const Cell& cell : run.cells) {
         confirmed += cell.confirmed;
-        settled += is_settled(run, cell);
+        settled += is_settled(cell);
     }
     // Confirmed cells that the rounds still visit, being slower than earlier runs.
     const std::string slower = confirmed > settled ? ", " + std::to_string(confirmed - settled) +

@@ -14,8 +14,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "chase_cycle.h"
@@ -74,16 +76,42 @@ Outcome run_map(const std::string& arguments)
     return outcome;
 }
 
-// Where the chase kernel's K chains end, as the sum of their line numbers: chain j starts
-// at position cycle_length * j / K of the cycle and moves one position a step.
+// Where the chase kernel's K chains end after the buffer's walk has gone on `walked` steps,
+// as the sum of their line numbers: chain j of K stands at position cycle_length * j / K of
+// the cycle, ahead of the walk, and moves one position a step.
 std::uint64_t chase_model(const std::vector<std::uint32_t>& cycle, std::uint32_t k,
-                          std::uint32_t steps)
+                          std::uint64_t walked)
 {
     std::uint64_t sum = 0;
     for (std::uint32_t j = 0; j < k; ++j) {
-        sum += cycle[(cycle.size() * j / k + steps) % cycle.size()];
+        sum += cycle[(cycle.size() * j / k + walked) % cycle.size()];
     }
     return sum;
+}
+
+// The checksum of each chase cell's last run, from the models: every run of a buffer goes on
+// one walk, in the order the samples began, by the steps of its cell (the buffer fits the
+// caches, so no untimed walk comes between). Keyed by pages and K.
+std::map<std::pair<std::string, std::uint32_t>, std::uint64_t> chase_checksums(
+    const nlohmann::json& document, const std::vector<std::uint32_t>& cycle)
+{
+    std::map<std::string, std::vector<std::tuple<double, std::uint32_t, std::uint32_t>>> runs;
+    for (const nlohmann::json& cell : document["cells"]) {
+        if (cell["kernel"] != "chase")
+            continue;
+        for (const nlohmann::json& began : cell["sample_times_s"])
+            runs[cell["pages"]].emplace_back(began.get<double>(), cell["k"], cell["steps"]);
+    }
+    std::map<std::pair<std::string, std::uint32_t>, std::uint64_t> checksums;
+    for (auto& [pages, walk] : runs) {
+        std::sort(walk.begin(), walk.end());
+        std::uint64_t walked = 0;
+        for (const auto& [began, k, steps] : walk) {
+            walked += steps;
+            checksums[{pages, k}] = chase_model(cycle, k, walked);
+        }
+    }
+    return checksums;
 }
 
 class SmallMap : public testing::Test {
@@ -102,6 +130,7 @@ TEST_F(SmallMap, ChecksumsEqualTheModelsOfBothKernels)
     std::vector<unsigned char> lines(MAP_BYTES);
     const std::vector<std::uint32_t> cycle = lay_chase_cycle(lines.data(), lines.size(), 1);
     const auto byte_checksums = reference_checksums(MAP_STEPS);
+    const auto chase = chase_checksums(document, cycle);
 
     // Every cell's checksum, in the order of the CSV's rows after its header.
     std::string csv_checksums;
@@ -113,7 +142,7 @@ TEST_F(SmallMap, ChecksumsEqualTheModelsOfBothKernels)
         if (kernel == "bytes") {
             EXPECT_EQ(checksum, byte_checksums[k - 1]) << "bytes kernel, K = " << k;
         } else {
-            EXPECT_EQ(checksum, chase_model(cycle, k, MAP_STEPS)) << "chase kernel, K = " << k;
+            EXPECT_EQ(checksum, chase.at({cell["pages"], k})) << "chase kernel, K = " << k;
         }
         csv_checksums += std::to_string(checksum) + "\n";
         ++checked;
@@ -151,18 +180,22 @@ TEST_F(SmallMap, DocumentNamesItsSchemaContextAndColumns)
 {
     const nlohmann::json document = nlohmann::json::parse(run_.json);
     EXPECT_EQ(document["schema"], "mlp-map");
-    EXPECT_EQ(document["schema_version"], 1);
+    EXPECT_EQ(document["schema_version"], 2);
     for (const char* field : {"date", "cpu_model", "caches", "pinned_cpu", "load_before"}) {
         EXPECT_TRUE(document["context"].contains(field)) << field;
     }
     for (const nlohmann::json& cell : document["cells"]) {
         EXPECT_FALSE(cell["samples_s"].empty()) << cell.dump();
+        EXPECT_EQ(cell["sample_rounds"].size(), cell["samples_s"].size()) << cell.dump();
+        EXPECT_EQ(cell["sample_times_s"].size(), cell["samples_s"].size()) << cell.dump();
         EXPECT_EQ(cell["steps"], MAP_STEPS);
+        EXPECT_TRUE(cell["calibration"].is_null()) << "--steps calibrates nothing";
     }
+    EXPECT_EQ(document["curves"].size(), document["buffers"].size());
     EXPECT_EQ(run_.csv.substr(0, run_.csv.find('\n')),
               "kernel,pages,size_bytes,large_page_fraction,k,steps,best_s,median_s,samples,"
               "slow_samples,checksum,confirmed,ns_per_read,reads_in_flight,reference_ns_per_read,"
-              "slower_than_history");
+              "slower_than_history,reference_runs,core_limited,counts,flags");
     EXPECT_EQ(std::count(run_.csv.begin(), run_.csv.end(), '\n'), 1 + document["cells"].size());
 }
 
@@ -216,6 +249,10 @@ TEST_F(MapProgram, RefusesBadInputWithOneLineBeforeMeasuring)
         {"--size 64K --json map.json --history missing/h.json", "--history"},
         {"--size 64K --json map.json --history notes.txt", "--history"},
         {"--size 64K --json map.json --history h.json --no-history", "--no-history"},
+        // 64 chains on one line would read it side by side.
+        {"--size 64 --chains 1,64 --json map.json", "--chains"},
+        {"--size 64K --sample-ms 0 --json map.json", "--sample-ms"},
+        {"--size 64K --sample-ms 2 --steps 100 --json map.json", "--sample-ms"},
     };
     std::ofstream(path("notes.txt")) << "not a history\n";
     for (const Case& c : cases) {
@@ -259,7 +296,8 @@ TEST_F(MapProgram, HistoryFlagsCellsSlowerThanEarlierRunsAndKeepsTheBests)
                            {"steps", 100000},
                            {"k", cell["k"]},
                            {"ns_per_read", cell["ns_per_read"].get<double>() / 4},
-                           {"date", "earlier"}});
+                           {"date", "earlier"},
+                           {"runs", 2}});
     }
     EXPECT_EQ(written["bests"].size(), confirmed) << written.dump();
 
@@ -267,8 +305,8 @@ TEST_F(MapProgram, HistoryFlagsCellsSlowerThanEarlierRunsAndKeepsTheBests)
     elsewhere["host_name"] = "another machine";
     elsewhere["ns_per_read"] = 1e-3;
     earlier.push_back(elsewhere);
-    const nlohmann::json history = {
-        {"schema", "mlp-map-history"}, {"schema_version", 1}, {"bests", earlier}};
+    nlohmann::json history = {
+        {"schema", "mlp-map-history"}, {"schema_version", 2}, {"bests", earlier}};
     std::ofstream(path("h.json")) << history.dump();
 
     const Outcome second = run(arguments);
@@ -277,10 +315,18 @@ TEST_F(MapProgram, HistoryFlagsCellsSlowerThanEarlierRunsAndKeepsTheBests)
     for (const nlohmann::json& cell : second_document["cells"]) {
         EXPECT_TRUE(cell["slower_than_history"]) << cell.dump();
     }
-    EXPECT_NE(second.out.find("slower than earlier runs K = 1 8"), std::string::npos) << second.out;
+    EXPECT_NE(second.out.find("slower than earlier runs K 1,8"), std::string::npos) << second.out;
+    EXPECT_NE(second.out.find("2 of 2 cells measured before on this machine by 2 earlier runs"),
+              std::string::npos)
+        << second.out;
     std::stringstream rows(second.csv.substr(second.csv.find('\n') + 1));
     for (std::string row; std::getline(rows, row);)
-        EXPECT_EQ(row.substr(row.size() - 2), ",1") << row;
+        EXPECT_NE(row.find(",1,2,"), std::string::npos) << "slower, by 2 runs: " << row;
+    // The bests stay; a run that confirmed a cell stands behind its best too.
+    for (std::size_t i = 0; i < 2; ++i) {
+        if (second_document["cells"][i]["confirmed"])
+            history["bests"][i]["runs"] = 3;
+    }
     EXPECT_EQ(nlohmann::json::parse(read_file(path("h.json"))), history);
 }
 
@@ -297,6 +343,32 @@ TEST_F(MapProgram, SizeThatCannotBeHadEndsWithStatus1AndKeepsWhatWasMeasured)
     ASSERT_EQ(document["cells"].size(), 1u);
     EXPECT_EQ(document["cells"][0]["size_bytes"], 65536);
     EXPECT_FALSE(document["cells"][0]["samples_s"].empty());
+}
+
+// With no buffer at all there is nothing to measure: one line and status 1 at once, rather
+// than empty rounds for the whole budget.
+TEST_F(MapProgram, NoBufferAtAllEndsAtOnce)
+{
+    const Outcome result = run("--size 4096G --pages 4k --chains 1 --json map.json");
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_LT(result.seconds, 10);
+    EXPECT_EQ(result.err.find("mlp-map: cannot allocate 4 TiB"), 0u) << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    EXPECT_FALSE(exists(path("map.json")));
+}
+
+// Without K = 1 a curve has no latency and no reads in flight: the table says so instead of
+// printing a figure.
+TEST_F(MapProgram, CurveWithoutOneChainHasNoFigures)
+{
+    const Outcome result =
+        run("--size 64K --pages 4k --chains 2,4 --steps 1000 --time-budget 0.3 --json map.json");
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out.find("-1.00"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("no latency: K = 1 does not count"), std::string::npos) << result.out;
+    const nlohmann::json document = nlohmann::json::parse(result.json);
+    EXPECT_TRUE(document["curves"][0]["latency_ns"].is_null());
+    EXPECT_TRUE(document["curves"][0]["peak_k"].is_null());
 }
 
 TEST_F(MapProgram, InterruptStopsSoonAndWritesWhatWasMeasuredAsIncomplete)

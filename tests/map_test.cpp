@@ -149,10 +149,8 @@ TEST(ChaseCycle, VisitsEveryLineOnceAndStartsChainsEvenlyApart)
     EXPECT_EQ(line, bytes) << "the walk does not close after every line";
     EXPECT_EQ(seen.size(), lines);
 
-    const std::vector<std::uint64_t> starts = chase_starts(cycle, 4);
-    ASSERT_EQ(starts.size(), 4u);
-    for (std::size_t j = 0; j < 4; ++j) {
-        EXPECT_EQ(starts[j], std::uint64_t{cycle[j * 250]} * CHASE_LINE_BYTES);
+    for (std::uint32_t j = 0; j < 4; ++j) {
+        EXPECT_EQ(chain_start(lines, 4, j), j * 250u);
     }
     // The same seed lays the same cycle; another seed another.
     EXPECT_EQ(lay_chase_cycle(bytes, lines * CHASE_LINE_BYTES, 7), cycle);
@@ -166,10 +164,12 @@ TEST(ChaseChains, EndWhereTheCycleSays)
     const std::vector<std::uint32_t> cycle = lay_chase_cycle(buffer.data(), buffer.size(), 3);
     constexpr std::uint32_t steps = 1000;
     for (std::uint32_t k : {1u, 3u, 64u}) {
-        const std::vector<std::uint64_t> starts = chase_starts(cycle, k);
+        std::vector<std::uint64_t> starts;
         std::uint64_t expected = 0;
-        for (std::uint32_t j = 0; j < k; ++j)
-            expected += cycle[(lines * j / k + steps) % lines];
+        for (std::uint32_t j = 0; j < k; ++j) {
+            starts.push_back(std::uint64_t{cycle[chain_start(lines, k, j)]} * CHASE_LINE_BYTES);
+            expected += cycle[(chain_start(lines, k, j) + steps) % lines];
+        }
         EXPECT_EQ(chase_chains(k)(buffer.data(), starts.data(), steps), expected) << "K=" << k;
     }
 }
@@ -186,21 +186,44 @@ TEST(ByteChains, OverARunTimeBufferGiveTheReferenceChecksums)
     }
 }
 
-TEST(Confirmation, NeedsThreeSamplesWithinThreePerCentOfTheBest)
+TEST(Confirmation, TheBestIsTheLowestTimeThreeRoundsRepeat)
 {
-    EXPECT_TRUE(is_confirmed({1.0, 1.01, 1.029}, 1.0));
-    EXPECT_TRUE(is_confirmed({1.5, 1.0, 3.0, 1.029, 1.2, 1.001}, 1.0));
-    EXPECT_FALSE(is_confirmed({1.0, 1.01}, 1.0));
-    EXPECT_FALSE(is_confirmed({1.0, 1.01, 1.031, 1.5}, 1.0));
-    EXPECT_FALSE(is_confirmed({}, 0.0));
+    struct Case {
+        std::vector<double> samples;
+        std::vector<int> rounds;
+        double best;
+        bool confirmed;
+    };
+    const Case cases[] = {
+        {{1.0, 1.01, 1.029}, {0, 1, 2}, 1.0, true},
+        {{1.5, 1.0, 3.0, 1.029, 1.2, 1.001}, {0, 1, 2, 3, 4, 5}, 1.0, true},
+        // A lone fast sample is not the figure: the lowest repeated time is.
+        {{0.8, 1.0, 1.02, 1.01, 1.5}, {0, 1, 2, 3, 4}, 1.0, true},
+        // The runs of one visit share one moment: they repeat nothing.
+        {{1.0, 1.01, 1.02, 1.2, 1.21, 1.22}, {0, 0, 0, 1, 2, 3}, 1.2, true},
+        {{1.0, 1.01, 1.02}, {0, 0, 0}, 1.0, false},
+        {{1.0, 1.01}, {0, 1}, 1.0, false},
+        {{1.0, 1.01, 1.031, 1.5}, {0, 1, 2, 3}, 1.0, false},
+        {{}, {}, 0.0, false},
+    };
+    for (const Case& c : cases) {
+        Cell cell;
+        cell.samples_s = c.samples;
+        cell.sample_rounds = c.rounds;
+        settle_best(cell);
+        EXPECT_EQ(cell.best_s, c.best) << testing::PrintToString(c.samples);
+        EXPECT_EQ(cell.confirmed, c.confirmed) << testing::PrintToString(c.samples);
+        EXPECT_EQ(cell.fastest_s,
+                  c.samples.empty() ? 0.0 : *std::min_element(c.samples.begin(), c.samples.end()));
+    }
 }
 
 TEST(History, ReadsItsOwnDocumentsAndRefusesOthers)
 {
     const std::string entry = R"({"host_name": "h", "cpu_model": "c", "kernel": "bytes",
-        "pages": "4k", "size_bytes": 8388608, "steps": null, "k": 3, "ns_per_read": 6.5,
-        "date": "2026-12-14T01:00:00Z"})";
-    const auto history = [](const std::string& bests, int version = 1) {
+        "pages": "4k", "size_bytes": 8388608, "steps": 4096, "k": 3, "ns_per_read": 6.5,
+        "date": "2026-12-14T01:00:00Z", "runs": 4})";
+    const auto history = [](const std::string& bests, int version = 2) {
         return R"({"schema": "mlp-map-history", "schema_version": )" + std::to_string(version) +
                R"(, "bests": [)" + bests + "]}";
     };
@@ -213,11 +236,17 @@ TEST(History, ReadsItsOwnDocumentsAndRefusesOthers)
         {"", 0, ""},
         {history(""), 0, ""},
         {history(entry), 1, ""},
-        {"{\"schema\": \"mlp-map\", \"schema_version\": 1}", 0, "not a history"},
+        // Its runs sampled another way: no reference for today's, and not refused.
+        {history(entry, 1), 0, ""},
+        {"{\"schema\": \"mlp-map\", \"schema_version\": 2}", 0, "not a history"},
         {"results, not JSON", 0, "not a history"},
-        {history(entry, 2), 0, "a history of another version"},
+        {history(entry, 3), 0, "a history of another version"},
         {history(R"({"host_name": "h"})"), 0, "a malformed entry"},
         {history(std::string(entry).replace(entry.find("6.5"), 3, "0")), 0, "a best time"},
+        {history(std::string(entry).replace(entry.find("\"runs\": 4"), 9, "\"runs\": 0")), 0,
+         "a best time"},
+        {history(std::string(entry).replace(entry.find("4096"), 4, "null")), 0,
+         "a malformed entry"},
     };
     for (const Case& c : cases) {
         std::vector<BestTime> bests{BestTime{}};
@@ -229,12 +258,25 @@ TEST(History, ReadsItsOwnDocumentsAndRefusesOthers)
     std::vector<BestTime> bests;
     std::string error;
     ASSERT_TRUE(parse_history(history(entry), bests, error));
-    EXPECT_EQ(bests[0].steps, 0u);
+    EXPECT_EQ(bests[0].steps, 4096u);
+    EXPECT_EQ(bests[0].runs, 4);
     EXPECT_EQ(bests[0].k, 3u);
     EXPECT_EQ(bests[0].ns_per_read, 6.5);
     std::vector<BestTime> again;
     ASSERT_TRUE(parse_history(history_json(bests), again, error)) << error;
     EXPECT_EQ(history_json(again), history_json(bests));
+}
+
+Cell measured_cell(std::uint32_t k, std::uint32_t steps, double best_s, bool confirmed)
+{
+    Cell cell;
+    cell.k = k;
+    cell.steps = steps;
+    cell.samples_s = {best_s};
+    cell.sample_rounds = {0};
+    cell.best_s = cell.fastest_s = best_s;
+    cell.confirmed = confirmed;
+    return cell;
 }
 
 // A run of one 64 KiB buffer, 1000 steps a chain, on host "h": K = 1 confirmed at 10 ns a
@@ -247,15 +289,14 @@ MapRun small_run()
     run.context.date = "today";
     Buffer buffer;
     buffer.size_bytes = 64 * KIB;
-    buffer.steps = 1000;
     run.buffers.push_back(std::move(buffer));
-    run.cells = {Cell{0, 1, {1e-5}, 1e-5, 0, true}, Cell{0, 2, {1e-5}, 1e-5, 0, false}};
+    run.cells = {measured_cell(1, 1000, 1e-5, true), measured_cell(2, 1000, 1e-5, false)};
     return run;
 }
 
-BestTime best_of(const char* host, std::uint32_t k, double ns_per_read)
+BestTime best_of(const char* host, std::uint32_t k, double ns_per_read, int runs = 1)
 {
-    return BestTime{host, "c", "chase", "4k", 64 * KIB, 0, k, ns_per_read, "earlier"};
+    return BestTime{host, "c", "chase", "4k", 64 * KIB, 1000, k, ns_per_read, "earlier", runs};
 }
 
 TEST(History, FlagsCellsMoreThanFivePerCentSlowerThanTheMachinesBest)
@@ -266,14 +307,23 @@ TEST(History, FlagsCellsMoreThanFivePerCentSlowerThanTheMachinesBest)
     };
     for (const Case c : {Case{9.6, false}, Case{9.5, true}, Case{20, false}}) {
         MapRun run = small_run();
-        look_up_references(run, {best_of("h", 1, c.earlier_ns), best_of("other", 2, 1)});
+        look_up_references(run, {best_of("h", 1, c.earlier_ns, 3), best_of("other", 2, 1)});
         EXPECT_EQ(run.cells[0].reference_ns_per_read, c.earlier_ns);
-        EXPECT_EQ(slower_than_history(run, run.cells[0]), c.slower) << c.earlier_ns;
-        EXPECT_EQ(is_settled(run, run.cells[0]), !c.slower) << c.earlier_ns;
+        EXPECT_EQ(run.cells[0].reference_runs, 3);
+        EXPECT_EQ(slower_than_history(run.cells[0]), c.slower) << c.earlier_ns;
+        EXPECT_EQ(is_settled(run.cells[0]), !c.slower) << c.earlier_ns;
         // Another machine's best is no reference here.
         EXPECT_EQ(run.cells[1].reference_ns_per_read, -1);
-        EXPECT_FALSE(slower_than_history(run, run.cells[1]));
+        EXPECT_EQ(run.cells[1].reference_runs, 0);
+        EXPECT_FALSE(slower_than_history(run.cells[1]));
     }
+    // Runs of other steps are no reference either: a run of a hundredth the length is another
+    // measurement.
+    MapRun run = small_run();
+    BestTime shorter = best_of("h", 1, 1);
+    shorter.steps = 10;
+    look_up_references(run, {shorter});
+    EXPECT_EQ(run.cells[0].reference_ns_per_read, -1);
 }
 
 TEST(History, KeepsTheLowestConfirmedBestOfEachMachine)
@@ -283,12 +333,16 @@ TEST(History, KeepsTheLowestConfirmedBestOfEachMachine)
     record_bests(bests, run);
     ASSERT_EQ(bests.size(), 2u);  // K = 2 is unconfirmed: left out
     EXPECT_EQ(bests[0].ns_per_read, 9);
+    EXPECT_EQ(bests[0].runs, 2);  // this run stands behind the earlier best too
+    EXPECT_EQ(bests[0].date, "earlier");
     EXPECT_EQ(bests[1].ns_per_read, 20);
+    EXPECT_EQ(bests[1].runs, 1);
 
     bests = {best_of("h", 1, 11), best_of("other", 1, 20)};
     record_bests(bests, run);
     EXPECT_DOUBLE_EQ(bests[0].ns_per_read, 10);
     EXPECT_EQ(bests[0].date, "today");
+    EXPECT_EQ(bests[0].runs, 2);
 
     bests.clear();
     record_bests(bests, run);

@@ -1,0 +1,125 @@
+#include "timed_run.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "chase_chains.h"
+#include "chase_cycle.h"
+#include "sweep.h"
+
+namespace {
+
+constexpr std::uint32_t FIRST_PROBE_STEPS = 64;
+constexpr int PROBES_PER_LENGTH = 3;
+
+// Receives every sweep's and replay's sum, so that the compiler cannot leave them out.
+volatile std::uint64_t warm_sink;
+
+// Where a chain of the cell stands on the cycle: the buffer's walk has gone on since its start.
+std::uint64_t chain_position(const Buffer& buffer, const Cell& cell, std::uint32_t chain)
+{
+    const std::uint64_t lines = buffer.cycle.size();
+    return (chain_start(lines, cell.k, chain) + buffer.walked) % lines;
+}
+
+// Sets cell.offsets to the byte offsets where the cell's chains stand.
+void place_chains(const Buffer& buffer, Cell& cell)
+{
+    cell.offsets.resize(cell.k);
+    for (std::uint32_t j = 0; j < cell.k; ++j)
+        cell.offsets[j] =
+            std::uint64_t{buffer.cycle[chain_position(buffer, cell, j)]} * CHASE_LINE_BYTES;
+}
+
+}  // namespace
+
+std::uint64_t replay_lines(std::uint64_t size_bytes, std::uint64_t deepest)
+{
+    return size_bytes <= deepest ? size_bytes / CHASE_LINE_BYTES : 0;
+}
+
+std::uint64_t replay_last_walk(const Buffer& buffer, Cell& cell)
+{
+    const std::uint64_t lines = buffer.cycle.size();
+    const std::uint64_t depth = buffer.replay_lines / cell.k;
+    // While replaying, cell.offsets holds each chain's cycle position, from `depth` steps back.
+    cell.offsets.resize(cell.k);
+    for (std::uint32_t j = 0; j < cell.k; ++j)
+        cell.offsets[j] = (chain_position(buffer, cell, j) + lines - depth % lines) % lines;
+    std::uint64_t sum = 0;
+    for (std::uint64_t step = 0; step < depth; ++step) {
+        for (std::uint64_t& position : cell.offsets) {
+            const unsigned char* line =
+                buffer.memory.bytes + std::uint64_t{buffer.cycle[position]} * CHASE_LINE_BYTES;
+            sum += *reinterpret_cast<const std::uint64_t*>(line);
+            position = position + 1 == lines ? 0 : position + 1;
+        }
+    }
+    return sum;
+}
+
+void prepare_visit(Buffer& buffer, Cell& cell)
+{
+    if (buffer.kernel != Kernel::chase)
+        return;
+    if (buffer.replay_lines > 0) {
+        warm_sink = replay_last_walk(buffer, cell);
+        return;
+    }
+    const auto steps = static_cast<std::uint32_t>((WARM_READS + cell.k - 1) / cell.k);
+    place_chains(buffer, cell);
+    warm_sink = chase_chains(cell.k)(buffer.memory.bytes, cell.offsets.data(), steps);
+    buffer.walked = (buffer.walked + steps) % buffer.cycle.size();
+}
+
+double time_cell(Buffer& buffer, Cell& cell)
+{
+    // CLOCK_MONOTONIC on Linux; on Windows MinGW's clock_gettime reads the performance
+    // counter, in steps of 100 ns or less: both fine enough for runs of about 1 ms.
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point start;
+    Clock::time_point end;
+    if (buffer.kernel == Kernel::bytes) {
+        warm_sink = sum_bytes(buffer.memory.bytes, buffer.size_bytes);
+        const RunTimeBuffer bytes{buffer.memory.bytes,
+                                  static_cast<std::uint32_t>(buffer.size_bytes - 1), cell.steps};
+        const ByteChains kernel = byte_chains(cell.k);
+        start = Clock::now();
+        cell.checksum = kernel(bytes);
+        end = Clock::now();
+    } else {
+        place_chains(buffer, cell);
+        const ChaseChains kernel = chase_chains(cell.k);
+        start = Clock::now();
+        cell.checksum = kernel(buffer.memory.bytes, cell.offsets.data(), cell.steps);
+        end = Clock::now();
+        buffer.walked = (buffer.walked + cell.steps) % buffer.cycle.size();
+    }
+    return std::chrono::duration<double>(end - start).count();
+}
+
+std::uint32_t calibrate_cell(Buffer& buffer, Cell& cell, double target_s)
+{
+    prepare_visit(buffer, cell);
+    double fastest_steps_per_s = 0;
+    for (std::uint64_t steps = FIRST_PROBE_STEPS; steps < UINT32_MAX; steps *= 2) {
+        cell.steps = static_cast<std::uint32_t>(steps);
+        double shortest_s = 0;
+        for (int again = 0; again < PROBES_PER_LENGTH; ++again) {
+            const double seconds = time_cell(buffer, cell);
+            cell.probes.push_back({cell.steps, seconds});
+            shortest_s = again == 0 ? seconds : std::min(shortest_s, seconds);
+            if (seconds > 0)
+                fastest_steps_per_s = std::max(fastest_steps_per_s, steps / seconds);
+        }
+        if (shortest_s >= target_s / 10)
+            break;
+    }
+    if (fastest_steps_per_s <= 0)
+        return UINT32_MAX;
+    const double least_steps = std::ceil(static_cast<double>(LEAST_SAMPLE_READS) / cell.k);
+    const double exponent = std::max(std::round(std::log2(fastest_steps_per_s * target_s)),
+                                     std::ceil(std::log2(least_steps)));
+    return static_cast<std::uint32_t>(std::exp2(std::clamp(exponent, 0.0, 31.0)));
+}

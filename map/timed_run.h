@@ -1,0 +1,51 @@
+// One timed run of a cell, what comes before it, and the calibration that chooses its steps.
+//
+// A sample of a chase cell is the steady state of its walk. All the runs of a buffer go on one
+// walk of its cycle, each from where the last one left it, with chain j of K placed j/K of the
+// cycle ahead: so no run walks again the lines that the last one walked, and the lines that
+// other cells walked last lie behind their own chains, not ahead of this run's. The rounds
+// visit a cell for a few runs at a time, and prepare_visit() first gives the caches what a
+// walk that never stopped would have left in them, whatever ran in between:
+// - a buffer that fits the largest cache is replayed: its lines are touched once more, in the
+//   order its chains walked them, ending where they stand (under least-recently-used
+//   replacement, exactly the state such a walk leaves, warm where the buffer fits);
+// - a larger buffer's chains walk on untimed for WARM_READS reads: enough to put the private
+//   caches, the TLB and the page-walk caches in the walk's own state. Touching the lines
+//   behind the chains would leave the page-walk caches warmer than the walk does.
+//
+// A sample of a bytes cell is a run of mlp8 and mlp256: a sweep of the whole buffer, then the
+// chains from their fixed seeds, so that its checksums are theirs.
+#pragma once
+
+#include "measurement.h"
+
+// Reads of the untimed walk before a visit to a chase buffer that is not replayed: twice the
+// lines of a 1 MiB second-level cache.
+inline constexpr std::uint64_t WARM_READS = 32768;
+
+// How many lines a chase buffer's replay touches: all of them where the buffer fits in
+// `deepest` bytes, none otherwise.
+std::uint64_t replay_lines(std::uint64_t size_bytes, std::uint64_t deepest);
+
+// Touches the lines of the buffer in the order the cell's chains walked them, oldest first,
+// ending where the chains stand; returns their sum so that no touch can be left out.
+std::uint64_t replay_last_walk(const Buffer& buffer, Cell& cell);
+
+// What comes before the runs of a visit to a chase cell: the replay, or the untimed walk.
+void prepare_visit(Buffer& buffer, Cell& cell);
+
+// One timed run of the cell (after its sweep, for the bytes kernel); returns the seconds
+// between the two clock readings around the kernel alone, and moves the buffer's walk on.
+double time_cell(Buffer& buffer, Cell& cell);
+
+// Reads of every timed run at the least, whatever its length: a run of fewer reads from main
+// memory is short beside the machine's own fluctuations, and the best of many such runs
+// catches their lowest moments.
+inline constexpr std::uint64_t LEAST_SAMPLE_READS = 32768;
+
+// Chooses the steps per chain that make a run of the cell take about target_s (and read
+// LEAST_SAMPLE_READS lines at the least), from the fastest rate of its probes: a disturbance only
+// slows a probe, so it cannot shorten the runs. The probes, after a prepare_visit(), double in
+// length until one takes a tenth of the target, each length run three times; the steps are a power
+// of two, so that runs of other days key the same history entry. Keeps the probes in the cell.
+std::uint32_t calibrate_cell(Buffer& buffer, Cell& cell, double target_s);
