@@ -618,8 +618,8 @@ MAP_ERRORS = [
     ("JSON cut short", GOOD_MAP_JSON[:len(GOOD_MAP_JSON) // 2], ["not valid JSON (cut short?)"]),
     ("not JSON", b"{ schema: 1 }", ["line 1 column 3: not valid JSON"]),
     ("another document", json.dumps({"runs": []}).encode(), ["field 'schema' missing"]),
-    ("wrong schema version", changed(GOOD_MAP, "schema_version", 2),
-     ["field 'schema_version' is 2", "reads version 1"]),
+    ("unknown schema version", changed(GOOD_MAP, "schema_version", 3),
+     ["field 'schema_version' is 3", "reads versions 1 and 2"]),
     ("no context", changed(GOOD_MAP, "context", ...), ["field 'context' missing"]),
     ("cell without its time", changed(GOOD_MAP, "cells", 3, "best_s", ...),
      ["field 'cells[3].best_s' missing"]),
@@ -662,7 +662,7 @@ def test_incomplete_or_wrong_input(tmp_path, data, expect):
 def test_one_bad_map_among_good_ones(tmp_path):
     good, bad = tmp_path / "good.json", tmp_path / "bad.json"
     good.write_bytes(GOOD_MAP_JSON)
-    bad.write_bytes(changed(GOOD_MAP, "schema_version", 2))
+    bad.write_bytes(changed(GOOD_MAP, "schema_version", 3))
     png = tmp_path / "out.png"
     p = run([good, bad, "--plot", png])
     assert p.returncode == 1
@@ -740,8 +740,23 @@ def read_maps(*files):
     return documents
 
 
-def test_levels_of_the_default_map_made_here():
-    (document,) = read_maps(DEFAULT_MAP)
+def confirmed(tmp_path, *files):
+    """Copies of real documents, named alike, with every cell confirmed. On the shared
+    machine here few K = 1 cells were, and a size whose K = 1 does not count has no
+    latency; the levels are a matter of the curves' shapes, which stay as measured."""
+    copies = []
+    for file in files:
+        whole = json.loads(file.read_text())
+        for cell in whole["cells"]:
+            cell["confirmed"] = True
+        copies.append(tmp_path / file.name)
+        copies[-1].write_text(json.dumps(whole))
+    return copies
+
+
+def test_levels_of_the_default_map_made_here(tmp_path):
+    (default_map,) = confirmed(tmp_path, DEFAULT_MAP)
+    (document,) = read_maps(default_map)
     for series in document.series:
         levels = {level.name: level for level in series.levels}
         for name, reported in (("L1", 48 * KiB), ("L2", MiB)):
@@ -752,13 +767,18 @@ def test_levels_of_the_default_map_made_here():
         assert remark.startswith("the reported L3 508 MiB (marked implausible")
         measured = re.search(r"and the curve disagree: level 3 ends near ([\d.]+) MiB", remark)
         assert 2 <= float(measured[1]) <= 16
-    out = run([DEFAULT_MAP]).stdout.decode()
+    out = run([default_map]).stdout.decode()
     assert re.search(r"^  L1 +16 KiB - [\d.]+ KiB +[\d.]+ ", out, re.M)
     assert "and the curve disagree: level 3 ends near" in out
 
 
-def test_csv_of_a_map_reads_as_its_json():
-    from_json, from_csv = read_maps(DEFAULT_MAP, FIXTURES / "default-map.csv")
+def test_csv_of_a_map_reads_as_its_json(tmp_path):
+    # No settings in a CSV: it is read with mlp-map's own confirm tolerance.
+    whole = json.loads(DEFAULT_MAP.read_text())
+    whole["settings"]["confirm_tolerance"] = load_tool().CONFIRM_TOLERANCE
+    default_map = tmp_path / DEFAULT_MAP.name
+    default_map.write_text(json.dumps(whole))
+    from_json, from_csv = read_maps(default_map, FIXTURES / "default-map.csv")
     assert [(s.kernel, s.pages) for s in from_csv.series] == \
         [(s.kernel, s.pages) for s in from_json.series]
     for a, b in zip(from_json.series, from_csv.series):
@@ -772,12 +792,13 @@ def test_csv_of_a_map_reads_as_its_json():
                                                 range(1, len(b.levels) + 1)]
 
 
-def test_comparison_of_4k_and_2m_pages():
-    p = run([*PAGES, "--json", "-"])
+def test_comparison_of_4k_and_2m_pages(tmp_path):
+    pages = confirmed(tmp_path, *PAGES)
+    p = run([*pages, "--json", "-"])
     assert p.returncode == 0, p.stderr
     maps = json.loads(p.stdout)["maps"]
     assert [m["series"][0]["pages"] for m in maps] == ["4k", "2m"]
-    p = run(PAGES, cwd=FIXTURES)
+    p = run([page.name for page in pages], cwd=tmp_path)
     out = p.stdout.decode()
     compared = out[out.index("comparison of 2 map series"):]
     lines = compared.splitlines()
@@ -786,7 +807,7 @@ def test_comparison_of_4k_and_2m_pages():
     assert re.search(r"^L1: ns/read +[\d.]+ +[\d.]+$", compared, re.M)
     assert re.search(r"^L2: ends near +[\d.]+ KiB +[\d.]+ KiB$", compared, re.M)
     small, large = (m["series"][0]["sizes"] for m in maps)
-    ratios = re.findall(r"^ +([\d.]+ [KMG]iB) +([\d.]+|n/a)\*? +([\d.]+|n/a)$",
+    ratios = re.findall(r"^ +([\d.]+ [KMG]iB) +([\d.]+|n/a) +([\d.]+|n/a)$",
                         compared[compared.index("pages-2m.json / pages-4k.json"):], re.M)
     assert len(ratios) == len(small) == 29
     for (size, latency, _), a, b in zip(ratios, small, large):
@@ -824,13 +845,14 @@ def test_cells_flagged_by_mlp_map_are_left_out_of_the_figures(tmp_path, field, v
     f = tmp_path / "map.json"
     f.write_text(json.dumps(map_document(cells)))
     out = run([f]).stdout.decode()
-    assert re.search(r"^ +1 MiB +1000 +4\.00 +8\.00 +8 +8 +[\d.]+  16$", out, re.M)
-    assert "flagged: 1 cells unconfirmed by mlp-map, slower than the machine's" in out
+    assert re.search(r"^ +1 MiB +4\.00 +8\.00 +8 +8 +[\d.]+  16 +-$", out, re.M)
+    assert "flagged: 1 cells do not count (1 " in out
 
 
 def test_map_plot_shows_levels_caches_knees_and_flags(tmp_path):
     tool = load_tool()
-    documents = read_maps(*PAGES)
+    pages = confirmed(tmp_path, *PAGES)
+    documents = read_maps(*pages)
     fig = tool.draw_map(documents)
     latency_ax, peak_ax, *heat_maps = fig.axes[:2] + [
         ax for ax in fig.axes[2:] if ax.get_title(loc="left").startswith("reads in flight")]
@@ -849,7 +871,7 @@ def test_map_plot_shows_levels_caches_knees_and_flags(tmp_path):
         assert len(hatched.get_paths()) == flagged
     for suffix, magic in ((".png", b"\x89PNG"), (".svg", b"<?xml")):
         out = tmp_path / ("maps" + suffix)
-        assert run([*PAGES, "--plot", out]).returncode == 0
+        assert run([*pages, "--plot", out]).returncode == 0
         assert out.read_bytes().startswith(magic)
 
 
