@@ -585,17 +585,26 @@ GOOD_MAP = map_document(staircase({2 ** 14: 1.0, 2 ** 16: 1.0, 2 ** 18: 4.0, 2 *
 MAP_CSV_COLUMNS = ["kernel", "pages", "size_bytes", "large_page_fraction", "k", "steps",
                    "best_s", "median_s", "samples", "slow_samples", "checksum", "confirmed",
                    "ns_per_read", "reads_in_flight"]
+MAP_CSV_COLUMNS_V2 = MAP_CSV_COLUMNS + ["reference_ns_per_read", "slower_than_history",
+                                        "reference_runs", "core_limited", "counts", "flags"]
 
 
-def map_csv(document, drop=None):
+def map_csv(document, drop=None, columns=MAP_CSV_COLUMNS):
     """The document's cells as mlp-map writes them in CSV, without the column drop."""
-    columns = [c for c in MAP_CSV_COLUMNS if c != drop]
+    columns = [c for c in columns if c != drop]
     lines = [",".join(columns)]
     for cell in document["cells"]:
-        row = {**cell, "samples": len(cell["samples_s"]), "large_page_fraction": "",
-               "confirmed": int(cell["confirmed"])}
-        lines.append(",".join("" if row[c] is None else str(row[c]) for c in columns))
+        row = {**cell, "samples": len(cell["samples_s"]), "large_page_fraction": ""}
+        lines.append(",".join(csv_field(row[c]) for c in columns))
     return ("\n".join(lines) + "\n").encode()
+
+
+def csv_field(value):
+    if isinstance(value, bool):
+        return str(int(value))
+    if isinstance(value, list):
+        return ";".join(value)
+    return "" if value is None else str(value)
 
 
 def changed(document, *path_and_value, drop=None):
@@ -613,13 +622,21 @@ def changed(document, *path_and_value, drop=None):
 
 
 GOOD_MAP_JSON = json.dumps(GOOD_MAP, indent=2).encode()
+# A version 2 map written by hand, every cell with its own steps, one buffer per case of
+# the rule: at 16 KiB every cell counts (the first cache level, so all core-limited); at
+# 256 KiB K = 4 has more reads in flight than chains; at 4 MiB K = 1 is unconfirmed, so
+# there is no latency; at 64 MiB three of the four cells are unconfirmed, so no peak. Its
+# cells' counts and flags and its curves are those of the rule, for mlp-map's tests too.
+# Five rounds, the third 1.5 times slower for every cell.
+MAP_V2 = FIXTURES / "map-v2.json"
+V2_MAP = json.loads(MAP_V2.read_text())
 MAP_ERRORS = [
     ("empty document", b"", ["empty input"]),
     ("JSON cut short", GOOD_MAP_JSON[:len(GOOD_MAP_JSON) // 2], ["not valid JSON (cut short?)"]),
     ("not JSON", b"{ schema: 1 }", ["line 1 column 3: not valid JSON"]),
     ("another document", json.dumps({"runs": []}).encode(), ["field 'schema' missing"]),
-    ("wrong schema version", changed(GOOD_MAP, "schema_version", 2),
-     ["field 'schema_version' is 2", "reads version 1"]),
+    ("unknown schema version", changed(GOOD_MAP, "schema_version", 3),
+     ["field 'schema_version' is 3", "reads versions 1 and 2"]),
     ("no context", changed(GOOD_MAP, "context", ...), ["field 'context' missing"]),
     ("cell without its time", changed(GOOD_MAP, "cells", 3, "best_s", ...),
      ["field 'cells[3].best_s' missing"]),
@@ -636,6 +653,13 @@ MAP_ERRORS = [
      ["line 2: field 'k' is 'x', expected a number"]),
     ("CSV row cut short", map_csv(GOOD_MAP)[:-40], ["fewer fields than the header's 14"]),
     ("CSV header alone", map_csv(GOOD_MAP).split(b"\n")[0] + b"\n", ["no cells"]),
+    ("version 2 cell without its rounds", changed(V2_MAP, "cells", 0, "sample_rounds", ...),
+     ["field 'cells[0].sample_rounds' missing"]),
+    ("version 2 rounds and samples differ in length",
+     changed(V2_MAP, "cells", 5, "sample_rounds", [0]),
+     ["cells[5]: fields 'samples_s', 'sample_rounds' and 'sample_times_s' differ in length"]),
+    ("version 2 round as text", changed(V2_MAP, "cells", 1, "sample_rounds", 2, "2"),
+     ["field 'cells[1].sample_rounds[2]' is '\"2\"', expected a whole number"]),
 ]
 
 
@@ -662,7 +686,7 @@ def test_incomplete_or_wrong_input(tmp_path, data, expect):
 def test_one_bad_map_among_good_ones(tmp_path):
     good, bad = tmp_path / "good.json", tmp_path / "bad.json"
     good.write_bytes(GOOD_MAP_JSON)
-    bad.write_bytes(changed(GOOD_MAP, "schema_version", 2))
+    bad.write_bytes(changed(GOOD_MAP, "schema_version", 3))
     png = tmp_path / "out.png"
     p = run([good, bad, "--plot", png])
     assert p.returncode == 1
@@ -740,8 +764,23 @@ def read_maps(*files):
     return documents
 
 
-def test_levels_of_the_default_map_made_here():
-    (document,) = read_maps(DEFAULT_MAP)
+def confirmed(tmp_path, *files):
+    """Copies of real documents, named alike, with every cell confirmed. On the shared
+    machine here few K = 1 cells were, and a size whose K = 1 does not count has no
+    latency; the levels are a matter of the curves' shapes, which stay as measured."""
+    copies = []
+    for file in files:
+        whole = json.loads(file.read_text())
+        for cell in whole["cells"]:
+            cell["confirmed"] = True
+        copies.append(tmp_path / file.name)
+        copies[-1].write_text(json.dumps(whole))
+    return copies
+
+
+def test_levels_of_the_default_map_made_here(tmp_path):
+    (default_map,) = confirmed(tmp_path, DEFAULT_MAP)
+    (document,) = read_maps(default_map)
     for series in document.series:
         levels = {level.name: level for level in series.levels}
         for name, reported in (("L1", 48 * KiB), ("L2", MiB)):
@@ -752,13 +791,18 @@ def test_levels_of_the_default_map_made_here():
         assert remark.startswith("the reported L3 508 MiB (marked implausible")
         measured = re.search(r"and the curve disagree: level 3 ends near ([\d.]+) MiB", remark)
         assert 2 <= float(measured[1]) <= 16
-    out = run([DEFAULT_MAP]).stdout.decode()
+    out = run([default_map]).stdout.decode()
     assert re.search(r"^  L1 +16 KiB - [\d.]+ KiB +[\d.]+ ", out, re.M)
     assert "and the curve disagree: level 3 ends near" in out
 
 
-def test_csv_of_a_map_reads_as_its_json():
-    from_json, from_csv = read_maps(DEFAULT_MAP, FIXTURES / "default-map.csv")
+def test_csv_of_a_map_reads_as_its_json(tmp_path):
+    # No settings in a CSV: it is read with mlp-map's own confirm tolerance.
+    whole = json.loads(DEFAULT_MAP.read_text())
+    whole["settings"]["confirm_tolerance"] = load_tool().CONFIRM_TOLERANCE
+    default_map = tmp_path / DEFAULT_MAP.name
+    default_map.write_text(json.dumps(whole))
+    from_json, from_csv = read_maps(default_map, FIXTURES / "default-map.csv")
     assert [(s.kernel, s.pages) for s in from_csv.series] == \
         [(s.kernel, s.pages) for s in from_json.series]
     for a, b in zip(from_json.series, from_csv.series):
@@ -772,12 +816,13 @@ def test_csv_of_a_map_reads_as_its_json():
                                                 range(1, len(b.levels) + 1)]
 
 
-def test_comparison_of_4k_and_2m_pages():
-    p = run([*PAGES, "--json", "-"])
+def test_comparison_of_4k_and_2m_pages(tmp_path):
+    pages = confirmed(tmp_path, *PAGES)
+    p = run([*pages, "--json", "-"])
     assert p.returncode == 0, p.stderr
     maps = json.loads(p.stdout)["maps"]
     assert [m["series"][0]["pages"] for m in maps] == ["4k", "2m"]
-    p = run(PAGES, cwd=FIXTURES)
+    p = run([page.name for page in pages], cwd=tmp_path)
     out = p.stdout.decode()
     compared = out[out.index("comparison of 2 map series"):]
     lines = compared.splitlines()
@@ -786,7 +831,7 @@ def test_comparison_of_4k_and_2m_pages():
     assert re.search(r"^L1: ns/read +[\d.]+ +[\d.]+$", compared, re.M)
     assert re.search(r"^L2: ends near +[\d.]+ KiB +[\d.]+ KiB$", compared, re.M)
     small, large = (m["series"][0]["sizes"] for m in maps)
-    ratios = re.findall(r"^ +([\d.]+ [KMG]iB) +([\d.]+|n/a)\*? +([\d.]+|n/a)$",
+    ratios = re.findall(r"^ +([\d.]+ [KMG]iB) +([\d.]+|n/a) +([\d.]+|n/a)$",
                         compared[compared.index("pages-2m.json / pages-4k.json"):], re.M)
     assert len(ratios) == len(small) == 29
     for (size, latency, _), a, b in zip(ratios, small, large):
@@ -824,13 +869,14 @@ def test_cells_flagged_by_mlp_map_are_left_out_of_the_figures(tmp_path, field, v
     f = tmp_path / "map.json"
     f.write_text(json.dumps(map_document(cells)))
     out = run([f]).stdout.decode()
-    assert re.search(r"^ +1 MiB +1000 +4\.00 +8\.00 +8 +8 +[\d.]+  16$", out, re.M)
-    assert "flagged: 1 cells unconfirmed by mlp-map, slower than the machine's" in out
+    assert re.search(r"^ +1 MiB +4\.00 +8\.00 +8 +8 +[\d.]+  16 +-$", out, re.M)
+    assert "flagged: 1 cells do not count (1 " in out
 
 
 def test_map_plot_shows_levels_caches_knees_and_flags(tmp_path):
     tool = load_tool()
-    documents = read_maps(*PAGES)
+    pages = confirmed(tmp_path, *PAGES)
+    documents = read_maps(*pages)
     fig = tool.draw_map(documents)
     latency_ax, peak_ax, *heat_maps = fig.axes[:2] + [
         ax for ax in fig.axes[2:] if ax.get_title(loc="left").startswith("reads in flight")]
@@ -849,7 +895,7 @@ def test_map_plot_shows_levels_caches_knees_and_flags(tmp_path):
         assert len(hatched.get_paths()) == flagged
     for suffix, magic in ((".png", b"\x89PNG"), (".svg", b"<?xml")):
         out = tmp_path / ("maps" + suffix)
-        assert run([*PAGES, "--plot", out]).returncode == 0
+        assert run([*pages, "--plot", out]).returncode == 0
         assert out.read_bytes().startswith(magic)
 
 
@@ -871,3 +917,140 @@ def test_table_beside_the_map_of_the_same_curve(tmp_path):
                if l.get_label() == "mlp8-map-4k.json: mlp-map, 8M"]
     assert list(line.get_xdata()) == curve.ks
     assert list(line.get_ydata()) == pytest.approx([p * 1e9 for p in curve.per_read])
+
+
+# Per size of map-v2: ns/read, peak in flight, peak K, knee K, GB/s, flagged K and
+# core-limited K, as the summary prints them.
+MAP_V2_SIZES = {
+    "16 KiB": ("1.00", "3.30", "8", "8", "211.20", "-", "1-2,4,8"),
+    "256 KiB": ("2.00", "6.45", "8", "8", "206.45", "4", "8"),
+    "4 MiB": ("n/a", "n/a", "n/a", "n/a", "n/a", "1-2,4,8", "-"),
+    "64 MiB": ("80.00", "n/a", "n/a", "n/a", "n/a", "2,4,8", "-"),
+}
+SIZE_LINE = re.compile(r"^ *(\d+(?:\.\d)? [KMG]?i?B)" + r" +(\S+)" * 7 + "$", re.M)
+
+
+def size_lines(out):
+    return {m[1]: m.groups()[1:] for m in SIZE_LINE.finditer(out)}
+
+
+@pytest.mark.parametrize("data", [MAP_V2.read_bytes(),
+                                  map_csv(V2_MAP, columns=MAP_CSV_COLUMNS_V2)],
+                         ids=["json", "csv"])
+def test_one_rule_for_which_cells_count(tmp_path, data):
+    f = tmp_path / "map"
+    f.write_bytes(data)
+    p = run([f])
+    assert p.returncode == 0, p.stderr
+    assert size_lines(p.stdout.decode()) == MAP_V2_SIZES
+
+
+def v2_changed(size, k, **fields):
+    """map-v2 with fields of one cell changed (or a setting, for size None)."""
+    whole = json.loads(json.dumps(V2_MAP))
+    if size is None:
+        whole["settings"].update(fields)
+    else:
+        (cell,) = [c for c in whole["cells"] if (c["size_bytes"], c["k"]) == (size, k)]
+        cell.update(fields)
+    return json.dumps(whole).encode()
+
+
+@pytest.mark.parametrize("data,size,line", [
+    (v2_changed(16 * KiB, 1, slower_than_history=True), "16 KiB",
+     ("n/a", "n/a", "n/a", "n/a", "n/a", "1-2,4,8", "1-2,4,8")),
+    (v2_changed(16 * KiB, 8, best_s=None, core_limited=False), "16 KiB",
+     ("1.00", "3.00", "4", "4", "192.00", "8", "1-2,4")),
+    (v2_changed(64 * MiB, 8, confirmed=True), "64 MiB",
+     ("80.00", "7.27", "8", "8", "5.82", "2,4", "-")),
+    (v2_changed(None, None, confirm_tolerance=0.2), "256 KiB",
+     ("2.00", "6.45", "8", "8", "206.45", "-", "8")),
+], ids=["K = 1 slower than history: no latency", "an unmeasured cell is flagged",
+        "half the cells flagged still give a peak", "the tolerance is the document's"])
+def test_one_rule_at_its_edges(tmp_path, data, size, line):
+    f = tmp_path / "map.json"
+    f.write_bytes(data)
+    assert size_lines(run([f]).stdout.decode())[size] == line
+
+
+def test_the_rule_agrees_with_the_documents_own_figures():
+    p = run([MAP_V2, "--json", "-"])
+    assert p.returncode == 0, p.stderr
+    ((series,),) = [m["series"] for m in json.loads(p.stdout)["maps"]]
+    for size, curve in zip(series["sizes"], V2_MAP["curves"], strict=True):
+        assert size["size_bytes"] == curve["size_bytes"]
+        assert size["latency_ns"] == pytest.approx(curve["latency_ns"], rel=1e-5)
+        assert size["peak_reads_in_flight"] == pytest.approx(curve["peak_reads_in_flight"],
+                                                             rel=1e-5)
+        assert size["peak_k"] == curve["peak_k"]
+        bytes_per_s = size["reads_per_s"] and size["reads_per_s"] * 64
+        assert bytes_per_s == pytest.approx(curve["bytes_per_s"], rel=1e-5)
+        assert (size["flagged_k"], size["core_limited_k"]) == \
+            (curve["flagged_k"], curve["core_limited_k"])
+        cells = [c for c in V2_MAP["cells"] if c["size_bytes"] == size["size_bytes"]]
+        assert [c["k"] for c in size["cells"]] == [c["k"] for c in cells]
+        for mine, theirs in zip(size["cells"], cells):
+            assert mine["steps"] == theirs["steps"]
+            assert mine["flags"] == theirs["flags"]
+            assert (not mine["flags"]) == theirs["counts"]
+            assert mine["reads_in_flight"] == pytest.approx(theirs["reads_in_flight"],
+                                                            rel=1e-5)
+    assert len({c["steps"] for c in V2_MAP["cells"] if c["size_bytes"] == 16 * KiB}) == 4
+
+
+def v2_rounds_scaled(factors):
+    """map-v2 with every sample of round r scaled by factors.get(r, 1)."""
+    whole = json.loads(json.dumps(V2_MAP))
+    for cell in whole["cells"]:
+        cell["samples_s"] = [s * factors.get(r, 1)
+                             for s, r in zip(cell["samples_s"], cell["sample_rounds"])]
+    return json.dumps(whole).encode()
+
+
+FIRST = V2_MAP["cells"][0]      # sampled first in every round
+ROUND_STARTS = FIRST["sample_times_s"]
+LAST = V2_MAP["cells"][-1]      # and last
+ROUND_ENDS = [t + s for t, s in zip(LAST["sample_times_s"], LAST["samples_s"])]
+
+
+@pytest.mark.parametrize("factors,ratios,text", [
+    ({}, [1, 1.01, 1.5, 1.005, 1],
+     f"5 rounds, median 1.005, worst 1.500 (round 2); disturbed (above 1.2): "
+     f"{ROUND_STARTS[2]:.1f}-{ROUND_ENDS[2]:.1f} s (round 2)"),
+    ({3: 1.3 / 1.005}, [1, 1.01, 1.5, 1.3, 1],
+     f"5 rounds, median 1.010, worst 1.500 (round 2); disturbed (above 1.2): "
+     f"{ROUND_STARTS[2]:.1f}-{ROUND_ENDS[3]:.1f} s (rounds 2-3)"),
+    ({2: 1 / 1.5}, [1, 1.01, 1, 1.005, 1],
+     "5 rounds, median 1.000, worst 1.010 (round 1); disturbed (above 1.2): none"),
+], ids=["one disturbed round", "two in a row", "none"])
+def test_level_of_the_machine_over_the_run(tmp_path, factors, ratios, text):
+    f = tmp_path / "map.json"
+    f.write_bytes(v2_rounds_scaled(factors))
+    (document,) = read_maps(f)
+    assert [r.number for r in document.rounds] == list(range(5))
+    assert [r.ratio for r in document.rounds] == pytest.approx(ratios, abs=1e-6)
+    assert [r.start_s for r in document.rounds] == ROUND_STARTS
+    (line,) = [l for l in run([f]).stdout.decode().splitlines() if "level over the run" in l]
+    assert line.endswith(text)
+    exported = json.loads(run([f, "--json", "-"]).stdout)["maps"][0]["rounds"]
+    assert [r["median_ratio"] for r in exported] == pytest.approx(ratios, abs=1e-5)
+    (ax,) = [ax for ax in load_tool().draw_map([document]).axes
+             if ax.get_title(loc="left").startswith("the machine's level over the run")]
+    (points,) = [l for l in ax.get_lines() if l.get_label() == document.label]
+    assert list(points.get_xdata()) == ROUND_STARTS
+    assert list(points.get_ydata()) == pytest.approx(ratios, abs=1e-6)
+
+
+def test_no_level_over_the_run_without_sample_rounds():
+    (document,) = read_maps(DEFAULT_MAP)
+    assert document.rounds is None
+    assert "level over the run" not in run([DEFAULT_MAP]).stdout.decode()
+    assert not any("level over the run" in ax.get_title(loc="left")
+                   for ax in load_tool().draw_map([document]).axes)
+    assert json.loads(run([DEFAULT_MAP, "--json", "-"]).stdout)["maps"][0]["rounds"] is None
+
+
+def test_references_of_the_machines_history_are_counted():
+    out = run([MAP_V2]).stdout.decode()
+    assert "history: 12 of 16 cells have a reference, made of 1 to 3 earlier runs" in out
+    assert "history:" not in run([DEFAULT_MAP]).stdout.decode()
