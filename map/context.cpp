@@ -1,5 +1,6 @@
 #include "context.h"
 
+#include <algorithm>
 #include <ctime>
 
 namespace {
@@ -53,4 +54,25 @@ std::string compiler_text()
 #else
     return "unknown";
 #endif
+}
+
+std::uint64_t first_level_bytes(const std::vector<CacheLevel>& caches)
+{
+    for (const CacheLevel& cache : caches) {
+        if (cache.level == 1 && cache.type != "instruction" && implausible_cache(cache).empty())
+            return cache.size_bytes;
+    }
+    return 0;
+}
+
+std::uint64_t deepest_replay_bytes(const std::vector<CacheLevel>& caches)
+{
+    constexpr std::uint64_t LEAST = 32ull << 20;
+    constexpr std::uint64_t MOST = 64ull << 20;
+    std::uint64_t largest = 0;
+    for (const CacheLevel& cache : caches) {
+        if (cache.type != "instruction" && implausible_cache(cache).empty())
+            largest = std::max(largest, cache.size_bytes);
+    }
+    return std::clamp(largest, LEAST, MOST);
 }

@@ -14,3 +14,11 @@ std::string implausible_cache(const CacheLevel& cache);
 
 // "GCC 12.2.0", "Clang 14.0.6".
 std::string compiler_text();
+
+// The sizes whose times per read tell what the core alone allows: those up to the first
+// level's data cache, as reported; 0 where it is not.
+std::uint64_t first_level_bytes(const std::vector<CacheLevel>& caches);
+
+// The largest buffer whose replay restores a walk's steady state (timed_run.h): as large as
+// the largest cache believed, within bounds that keep a replay short beside a visit's runs.
+std::uint64_t deepest_replay_bytes(const std::vector<CacheLevel>& caches);

@@ -145,31 +145,6 @@ void print_history_line(const MapRun& run)
         HISTORY_TOLERANCE * 100);
 }
 
-// The sizes whose times per read tell what the core alone allows: those up to the first
-// level's data cache.
-std::uint64_t first_level_bytes(const std::vector<CacheLevel>& caches)
-{
-    for (const CacheLevel& cache : caches) {
-        if (cache.level == 1 && cache.type != "instruction" && implausible_cache(cache).empty())
-            return cache.size_bytes;
-    }
-    return 0;
-}
-
-// The largest buffer whose replay restores a walk's steady state: as large as the largest
-// cache believed, within bounds that keep a replay short beside a visit's runs.
-std::uint64_t deepest_replay_bytes(const std::vector<CacheLevel>& caches)
-{
-    constexpr std::uint64_t LEAST = 32ull << 20;
-    constexpr std::uint64_t MOST = 64ull << 20;
-    std::uint64_t largest = 0;
-    for (const CacheLevel& cache : caches) {
-        if (cache.type != "instruction" && implausible_cache(cache).empty())
-            largest = std::max(largest, cache.size_bytes);
-    }
-    return std::clamp(largest, LEAST, MOST);
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
