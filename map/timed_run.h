@@ -38,13 +38,14 @@ void prepare_visit(Buffer& buffer, Cell& cell);
 // between the two clock readings around the kernel alone, and moves the buffer's walk on.
 double time_cell(Buffer& buffer, Cell& cell);
 
-// Reads of every timed run at the least, whatever its length: a run of fewer reads from main
-// memory is short beside the machine's own fluctuations, and the best of many such runs
-// catches their lowest moments.
+// Reads of every timed run of DEFAULT_SAMPLE_S at the least, whatever its length: a run of
+// fewer reads from main memory is short beside the machine's own fluctuations, and the best
+// of many such runs catches their lowest moments.
 inline constexpr std::uint64_t LEAST_SAMPLE_READS = 32768;
 
 // Chooses the steps per chain that make a run of the cell take about target_s (and read
-// LEAST_SAMPLE_READS lines at the least), from the fastest rate of its probes: a disturbance only
+// LEAST_SAMPLE_READS lines at the least, times target_s / DEFAULT_SAMPLE_S), from the fastest
+// rate of its probes: a disturbance only
 // slows a probe, so it cannot shorten the runs. The probes, after a prepare_visit(), double in
 // length until one takes a tenth of the target, each length run three times; the steps are a power
 // of two, so that runs of other days key the same history entry. Keeps the probes in the cell.
