@@ -10,7 +10,8 @@
 #           settings, then one with --sample-ms 20 (16 to 32 times the steps), PAIRS times
 #   walk    256M and 1G, K = 1: a cell with default settings, then one walk of 10 s or more
 #   pages   256M and 1G, K = 1, both page sizes in one run, PAIRS runs
-#   levels  one walk of 20,000,000 steps at every size from 16K to 1G, for the levels
+#   levels  walks of 20,000,000 steps at every size from 16K to 1G (one, or as many as 1 s
+#           holds), for the levels
 # The rounds of each run are given RUN_BUDGET seconds (default 20) rather than the default
 # budget, so that the pairs fit in a session; that changes how many samples a cell gets, not
 # how each is taken.
@@ -48,9 +49,9 @@ if wants walk; then
       echo "== walk, $size, pair $pair"
       map_run "walk-default-$size-$pair" --size "$size" --chains 1 --pages 4k \
         --time-budget "$budget"
-      # One run of about 12 s: the budget ends the rounds after the first.
+      # One run of about 12 s: a budget of 1 s ends the rounds after the first.
       map_run "walk-long-$size-$pair" --size "$size" --chains 1 --pages 4k --steps 50000000 \
-        --time-budget 0.001
+        --time-budget 1
     done
   done
 fi
@@ -64,9 +65,9 @@ if wants levels; then
   for size in $(seq 14 30); do
     for bytes in $((1 << size)) $((3 << (size - 1))); do
       ((bytes >= 16384 && bytes <= 1 << 30)) || continue
-      echo "== levels, one walk at $bytes bytes"
+      echo "== levels, walks at $bytes bytes"
       map_run "levels-walk-$bytes" --size "$bytes" --chains 1 --pages 4k --steps 20000000 \
-        --time-budget 0.001
+        --time-budget 1
     done
   done
 fi
@@ -123,7 +124,8 @@ if defaults and longs:
 for size in ("256M", "1G"):
     short, walk = runs(f"walk-default-{size}-*.json"), runs(f"walk-long-{size}-*.json")
     if short and walk:
-        pairs = [(next(iter(s.values())), next(iter(w.values()))) for s, w in zip(short, walk)]
+        pairs = [(next(iter(s.values())), next(iter(w.values()))) for s, w in zip(short, walk)
+                 if s and w]
         ratios = [s[0] / w[0] for s, w in pairs]
         print(f"\nwalk {size}, K = 1, {len(pairs)} alternating pairs: cell best "
               f"{spread([s[0] for s, _ in pairs])} ns, cell median "
@@ -145,7 +147,7 @@ if pages:
 walks = sorted(glob.glob(os.path.join(out, "levels-walk-*.json")),
                key=lambda p: int(p.rsplit("-", 1)[1][:-5]))
 if walks:
-    print("\nlevels: one walk of 20,000,000 steps per size, K = 1, 4 KiB pages, ns per read")
+    print("\nlevels: the best walk of 20,000,000 steps per size, K = 1, 4 KiB pages, ns per read")
     for path in walks:
         for (pages, size, k), (best, _, steps) in cells(path).items():
             print(f"{size_text(size):>9} {best:9.2f}")

@@ -41,6 +41,12 @@ double ns_per_read(const Cell& cell)
     return cell.best_s / (static_cast<double>(cell.k) * cell.steps) * 1e9;
 }
 
+bool off_target(const Cell& cell)
+{
+    return cell.expected_s > 0 && cell.best_s > 0 &&
+           (cell.best_s > 2 * cell.expected_s || cell.best_s < cell.expected_s / 2);
+}
+
 bool slower_than_history(const Cell& cell)
 {
     return cell.reference_ns_per_read > 0 &&
@@ -138,6 +144,8 @@ CurveSummary summarise_curve(const MapRun& run, std::size_t buffer)
             summary.too_many_in_flight.push_back(cell.k);
         if (verdict.core_limited)
             summary.core_limited.push_back(cell.k);
+        if (off_target(cell))
+            summary.off_target.push_back(cell.k);
         if (verdict.counts && verdict.reads_in_flight > summary.peak_reads_in_flight) {
             summary.peak_reads_in_flight = verdict.reads_in_flight;
             peak = &cell;

@@ -94,9 +94,10 @@ struct Probe {
 struct Cell {
     std::size_t buffer = 0;  // index into the run's buffers
     std::uint32_t k = 0;
-    std::uint32_t steps = 0;             // per chain, in every timed run of the cell
-    std::vector<Probe> probes;           // the calibration's runs; empty with --steps
-    std::vector<double> samples_s;       // in the order taken
+    std::uint32_t steps = 0;        // per chain, in every timed run of the cell
+    std::vector<Probe> probes;      // the calibration's runs; empty with --steps
+    double expected_s = 0;          // a run's length at the probes' fastest rate; 0: not calibrated
+    std::vector<double> samples_s;  // in the order taken
     std::vector<int> sample_rounds;      // the round of each sample, from 0
     std::vector<double> sample_times_s;  // when each sample began, from the rounds' start
     double best_s = 0;                   // the cell's figure (settle_best()); 0: no sample yet
@@ -148,6 +149,11 @@ int slow_samples(const Cell& cell);
 // Time per dependent read, best / (K x steps), in ns; negative before the first sample.
 double ns_per_read(const Cell& cell);
 
+// Whether the cell's best run took less than half or more than twice what its calibration
+// expected: a disturbance of the probes or a change of the machine's level put it off its
+// mark. The samples are still the steady state; only their length is not the one chosen.
+bool off_target(const Cell& cell);
+
 // Whether the cell's best lies more than HISTORY_TOLERANCE above its reference.
 bool slower_than_history(const Cell& cell);
 // Confirmed and not slower than earlier runs: the rounds need not visit the cell often.
@@ -182,6 +188,7 @@ struct CurveSummary {
     std::vector<std::uint32_t> slower_than_history;
     std::vector<std::uint32_t> too_many_in_flight;
     std::vector<std::uint32_t> core_limited;
+    std::vector<std::uint32_t> off_target;
 };
 CellVerdict judge_cell(const MapRun& run, const Cell& cell);
 CurveSummary summarise_curve(const MapRun& run, std::size_t buffer);

@@ -108,7 +108,7 @@ json calibration_json(const Cell& cell)
     json probes = json::array();
     for (const Probe& probe : cell.probes)
         probes.push_back({{"steps", probe.steps}, {"seconds", probe.seconds}});
-    return {{"probes", probes}};
+    return {{"probes", probes}, {"expected_s", cell.expected_s}, {"off_target", off_target(cell)}};
 }
 
 json cell_json(const MapRun& run, const Cell& cell)
@@ -297,7 +297,8 @@ std::string row_flags(const Buffer& buffer, const CurveSummary& curve)
          {std::pair{"unconfirmed K ", &curve.unconfirmed},
           std::pair{"slower than earlier runs K ", &curve.slower_than_history},
           std::pair{"more in flight than chains K ", &curve.too_many_in_flight},
-          std::pair{"core-limited K ", &curve.core_limited}}) {
+          std::pair{"core-limited K ", &curve.core_limited},
+          std::pair{"calibration off K ", &curve.off_target}}) {
         if (!chains->empty())
             flags.push_back(name + chain_ranges(*chains));
     }

@@ -119,9 +119,11 @@ std::uint32_t calibrate_cell(Buffer& buffer, Cell& cell, double target_s)
     if (fastest_steps_per_s <= 0)
         return UINT32_MAX;
     // The floor grows with the target, so that runs n times as long take n times the steps.
-    const double least_steps = std::ceil(static_cast<double>(LEAST_SAMPLE_READS) *
-                                         (target_s / DEFAULT_SAMPLE_S) / cell.k);
+    const double least_steps =
+        std::ceil(static_cast<double>(LEAST_SAMPLE_READS) * (target_s / DEFAULT_SAMPLE_S) / cell.k);
     const double exponent = std::max(std::round(std::log2(fastest_steps_per_s * target_s)),
                                      std::ceil(std::log2(least_steps)));
-    return static_cast<std::uint32_t>(std::exp2(std::clamp(exponent, 0.0, 31.0)));
+    const double steps = std::exp2(std::clamp(exponent, 0.0, 31.0));
+    cell.expected_s = steps / fastest_steps_per_s;
+    return static_cast<std::uint32_t>(steps);
 }
