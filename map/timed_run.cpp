@@ -64,7 +64,8 @@ void prepare_visit(Buffer& buffer, Cell& cell)
     if (buffer.kernel != Kernel::chase)
         return;
     if (buffer.replay_lines > 0) {
-        warm_sink = replay_last_walk(buffer, cell);
+        for (int pass = 0; pass < REPLAY_PASSES; ++pass)
+            warm_sink = replay_last_walk(buffer, cell);
         return;
     }
     const auto steps = static_cast<std::uint32_t>((WARM_READS + cell.k - 1) / cell.k);

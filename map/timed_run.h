@@ -6,9 +6,11 @@
 // other cells walked last lie behind their own chains, not ahead of this run's. The rounds
 // visit a cell for a few runs at a time, and prepare_visit() first gives the caches what a
 // walk that never stopped would have left in them, whatever ran in between:
-// - a buffer that fits the largest cache is replayed: its lines are touched once more, in the
-//   order its chains walked them, ending where they stand (under least-recently-used
-//   replacement, exactly the state such a walk leaves, warm where the buffer fits);
+// - a buffer that fits the largest cache is replayed REPLAY_PASSES times: its lines are
+//   touched again, in the order its chains walked them, ending where they stand (under
+//   least-recently-used replacement one pass leaves exactly the state such a walk leaves,
+//   warm where the buffer fits; a last-level cache that keeps only lines it has seen reused
+//   needs a second);
 // - a larger buffer's chains walk on untimed for WARM_READS reads: enough to put the private
 //   caches, the TLB and the page-walk caches in the walk's own state. Touching the lines
 //   behind the chains would leave the page-walk caches warmer than the walk does.
@@ -18,6 +20,10 @@
 #pragma once
 
 #include "measurement.h"
+
+// Measured on a 2-vCPU Xeon guest: after one pass, runs of 32,768 reads at 12 and 16 MiB read
+// a median 113 and 126 ns where walks of 20,000,000 steps read 44 and 46; after two, 48 and 53.
+inline constexpr int REPLAY_PASSES = 2;
 
 // Reads of the untimed walk before a visit to a chase buffer that is not replayed: twice the
 // lines of a 1 MiB second-level cache.
