@@ -20,11 +20,20 @@ template <std::uint32_t... Chain>
     const unsigned char* lines, const std::uint64_t* start_offsets, std::uint32_t steps,
     std::integer_sequence<std::uint32_t, Chain...>)
 {
+    // The loop counts the steps down: its counter is the one register it needs besides the
+    // chains, with no step count to compare with. The count passes through memory before the
+    // chains are laid out, so that GCC does not hold a register for it meanwhile; else, on
+    // x86-64, it keeps `lines` in a register across the loop and a chain on the stack at
+    // K = 13. So the loop leaves the stack alone up to K = 14 on x86-64 with both compilers,
+    // and on 64-bit ARM up to 29 with GCC and 30 with Clang: tests/kernel_code_test.cpp
+    // checks where each build starts to spill.
+    std::uint32_t remaining = steps;
+    asm("" : "+m"(remaining));
     const void* position[] = {(lines + start_offsets[Chain])...};
     // One pass of the loop is one step of every chain, whatever K is: Clang would otherwise
     // unroll the loop of a few chains and time fewer loop instructions per load.
 #pragma GCC unroll 1
-    for (std::uint32_t step = 0; step < steps; ++step) {
+    for (std::uint32_t left = remaining; left != 0; --left) {
         ((position[Chain] = *static_cast<const void* const*>(position[Chain])), ...);
     }
     // The sum of the final line numbers: the same in every run with the same seed.

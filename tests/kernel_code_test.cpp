@@ -2,8 +2,9 @@
 // loop must hold exactly K loads of its kind (byte loads for the byte chains, loads whose
 // address is a state held in a register for the chase chains) and scalar arithmetic, with no
 // call and no vector instruction, or the programs would time the compiler's choices instead
-// of the memory. Reads x86-64 and 64-bit ARM programs, each in the terms of its own
-// instruction set.
+// of the memory. The chase loop must also leave the stack alone up to the K from which its
+// build has more chains than registers, and spill from there on (CHASE_SPILLS). Reads x86-64
+// and 64-bit ARM programs, each in the terms of its own instruction set.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -103,6 +104,13 @@ unsigned long long branch_target(const std::string& operands)
                          16);
 }
 
+// The values that one instruction reads from and writes to the stack: a register spilled and
+// reloaded, or a pair of them.
+struct StackAccess {
+    unsigned loads = 0;
+    unsigned stores = 0;
+};
+
 // What the guard looks for, in the terms of one instruction set.
 struct InstructionSet {
     bool (*is_branch)(const Instruction&);
@@ -113,6 +121,10 @@ struct InstructionSet {
     // pointer: one step of a chase chain, never a spilled state coming back from the stack.
     bool (*is_chase_load)(const Instruction&);
     bool (*uses_vector_register)(const Instruction&);
+    // Whether the instruction makes the frame pointer point into the function's frame: then
+    // addresses from that register are on the stack too.
+    bool (*sets_frame_pointer)(const Instruction&);
+    StackAccess (*stack_access)(const Instruction&, bool frame_pointer);
 };
 
 bool starts_with(const std::string& text, const char* prefix)
@@ -132,6 +144,80 @@ bool is_x_register(const std::string& word)
 {
     return word.size() > 1 && word[0] == 'x' &&
            word.find_first_not_of("0123456789", 1) == std::string::npos;
+}
+
+// The number of comma-separated operands in `text`, commas within parentheses left out.
+unsigned operand_count(const std::string& text)
+{
+    unsigned count = text.empty() ? 0 : 1;
+    int depth = 0;
+    for (char ch : text) {
+        depth += (ch == '(') - (ch == ')');
+        count += ch == ',' && depth == 0;
+    }
+    return count;
+}
+
+// x86-64 in AT&T syntax, whose destination is the last operand: the stack is addressed from
+// %rsp, or from %rbp in a function that sets it as its frame pointer. mov writes its
+// destination without reading it, cmp and test read only; any other instruction with its
+// destination on the stack reads and writes it ("subl $0x1,-0x1c(%rsp)"). lea computes an
+// address and reads nothing; push and pop use the stack themselves.
+StackAccess x86_64_stack_access(const Instruction& i, bool frame_pointer)
+{
+    const std::string operands = registers_and_addresses(i);
+    const bool on_stack = operands.find("(%rsp") != std::string::npos ||
+                          (frame_pointer && operands.find("(%rbp") != std::string::npos);
+    const std::string& m = i.mnemonic;
+    StackAccess access;
+    if (starts_with(m, "push")) {
+        access.stores = 1;
+        access.loads = on_stack;
+        return access;
+    }
+    if (starts_with(m, "pop")) {
+        access.loads = 1;
+        access.stores = on_stack;
+        return access;
+    }
+    if (!on_stack || starts_with(m, "lea") || starts_with(m, "nop") || starts_with(m, "prefetch")) {
+        return access;
+    }
+    const std::size_t end = operands.find_last_not_of(' ');
+    const bool destination = end != std::string::npos && operands[end] == ')';
+    if (starts_with(m, "mov")) {
+        (destination ? access.stores : access.loads) = 1;
+    } else if (starts_with(m, "cmp") || starts_with(m, "test") || !destination) {
+        access.loads = 1;
+    } else {
+        access.loads = 1;
+        access.stores = 1;
+    }
+    return access;
+}
+
+// 64-bit ARM: the stack is addressed from sp ("[sp, #104]", "[sp, #-128]!", "[sp], #128"),
+// or from x29 in a function that sets it as its frame pointer; ld... instructions load and
+// st... instructions store one register, or two for ldp and stp.
+StackAccess aarch64_stack_access(const Instruction& i, bool frame_pointer)
+{
+    const std::size_t bracket = i.operands.find('[');
+    if (bracket == std::string::npos) {
+        return {};
+    }
+    const std::size_t base_end = i.operands.find_first_of(",]", bracket);
+    const std::string base = i.operands.substr(bracket + 1, base_end - bracket - 1);
+    if (base != "sp" && !(frame_pointer && base == "x29")) {
+        return {};
+    }
+    const unsigned registers = operand_count(i.operands.substr(0, bracket)) - 1;
+    StackAccess access;
+    if (starts_with(i.mnemonic, "ld")) {
+        access.loads = registers;
+    } else if (starts_with(i.mnemonic, "st")) {
+        access.stores = registers;
+    }
+    return access;
 }
 
 // x86-64: every jump starts with 'j'; a byte load is movzb from memory; a chase load is
@@ -160,6 +246,8 @@ const InstructionSet x86_64 = {
                size != 'b';
     },
     [](const Instruction& i) { return registers_and_addresses(i).find("mm") != std::string::npos; },
+    [](const Instruction& i) { return i.mnemonic == "mov" && i.operands == "%rsp,%rbp"; },
+    x86_64_stack_access,
 };
 
 // 64-bit ARM: the branches are b, b.<condition>, cbz, cbnz, tbz and tbnz; calls are bl and
@@ -200,6 +288,11 @@ const InstructionSet aarch64 = {
         }
         return false;
     },
+    [](const Instruction& i) {
+        return (i.mnemonic == "mov" && i.operands == "x29, sp") ||
+               (i.mnemonic == "add" && starts_with(i.operands, "x29, sp,"));
+    },
+    aarch64_stack_access,
 };
 
 // The instruction set of the disassembled program, from objdump's "file format" line.
@@ -237,6 +330,45 @@ TEST(InstructionSets, FindVectorRegistersInOperandsNotInSymbolNames)
     }
 }
 
+TEST(InstructionSets, CountStackLoadsAndStores)
+{
+    const struct {
+        const InstructionSet* set;
+        Instruction instruction;
+        bool frame_pointer;
+        unsigned loads;
+        unsigned stores;
+    } cases[] = {
+        {&x86_64, {0, "mov", "-0x20(%rsp),%rdx"}, false, 1, 0},
+        {&x86_64, {0, "mov", "%rdx,-0x20(%rsp)"}, false, 0, 1},
+        {&x86_64, {0, "cmp", "%eax,-0x14(%rsp)"}, false, 1, 0},
+        {&x86_64, {0, "subl", "$0x1,-0x1c(%rsp)"}, false, 1, 1},
+        {&x86_64, {0, "add", "0x8(%rsp),%rax"}, false, 1, 0},
+        {&x86_64, {0, "mov", "(%rsp,%rax,8),%rdx"}, false, 1, 0},
+        {&x86_64, {0, "lea", "0x8(%rsp),%rax"}, false, 0, 0},
+        {&x86_64, {0, "push", "%rbx"}, false, 0, 1},
+        {&x86_64, {0, "mov", "(%rcx),%rcx"}, false, 0, 0},
+        {&x86_64, {0, "mov", "0x0(%rbp),%rbp"}, false, 0, 0},
+        {&x86_64, {0, "mov", "-0x8(%rbp),%rax"}, true, 1, 0},
+        {&aarch64, {0, "ldr", "x0, [sp, #104]"}, false, 1, 0},
+        {&aarch64, {0, "str", "x0, [sp, #104]"}, false, 0, 1},
+        {&aarch64, {0, "ldr", "w0, [sp, #116]"}, false, 1, 0},
+        {&aarch64, {0, "ldp", "x19, x20, [sp, #16]"}, false, 2, 0},
+        {&aarch64, {0, "stp", "x29, x30, [sp, #-128]!"}, false, 0, 2},
+        {&aarch64, {0, "ldp", "x29, x30, [sp], #128"}, false, 2, 0},
+        {&aarch64, {0, "ldr", "x3, [x3]"}, false, 0, 0},
+        {&aarch64, {0, "add", "x0, sp, #0x10"}, false, 0, 0},
+        {&aarch64, {0, "ldr", "x0, [x29, #24]"}, true, 1, 0},
+        {&aarch64, {0, "ldr", "x0, [x29, #24]"}, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const StackAccess access = c.set->stack_access(c.instruction, c.frame_pointer);
+        EXPECT_EQ(access.loads, c.loads) << c.instruction.mnemonic << " " << c.instruction.operands;
+        EXPECT_EQ(access.stores, c.stores)
+            << c.instruction.mnemonic << " " << c.instruction.operands;
+    }
+}
+
 TEST(RunObjdump, ReportsTheFailureOnAMissingProgram)
 {
     EXPECT_NE(run_objdump("/nonexistent/program").exit_status, 0);
@@ -256,6 +388,27 @@ const Kernel PROGRAM_KERNEL = {"", " run_chains<", "u>()", false};
 const Kernel MAP_BYTE_KERNEL = {"bytes", " run_byte_chains<", "u>(RunTimeBuffer)", false};
 const Kernel MAP_CHASE_KERNEL = {"chase", " run_chase_chains<", "u>(unsigned char const*, ", true};
 
+// The first K whose chase loop uses the stack, per build (instruction set and compiler): from
+// there on each pass stores and reloads what the registers cannot hold, chain states or the
+// loop counter, and mlp-map's figures at L1 and L2 time that traffic too; below it the loop
+// must leave the stack alone. The loop holds its counter and the K chains in general
+// registers. x86-64 has 16, less the stack pointer: 14 chains. 64-bit ARM has 31 (x0 to
+// x30): 30 chains with Clang, 29 with GCC, which never gives x29, its frame pointer, to a
+// chain. The compiler is mlp-map's, as CMake names it (CMAKE_CXX_COMPILER_ID): the guard's
+// own, or the one in MLP_MAP_COMPILER, where the cross builds name theirs. The man page and
+// the README quote these figures.
+struct SpillBoundary {
+    const InstructionSet* set;
+    const char* compiler;
+    unsigned first_spilling_chains;
+};
+const SpillBoundary CHASE_SPILLS[] = {
+    {&x86_64, "GNU", 15},
+    {&x86_64, "Clang", 15},
+    {&aarch64, "GNU", 30},
+    {&aarch64, "Clang", 31},
+};
+
 struct KernelCase {
     std::string program;
     const Kernel* kernel;
@@ -270,7 +423,7 @@ void PrintTo(const KernelCase& c, std::ostream* out)
 
 class KernelLoop : public testing::TestWithParam<KernelCase> {};
 
-TEST_P(KernelLoop, HoldsKLoadsNoCallAndNoVectorInstruction)
+TEST_P(KernelLoop, HoldsKLoadsNoCallNoVectorInstructionAndNoSpillBelowItsK)
 {
     const KernelCase& c = GetParam();
     const std::string name = c.kernel->name_start + std::to_string(c.chains) + c.kernel->name_end;
@@ -303,7 +456,9 @@ TEST_P(KernelLoop, HoldsKLoadsNoCallAndNoVectorInstruction)
     const unsigned long long loop_start = branch_target(branch.operands);
 
     const auto is_load = c.kernel->chase ? set->is_chase_load : set->is_byte_load;
+    const bool frame_pointer = std::any_of(code.begin(), code.end(), set->sets_frame_pointer);
     unsigned loads = 0;
+    StackAccess stack;
     std::string loop_text;
     for (const Instruction& instruction : code) {
         if (instruction.address < loop_start || instruction.address > branch.address) {
@@ -315,15 +470,56 @@ TEST_P(KernelLoop, HoldsKLoadsNoCallAndNoVectorInstruction)
             << "vector register in the loop: " << instruction.mnemonic << " "
             << instruction.operands;
         loads += is_load(instruction);
+        const StackAccess access = set->stack_access(instruction, frame_pointer);
+        stack.loads += access.loads;
+        stack.stores += access.stores;
     }
     EXPECT_EQ(loads, c.chains) << "loop of " << name << ":\n" << loop_text;
+    if (!c.kernel->chase) {
+        return;
+    }
+
+    const std::string compiler = setting("MLP_MAP_COMPILER", MAP_COMPILER);
+    const auto boundary =
+        std::find_if(std::begin(CHASE_SPILLS), std::end(CHASE_SPILLS),
+                     [&](const auto& b) { return b.set == set && compiler == b.compiler; });
+    ASSERT_NE(boundary, std::end(CHASE_SPILLS))
+        << "no spill K known for the compiler " << compiler << " on the instruction set of "
+        << c.program << ": add it to CHASE_SPILLS";
+    std::ostringstream figures;
+    figures << "the chase loop of K = " << c.chains << " loads " << stack.loads << " and stores "
+            << stack.stores << " stack values a pass; built with " << compiler
+            << ", it should spill from K = " << boundary->first_spilling_chains << " on:\n"
+            << loop_text;
+    if (c.chains < boundary->first_spilling_chains) {
+        EXPECT_EQ(stack.loads + stack.stores, 0u) << figures.str();
+    } else {
+        EXPECT_TRUE(stack.loads > 0 && stack.stores > 0) << figures.str();
+    }
+}
+
+// The chain counts checked: a few for every kernel, and for the chase kernel also the last K
+// before each build's spill K and that K, which tell where the boundary is, and K = 32.
+std::vector<unsigned> chain_counts(const Kernel& kernel)
+{
+    std::vector<unsigned> counts = {1, 2, 8, 15, 16, 64};
+    if (kernel.chase) {
+        counts.push_back(32);
+        for (const SpillBoundary& boundary : CHASE_SPILLS) {
+            counts.push_back(boundary.first_spilling_chains - 1);
+            counts.push_back(boundary.first_spilling_chains);
+        }
+    }
+    std::sort(counts.begin(), counts.end());
+    counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
+    return counts;
 }
 
 std::vector<KernelCase> kernel_cases()
 {
     std::vector<KernelCase> cases;
     const auto add = [&cases](const std::string& program, const Kernel& kernel) {
-        for (unsigned chains : {1u, 2u, 8u, 15u, 16u, 64u}) {
+        for (unsigned chains : chain_counts(kernel)) {
             cases.push_back({program, &kernel, chains});
         }
     };
