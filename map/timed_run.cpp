@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 
 #include "chase_chains.h"
 #include "chase_cycle.h"
@@ -30,6 +29,27 @@ void place_chains(const Buffer& buffer, Cell& cell)
     for (std::uint32_t j = 0; j < cell.k; ++j)
         cell.offsets[j] =
             std::uint64_t{buffer.cycle[chain_position(buffer, cell, j)]} * CHASE_LINE_BYTES;
+}
+
+// The powers of two from 1 to 2^31 nearest to `value` on a logarithmic scale, and the least
+// not below it; plain arithmetic, so that the program needs no mathematics library.
+constexpr std::uint64_t LARGEST_STEPS = std::uint64_t{1} << 31;
+
+std::uint64_t power_of_two_at_least(double value)
+{
+    std::uint64_t power = 1;
+    while (power < LARGEST_STEPS && static_cast<double>(power) < value)
+        power *= 2;
+    return power;
+}
+
+std::uint64_t nearest_power_of_two(double value)
+{
+    constexpr double SQRT_2 = 1.4142135623730951;
+    std::uint64_t power = 1;
+    while (power < LARGEST_STEPS && static_cast<double>(power) * SQRT_2 < value)
+        power *= 2;
+    return power;
 }
 
 }  // namespace
@@ -121,10 +141,9 @@ std::uint32_t calibrate_cell(Buffer& buffer, Cell& cell, double target_s)
         return UINT32_MAX;
     // The floor grows with the target, so that runs n times as long take n times the steps.
     const double least_steps =
-        std::ceil(static_cast<double>(LEAST_SAMPLE_READS) * (target_s / DEFAULT_SAMPLE_S) / cell.k);
-    const double exponent = std::max(std::round(std::log2(fastest_steps_per_s * target_s)),
-                                     std::ceil(std::log2(least_steps)));
-    const double steps = std::exp2(std::clamp(exponent, 0.0, 31.0));
+        static_cast<double>(LEAST_SAMPLE_READS) * (target_s / DEFAULT_SAMPLE_S) / cell.k;
+    const double steps = static_cast<double>(std::max(
+        nearest_power_of_two(fastest_steps_per_s * target_s), power_of_two_at_least(least_steps)));
     cell.expected_s = steps / fastest_steps_per_s;
     return static_cast<std::uint32_t>(steps);
 }
