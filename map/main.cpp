@@ -20,7 +20,6 @@ namespace {
 
 constexpr int EXIT_BAD_OPTION = 2;
 constexpr int EXIT_FAILURE_DURING_RUN = 1;
-constexpr int EXIT_INTERRUPTED = 130;
 
 // The notes that tell a reader what the run measured in place of what was asked.
 void note_substitutions(const MapRun& run, const std::string& large_page_reason)
@@ -63,6 +62,16 @@ bool write_outputs(const MapRun& run)
     for (const auto& output : outputs) {
         if (output.path.empty())
             continue;
+        if (output.path == STANDARD_OUTPUT) {
+            const std::string text = output.format(run);
+            if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+                std::fflush(stdout) != 0) {
+                std::fprintf(stderr, "mlp-map: %s: cannot write to standard output\n",
+                             output.option);
+                written = false;
+            }
+            continue;
+        }
         const std::string error = write_whole_file(output.path, output.format(run));
         if (!error.empty()) {
             std::fprintf(stderr, "mlp-map: %s: cannot write '%s': %s\n", output.option,
@@ -115,7 +124,7 @@ void keep_history(const MapRun& run)
                      error.c_str());
 }
 
-void print_history_line(const MapRun& run)
+void print_history_line(std::FILE* out, const MapRun& run)
 {
     if (run.settings.history_path.empty())
         return;
@@ -138,11 +147,11 @@ void print_history_line(const MapRun& run)
             behind += " to " + std::to_string(most_runs);
         behind += most_runs == 1 ? " earlier run" : " earlier runs";
     }
-    std::printf(
-        "history %s: %d of %zu cells measured before on this machine%s, %d of them more "
-        "than %.0f %% slower now\n",
-        run.settings.history_path.c_str(), known, run.cells.size(), behind.c_str(), slower,
-        HISTORY_TOLERANCE * 100);
+    std::fprintf(out,
+                 "history %s: %d of %zu cells measured before on this machine%s, %d of them more "
+                 "than %.0f %% slower now\n",
+                 run.settings.history_path.c_str(), known, run.cells.size(), behind.c_str(), slower,
+                 HISTORY_TOLERANCE * 100);
 }
 
 }  // namespace
@@ -160,7 +169,8 @@ int main(int argc, char** argv)
     run.settings = line.settings;
     for (const auto& [option, path] :
          {std::pair{"--json", run.settings.json_path}, std::pair{"--csv", run.settings.csv_path}}) {
-        const std::string error = path.empty() ? "" : check_writable(path);
+        const std::string error =
+            path.empty() || path == STANDARD_OUTPUT ? "" : check_writable(path);
         if (!error.empty()) {
             std::fprintf(stderr, "mlp-map: %s: cannot write '%s': %s\n", option, path.c_str(),
                          error.c_str());
@@ -211,19 +221,24 @@ int main(int argc, char** argv)
         run.stopped_by = "interrupt";
     run.context.load_after = read_load(cpu);
 
-    print_tables(stdout, run);
-    std::printf(
-        "\nsetup %.1f s, %d rounds in %.1f s (%.0f %% of it in timed runs), stopped by %s\n",
+    // With a document on standard output, the table goes to standard error.
+    std::FILE* table =
+        run.settings.json_path == STANDARD_OUTPUT || run.settings.csv_path == STANDARD_OUTPUT
+            ? stderr
+            : stdout;
+    print_tables(table, run);
+    std::fprintf(
+        table, "\nsetup %.1f s, %d rounds in %.1f s (%.0f %% of it in timed runs), stopped by %s\n",
         run.setup_s, run.rounds, run.rounds_s, std::max(0.0, timed_share(run)) * 100,
         run.stopped_by.c_str());
-    print_history_line(run);
+    print_history_line(table, run);
     if (!is_complete(run))
-        std::printf("\nincomplete: stopped by %s\n", run.stopped_by.c_str());
+        std::fprintf(table, "\nincomplete: stopped by %s\n", run.stopped_by.c_str());
     const bool written = write_outputs(run);
     if (!run.settings.history_path.empty())
         keep_history(run);
     release_buffers(run);
     if (run.stopped_by == "interrupt")
-        return EXIT_INTERRUPTED;
+        return interrupt_exit_status();
     return written && failure.empty() ? 0 : EXIT_FAILURE_DURING_RUN;
 }

@@ -181,15 +181,27 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::uint64_t 
     CLI::App app{
         "mlp-map: memory-level parallelism and latency across the memory hierarchy.\n"
         "Times 1 to 64 interleaved chains of dependent reads for each buffer size, page size and\n"
-        "kernel, in short runs visited in a fresh random order every round, until every best\n"
-        "time is confirmed by others close to it or the time budget runs out.",
+        "kernel: short runs of the steady state of a walk, visited in a fresh random order every\n"
+        "round, until every best time is repeated by three rounds or the time budget runs out.",
         "mlp-map"};
     app.get_formatter()->column_width(28);
+    app.set_version_flag("--version", std::string("mlp-map ") + MLP_VERSION);
+    app.footer(
+        "Exit status: 0 the run finished; 1 a size or 2 MiB pages could not be had, or an output\n"
+        "could not be written; 2 a bad option; 130 or 143 interrupted (SIGINT, SIGTERM), what\n"
+        "was measured written and marked incomplete.\n"
+        "Files: the history, by default " +
+        default_history_path() +
+        "\n"
+        "Examples:\n"
+        "  mlp-map --json map.json                   the default map, about two minutes\n"
+        "  mlp-map --size 256M --chains 1-32 --pages both --csv -   one curve as CSV");
     app.add_option("--size", sizes_text,
                    "Buffer sizes: 32K,8M,1G; a range 16K-1G is every power of two and 1.5 times "
                    "it. Default: 16K-1G, bounded by free memory");
     app.add_option("--pages", pages_text,
-                   "4k, 2m or both. Default: both where 2 MiB pages can be had, else 4k");
+                   "4k, 2m or both, in either case. Default: both where 2 MiB pages can be had, "
+                   "else 4k");
     app.add_option("--kernel", kernel_text,
                    "chase (every line, pure load-to-use), bytes (the byte chains of mlp8 and "
                    "mlp256; power-of-two sizes only) or both. Default: chase");
@@ -208,9 +220,12 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::uint64_t 
     app.add_option("--cpu", settings.cpu, "Logical CPU to run on. Default: the one it starts on");
     app.add_option("--seed", settings.seed,
                    "Seed of the chase cycle and the round order. Default: 1");
-    app.add_option("--json", settings.json_path, "Write the whole run as JSON to FILE")
+    app.add_option("--json", settings.json_path,
+                   "Write the whole run as JSON to FILE; - for standard output, the table "
+                   "then to standard error")
         ->option_text("FILE");
-    app.add_option("--csv", settings.csv_path, "Write one row per cell as CSV to FILE")
+    app.add_option("--csv", settings.csv_path,
+                   "Write one row per cell as CSV to FILE; - for standard output, likewise")
         ->option_text("FILE");
     app.add_option("--history", settings.history_path,
                    "Keep the best times of this machine's runs in FILE and flag cells "
@@ -224,6 +239,9 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::uint64_t 
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         line.message = app.help();
+        return line;
+    } catch (const CLI::CallForVersion& version) {
+        line.message = version.what();
         return line;
     } catch (const CLI::ParseError& error) {
         line.exit_status = 2;
@@ -242,6 +260,8 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::uint64_t 
         if (!error.empty())
             return fail("--size", error);
     }
+    for (char& c : pages_text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (pages_text == "4k") {
         settings.pages = {PageSize::small};
     } else if (pages_text == "2m") {
@@ -252,6 +272,10 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::uint64_t 
         return fail("--pages", "'" + pages_text + "' is not 4k, 2m or both");
     }
     settings.pages_asked = app.count("--pages") > 0;
+    if (app.count("--cpu") > 0 && settings.cpu < 0)
+        return fail("--cpu", "a CPU is numbered from 0, not " + std::to_string(settings.cpu));
+    if (settings.json_path == STANDARD_OUTPUT && settings.csv_path == STANDARD_OUTPUT)
+        return fail("--csv", "standard output holds the JSON document already");
     settings.history_asked = app.count("--history") > 0;
     if (no_history && settings.history_asked)
         return fail("--no-history", "cannot go with --history");

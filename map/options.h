@@ -19,6 +19,9 @@ std::vector<std::uint64_t> parse_sizes(const std::string& text, std::string& err
 // "1-16,24,32,64": chain counts from 1 to 64, sorted, without repeats.
 std::vector<std::uint32_t> parse_chains(const std::string& text, std::string& error);
 
+// The file name of --json and --csv that means standard output.
+inline constexpr const char* STANDARD_OUTPUT = "-";
+
 // What main does with the command line.
 struct CommandLine {
     Settings settings;

@@ -82,7 +82,10 @@ LoadReading read_load(int cpu);
 // ~/.local/state) on Linux, LOCALAPPDATA on Windows. Empty when the system names no such place.
 std::string default_history_path();
 
-// Ctrl-C (SIGINT, console control events) sets a flag instead of ending the process; the
-// schedule polls it between timed runs.
+// Ctrl-C and termination (SIGINT and SIGTERM, console control events) set a flag instead of
+// ending the process; the schedule polls it between timed runs.
 void catch_interrupt();
 bool interrupted();
+// The exit status that tells a shell what stopped the run: 128 + the signal's number (130
+// for SIGINT, 143 for SIGTERM); 130 for a console control event.
+int interrupt_exit_status();

@@ -140,11 +140,11 @@ std::vector<CacheLevel> caches_from_sysconf()
     return caches;
 }
 
-volatile sig_atomic_t interrupt_seen = 0;
+volatile sig_atomic_t interrupt_seen = 0;  // the signal's number; 0: none
 
-extern "C" void note_interrupt(int)
+extern "C" void note_interrupt(int signal_number)
 {
-    interrupt_seen = 1;
+    interrupt_seen = signal_number;
 }
 
 }  // namespace
@@ -347,4 +347,9 @@ void catch_interrupt()
 bool interrupted()
 {
     return interrupt_seen != 0;
+}
+
+int interrupt_exit_status()
+{
+    return 128 + interrupt_seen;
 }

@@ -322,3 +322,8 @@ bool interrupted()
 {
     return interrupt_seen;
 }
+
+int interrupt_exit_status()
+{
+    return 130;
+}

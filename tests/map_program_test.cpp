@@ -253,6 +253,8 @@ TEST_F(MapProgram, RefusesBadInputWithOneLineBeforeMeasuring)
         {"--size 64 --chains 1,64 --json map.json", "--chains"},
         {"--size 64K --sample-ms 0 --json map.json", "--sample-ms"},
         {"--size 64K --sample-ms 2 --steps 100 --json map.json", "--sample-ms"},
+        {"--size 64K --cpu -1 --json map.json", "--cpu"},
+        {"--size 64K --json - --csv -", "--csv"},
     };
     std::ofstream(path("notes.txt")) << "not a history\n";
     for (const Case& c : cases) {
@@ -371,16 +373,47 @@ TEST_F(MapProgram, CurveWithoutOneChainHasNoFigures)
     EXPECT_TRUE(document["curves"][0]["peak_k"].is_null());
 }
 
+// Ctrl-C and a termination request alike: the shell's status for the signal (128 + its
+// number), and what was measured written, marked incomplete.
 TEST_F(MapProgram, InterruptStopsSoonAndWritesWhatWasMeasuredAsIncomplete)
 {
-    const Outcome result = run("--size 64K --chains 1-64 --time-budget 600 --json map.json",
-                               "timeout --preserve-status -s INT 2");
-    EXPECT_EQ(result.exit_status, 130) << result.err;
-    EXPECT_LT(result.seconds, 10);
-    const nlohmann::json document = nlohmann::json::parse(result.json);
-    EXPECT_FALSE(document["complete"]);
-    EXPECT_EQ(document["stopped_by"], "interrupt");
-    EXPECT_FALSE(exists(path("map.json.partial")));
+    for (const auto& [signal, status] : {std::pair{"INT", 130}, std::pair{"TERM", 143}}) {
+        // A Windows program gets console events, not SIGTERM.
+        if (std::string(signal) == "TERM" && runner.find("wine") != std::string::npos)
+            continue;
+        const Outcome result = run("--size 64K --chains 1-64 --time-budget 600 --json map.json",
+                                   std::string("timeout --preserve-status -s ") + signal + " 2");
+        EXPECT_EQ(result.exit_status, status) << signal << ": " << result.err;
+        EXPECT_LT(result.seconds, 10);
+        const nlohmann::json document = nlohmann::json::parse(result.json);
+        EXPECT_FALSE(document["complete"]);
+        EXPECT_EQ(document["stopped_by"], "interrupt");
+        EXPECT_FALSE(exists(path("map.json.partial")));
+    }
+}
+
+// --version names the program and its version; a document sent to standard output leaves
+// it to the document alone, and the table goes to standard error.
+TEST_F(MapProgram, VersionAndDocumentOnStandardOutput)
+{
+    const Outcome version = run("--version");
+    EXPECT_EQ(version.exit_status, 0);
+    EXPECT_EQ(version.out.rfind("mlp-map ", 0), 0u) << version.out;
+    EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1) << version.out;
+
+    for (const char* option : {"--json", "--csv"}) {
+        const Outcome result =
+            run("--size 64K --pages 4K --chains 1,2 --steps 1000 "
+                "--time-budget 0.2 " +
+                std::string(option) + " -");
+        ASSERT_EQ(result.exit_status, 0) << result.err;
+        if (std::string(option) == "--json")
+            EXPECT_EQ(nlohmann::json::parse(result.out)["cells"].size(), 2u);
+        else
+            EXPECT_EQ(result.out.rfind("kernel,pages,size_bytes,", 0), 0u) << result.out;
+        EXPECT_NE(result.err.find("latency ns"), std::string::npos) << result.err;
+        EXPECT_FALSE(exists(path("-"))) << option;
+    }
 }
 
 }  // namespace
