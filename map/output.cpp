@@ -15,7 +15,8 @@
 
 namespace {
 
-using nlohmann::json;
+// Members in the order the manual gives them, not sorted by name.
+using json = nlohmann::ordered_json;
 
 // A figure that could not be had is null in JSON and empty in CSV.
 json figure(double value)

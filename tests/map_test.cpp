@@ -13,6 +13,7 @@
 
 #include "chase_chains.h"
 #include "chase_cycle.h"
+#include "context.h"
 #include "fill.h"
 #include "history.h"
 #include "kernels.h"
@@ -129,6 +130,32 @@ TEST(MapOptions, DefaultsFollowTheSystem)
 
     const char* one_size[] = {"mlp-map", "--size", "8M"};
     EXPECT_EQ(parse_command_line(3, one_size, 16 * GIB, "").settings.chains.size(), 64u);
+}
+
+// A reported cache is believed by its share of each CPU that shares it, where the system
+// says how many do; else by its size alone.
+TEST(ReportedCaches, AreBelievedByTheShareOfEachCpu)
+{
+    struct Case {
+        std::uint64_t size_bytes;
+        std::uint32_t shared_by_cpus;  // 0: not reported
+        bool plausible;
+    };
+    const Case cases[] = {
+        {48 * KIB, 1, true},      {32 * MIB, 16, true},
+        {504'000'000, 256, true},  // a server's last level
+        {480 * MIB, 2, false},     // a guest's make-believe
+        {64 * MIB, 1, false},     {200 * MIB, 0, true},
+        {480 * MIB, 0, false},
+    };
+    for (const Case& c : cases) {
+        CacheLevel cache;
+        cache.level = 3;
+        cache.size_bytes = c.size_bytes;
+        cache.shared_by_cpus = c.shared_by_cpus;
+        EXPECT_EQ(implausible_cache(cache).empty(), c.plausible)
+            << c.size_bytes << " bytes over " << c.shared_by_cpus << " CPUs";
+    }
 }
 
 TEST(ChaseCycle, VisitsEveryLineOnceAndStartsChainsEvenlyApart)
