@@ -8,11 +8,6 @@
 
 namespace {
 
-bool bytes_kernel_fits(std::uint64_t size)
-{
-    return (size & (size - 1)) == 0 && size <= (std::uint64_t{1} << 32);
-}
-
 // The steps of every cell of the buffer just set up: --steps, or a calibration per chase cell.
 // The bytes kernel's chains all take the steps of its K = 1, as in mlp8 and mlp256.
 void choose_steps(MapRun& run, std::size_t first_cell)
@@ -34,6 +29,11 @@ void choose_steps(MapRun& run, std::size_t first_cell)
 }
 
 }  // namespace
+
+bool bytes_kernel_fits(std::uint64_t size)
+{
+    return (size & (size - 1)) == 0 && size <= (std::uint64_t{1} << 32);
+}
 
 bool set_up_buffers(MapRun& run, std::string& failure)
 {

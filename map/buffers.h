@@ -13,3 +13,7 @@
 bool set_up_buffers(MapRun& run, std::string& failure);
 
 void release_buffers(MapRun& run);
+
+// Whether the bytes kernel takes a buffer of this size: a power of two, up to 4 GiB, whose
+// mask fits its 32-bit states.
+bool bytes_kernel_fits(std::uint64_t size);

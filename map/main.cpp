@@ -40,9 +40,10 @@ void note_substitutions(const MapRun& run, const std::string& large_page_reason)
         if (kernel != Kernel::bytes || settings.kernels.size() == 1)
             continue;
         for (std::uint64_t size : settings.sizes) {
-            if ((size & (size - 1)) != 0) {
+            if (!bytes_kernel_fits(size)) {
                 std::fprintf(stderr,
-                             "mlp-map: the bytes kernel leaves out %s (not a power of two)\n",
+                             "mlp-map: the bytes kernel leaves out %s (not a power of two up to "
+                             "4 GiB)\n",
                              size_text(size).c_str());
             }
         }
@@ -154,6 +155,34 @@ void print_history_line(std::FILE* out, const MapRun& run)
                  HISTORY_TOLERANCE * 100);
 }
 
+// What a run with these settings would do: its buffers and cells, the memory they hold at
+// once (a chase buffer's cycle order included), and the most its rounds may take.
+void print_plan(std::FILE* out, const Settings& settings)
+{
+    std::size_t buffers = 0;
+    std::uint64_t memory = 0;
+    for (std::uint64_t size : settings.sizes) {
+        for (Kernel kernel : settings.kernels) {
+            if (kernel == Kernel::bytes && !bytes_kernel_fits(size))
+                continue;
+            for (PageSize pages : settings.pages) {
+                std::fprintf(out, "%10s %s kernel, %s pages, K = %s\n", size_text(size).c_str(),
+                             kernel_name(kernel), pages == PageSize::large ? "2 MiB" : "4 KiB",
+                             chain_ranges(settings.chains).c_str());
+                ++buffers;
+                memory += size + (kernel == Kernel::chase ? size / 64 * 4 : 0);
+            }
+        }
+    }
+    const std::size_t cells = buffers * settings.chains.size();
+    const double budget =
+        settings.time_budget_s > 0 ? settings.time_budget_s : default_time_budget(cells);
+    std::fprintf(out,
+                 "%zu buffers, %zu cells; %s held at once; the rounds take at most %.0f s, "
+                 "after the setup (allocation, contents and calibration)\n",
+                 buffers, cells, size_text(memory).c_str(), budget);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -164,6 +193,10 @@ int main(int argc, char** argv)
     if (!line.message.empty()) {
         std::fprintf(line.exit_status == 0 ? stdout : stderr, "%s\n", line.message.c_str());
         return line.exit_status;
+    }
+    if (line.settings.dry_run) {
+        print_plan(stdout, line.settings);
+        return 0;
     }
     MapRun run;
     run.settings = line.settings;

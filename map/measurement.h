@@ -25,6 +25,7 @@ struct Settings {
     std::string csv_path;
     std::string history_path;    // empty: no history kept (--no-history)
     bool history_asked = false;  // --history given: a history that cannot be used is an error
+    bool dry_run = false;        // --dry-run: say what the run would do, and do nothing
 };
 
 // A timed run of a calibrated cell takes about this long: long enough for the clock to vanish

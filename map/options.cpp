@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "buffers.h"
+
 namespace {
 
 constexpr std::uint64_t KIB = 1024;
@@ -234,6 +236,9 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::uint64_t 
         ->option_text("FILE");
     bool no_history = false;
     app.add_flag("--no-history", no_history, "Neither read nor keep earlier runs' best times");
+    app.add_flag("--dry-run", settings.dry_run,
+                 "Print the buffers and cells, the memory they hold at once and the time the "
+                 "rounds may take, and measure nothing");
 
     try {
         app.parse(argc, argv);
@@ -331,7 +336,7 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::uint64_t 
     }
     if (settings.kernels == std::vector<Kernel>{Kernel::bytes}) {
         for (std::uint64_t size : settings.sizes) {
-            if ((size & (size - 1)) != 0 || size > (std::uint64_t{1} << 32)) {
+            if (!bytes_kernel_fits(size)) {
                 return fail("--size", "the bytes kernel takes powers of two up to 4G, not " +
                                           size_text(size));
             }

@@ -255,22 +255,6 @@ std::string run_csv(const MapRun& run)
 
 namespace {
 
-// "1-4,6,8": chain counts as runs of consecutive ones.
-std::string chain_ranges(const std::vector<std::uint32_t>& chains)
-{
-    std::string text;
-    for (std::size_t i = 0; i < chains.size(); ++i) {
-        std::size_t last = i;
-        while (last + 1 < chains.size() && chains[last + 1] == chains[last] + 1)
-            ++last;
-        text += (text.empty() ? "" : ",") + std::to_string(chains[i]);
-        if (last > i)
-            text += "-" + std::to_string(chains[last]);
-        i = last;
-    }
-    return text;
-}
-
 // A figure of the table, or "-" where there is none.
 std::string table_figure(double value, double scale, int width)
 {
@@ -310,6 +294,21 @@ std::string row_flags(const Buffer& buffer, const CurveSummary& curve)
 }
 
 }  // namespace
+
+std::string chain_ranges(const std::vector<std::uint32_t>& chains)
+{
+    std::string text;
+    for (std::size_t i = 0; i < chains.size(); ++i) {
+        std::size_t last = i;
+        while (last + 1 < chains.size() && chains[last + 1] == chains[last] + 1)
+            ++last;
+        text += (text.empty() ? "" : ",") + std::to_string(chains[i]);
+        if (last > i)
+            text += "-" + std::to_string(chains[last]);
+        i = last;
+    }
+    return text;
+}
 
 void print_tables(std::FILE* out, const MapRun& run)
 {

@@ -14,6 +14,9 @@ std::string run_json(const MapRun& run);
 std::string run_csv(const MapRun& run);
 void print_tables(std::FILE* out, const MapRun& run);
 
+// "1-4,6,8": chain counts as runs of consecutive ones.
+std::string chain_ranges(const std::vector<std::uint32_t>& chains);
+
 // The share of the rounds' time spent inside timed runs; negative before any round.
 double timed_share(const MapRun& run);
 

@@ -392,6 +392,23 @@ TEST_F(MapProgram, InterruptStopsSoonAndWritesWhatWasMeasuredAsIncomplete)
     }
 }
 
+// A dry run says what the run would hold and take, and touches nothing: no file written, not
+// even one asked for.
+TEST_F(MapProgram, DryRunSaysWhatItWouldDoAndDoesNothing)
+{
+    const Outcome result =
+        run("--dry-run --size 64K,128K --pages 4k --chains 1,2 --time-budget 9 --json map.json");
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_NE(result.out.find("64 KiB chase kernel, 4 KiB pages, K = 1-2"), std::string::npos)
+        << result.out;
+    EXPECT_NE(
+        result.out.find("2 buffers, 4 cells; 204 KiB held at once; the rounds take at most 9 s"),
+        std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.err, "");
+    EXPECT_FALSE(exists(path("map.json")));
+}
+
 // --version names the program and its version; a document sent to standard output leaves
 // it to the document alone, and the table goes to standard error.
 TEST_F(MapProgram, VersionAndDocumentOnStandardOutput)
