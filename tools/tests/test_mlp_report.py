@@ -1054,3 +1054,93 @@ def test_references_of_the_machines_history_are_counted():
     out = run([MAP_V2]).stdout.decode()
     assert "history: 12 of 16 cells have a reference, made of 1 to 3 earlier runs" in out
     assert "history:" not in run([DEFAULT_MAP]).stdout.decode()
+
+
+MAP_CSV_HEADER = ["document", "kernel", "pages", "size_bytes", "k", "steps", "best_s",
+                  "ns_per_read", "reads_in_flight", "counts", "flags", "core_limited",
+                  "latency_ns", "peak_reads_in_flight", "peak_k", "knee_k", "bytes_per_s"]
+
+
+def csv_rows(args):
+    p = run([*args, "--csv", "-"])
+    assert p.returncode == 0, p.stderr
+    text = p.stdout.decode()
+    assert text.split("\n", 1)[0] == ",".join(MAP_CSV_HEADER)
+    return list(csv.DictReader(text.splitlines()))
+
+
+def number_or_empty(text):
+    return None if text == "" else float(text)
+
+
+def test_map_csv_has_a_row_per_cell_with_its_sizes_curve():
+    rows_ = csv_rows([MAP_V2])
+    assert len(rows_) == len(V2_MAP["cells"])
+    curves = {c["size_bytes"]: c for c in V2_MAP["curves"]}
+    for row, cell in zip(rows_, V2_MAP["cells"], strict=True):
+        assert row["document"] == "map-v2.json"
+        assert [row[c] for c in ("kernel", "pages")] == [cell["kernel"], cell["pages"]]
+        assert [int(row[c]) for c in ("size_bytes", "k", "steps")] == \
+            [cell["size_bytes"], cell["k"], cell["steps"]]
+        assert float(row["best_s"]) == cell["best_s"]
+        assert float(row["ns_per_read"]) == pytest.approx(cell["ns_per_read"], rel=1e-5)
+        assert number_or_empty(row["reads_in_flight"]) == \
+            pytest.approx(cell["reads_in_flight"], rel=1e-5)
+        assert (row["counts"], row["flags"], row["core_limited"]) == \
+            (str(int(cell["counts"])), ";".join(cell["flags"]), str(int(cell["core_limited"])))
+        curve = curves[cell["size_bytes"]]
+        for column in ("latency_ns", "peak_reads_in_flight", "peak_k", "bytes_per_s"):
+            assert number_or_empty(row[column]) == pytest.approx(curve[column], rel=1e-5)
+    assert {row["knee_k"] for row in rows_ if row["size_bytes"] == str(16 * KiB)} == {"8"}
+
+
+@pytest.mark.parametrize("data,k,expect", [
+    (v2_changed(16 * KiB, 8, best_s=None, core_limited=False), 8,
+     {"best_s": "", "ns_per_read": "", "reads_in_flight": "", "counts": "0",
+      "flags": "unmeasured", "core_limited": "0", "peak_k": "4"}),
+    (v2_changed(16 * KiB, 1, slower_than_history=True), 2,
+     {"reads_in_flight": "", "counts": "0", "flags": "no_latency", "latency_ns": "",
+      "peak_reads_in_flight": "", "peak_k": "", "knee_k": "", "bytes_per_s": ""}),
+], ids=["an unmeasured cell", "a size without a latency"])
+def test_map_csv_leaves_what_cannot_be_computed_empty(tmp_path, data, k, expect):
+    f = tmp_path / "map.json"
+    f.write_bytes(data)
+    (row,) = [r for r in csv_rows([f]) if (r["size_bytes"], r["k"]) == (str(16 * KiB), str(k))]
+    assert {column: row[column] for column in expect} == expect
+
+
+def test_map_csv_of_maps_given_as_csv_and_json():
+    """A version 1 CSV carries no core_limited; each document's rows are named by it."""
+    given = list(csv.DictReader((FIXTURES / "default-map.csv").open()))
+    rows_ = csv_rows([FIXTURES / "default-map.csv", MAP_V2])
+    from_csv = [r for r in rows_ if r["document"] == "default-map.csv"]
+    assert len(from_csv) == len(given)
+    assert len(rows_) == len(given) + len(V2_MAP["cells"])
+    key = ("kernel", "pages", "size_bytes", "k", "steps", "best_s")
+    assert sorted(tuple(r[c] for c in key) for r in from_csv) == \
+        sorted(tuple(r[c] for c in key) for r in given)
+    assert {r["core_limited"] for r in from_csv} == {""}
+    assert {(r["counts"], r["flags"] == "") for r in from_csv} == {("1", True), ("0", False)}
+
+
+@pytest.mark.parametrize("files", [[DISTURBED, MAP_V2], [MAP_V2, DISTURBED]],
+                         ids=["table first", "map first"])
+@pytest.mark.parametrize("to_file", [True, False], ids=["file", "standard output"])
+def test_csv_of_tables_and_maps_together_is_refused(tmp_path, files, to_file):
+    out = tmp_path / "f.csv"
+    p = run([*files, "--csv", out if to_file else "-"])
+    assert p.returncode == 2
+    assert p.stderr.decode().splitlines() == [
+        "mlp-report: --csv takes tables or maps, not both: run mlp-report once for each"]
+    assert p.stdout == b"" and not out.exists()
+
+
+def test_help_speaks_of_maps_exit_statuses_and_examples():
+    p = run(["--help"])
+    assert p.returncode == 0
+    text = p.stdout.decode()
+    words = " ".join(text.split())     # argparse wraps to the terminal's width
+    assert "maps of mlp-map" in words and "per map cell" in words
+    statuses = re.findall(r"^  (\d+) ", text.split("exit status:")[1], re.M)
+    assert statuses == ["0", "1", "2", "3", "130"]
+    assert "mlp-report mlp8.txt" in text and "mlp-report map.json --csv" in text
