@@ -13,22 +13,26 @@ namespace {
 void choose_steps(MapRun& run, std::size_t first_cell)
 {
     Buffer& buffer = run.buffers[run.cells[first_cell].buffer];
-    const double target_s = run.settings.sample_s > 0 ? run.settings.sample_s : DEFAULT_SAMPLE_S;
     std::uint32_t bytes_steps = 0;
     for (std::size_t index = first_cell; index < run.cells.size(); ++index) {
         Cell& cell = run.cells[index];
         if (run.settings.steps != 0)
             cell.steps = run.settings.steps;
         else if (buffer.kernel == Kernel::chase)
-            cell.steps = calibrate_cell(buffer, cell, target_s);
+            cell.steps = calibrate_cell(buffer, cell, run.settings.sample_s);
         else if (bytes_steps == 0)
-            cell.steps = bytes_steps = calibrate_cell(buffer, cell, target_s);
+            cell.steps = bytes_steps = calibrate_cell(buffer, cell, run.settings.sample_s);
         else
             cell.steps = bytes_steps;
     }
 }
 
 }  // namespace
+
+std::uint64_t buffer_footprint(std::uint64_t size_bytes, Kernel kernel)
+{
+    return size_bytes + (kernel == Kernel::chase ? size_bytes / CHASE_LINE_BYTES * 4 : 0);
+}
 
 bool bytes_kernel_fits(std::uint64_t size)
 {
@@ -53,9 +57,7 @@ bool set_up_buffers(MapRun& run, std::string& failure)
                 buffer.size_bytes = size;
                 const std::string what = "cannot allocate " + size_text(size) + " with " +
                                          (pages == PageSize::large ? "2 MiB" : "4 KiB") + " pages";
-                // The chase cycle's order is kept beside the buffer, a sixteenth of its size.
-                const std::uint64_t needed =
-                    size + (kernel == Kernel::chase ? size / CHASE_LINE_BYTES * 4 : 0);
+                const std::uint64_t needed = buffer_footprint(size, kernel);
                 if (available > 0 && allocated + needed > available) {
                     failure = what + ": only " + size_text(available - allocated) +
                               " of memory is available";

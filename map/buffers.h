@@ -14,6 +14,10 @@ bool set_up_buffers(MapRun& run, std::string& failure);
 
 void release_buffers(MapRun& run);
 
+// The memory a buffer holds: its bytes, and for the chase kernel the cycle's order beside it
+// (four bytes a line, a sixteenth more).
+std::uint64_t buffer_footprint(std::uint64_t size_bytes, Kernel kernel);
+
 // Whether the bytes kernel takes a buffer of this size: a power of two, up to 4 GiB, whose
 // mask fits its 32-bit states.
 bool bytes_kernel_fits(std::uint64_t size);

@@ -170,7 +170,7 @@ void print_plan(std::FILE* out, const Settings& settings)
                              kernel_name(kernel), pages == PageSize::large ? "2 MiB" : "4 KiB",
                              chain_ranges(settings.chains).c_str());
                 ++buffers;
-                memory += size + (kernel == Kernel::chase ? size / 64 * 4 : 0);
+                memory += buffer_footprint(size, kernel);
             }
         }
     }

@@ -10,16 +10,20 @@
 #include "kernels.h"
 #include "system.h"
 
+// A timed run of a calibrated cell takes about this long: long enough for the clock to vanish
+// in it, short enough that many samples of every cell fit between two disturbances.
+inline constexpr double DEFAULT_SAMPLE_S = 0.001;
+
 struct Settings {
     std::vector<std::uint64_t> sizes;  // bytes, increasing
     std::vector<PageSize> pages;
     bool pages_asked = false;  // --pages given: 2 MiB pages that cannot be had are an error
     std::vector<Kernel> kernels;
-    std::vector<std::uint32_t> chains;  // increasing
-    std::uint32_t steps = 0;            // 0: calibrated per cell
-    double sample_s = 0;                // target length of a timed run; 0: DEFAULT_SAMPLE_S
-    double time_budget_s = 0;           // 0: default_time_budget() of the cells
-    int cpu = -1;                       // -1: the CPU the run starts on
+    std::vector<std::uint32_t> chains;   // increasing
+    std::uint32_t steps = 0;             // 0: calibrated per cell
+    double sample_s = DEFAULT_SAMPLE_S;  // the length a calibrated timed run aims at
+    double time_budget_s = 0;            // 0: default_time_budget() of the cells
+    int cpu = -1;                        // -1: the CPU the run starts on
     std::uint64_t seed = 1;
     std::string json_path;
     std::string csv_path;
@@ -27,10 +31,6 @@ struct Settings {
     bool history_asked = false;  // --history given: a history that cannot be used is an error
     bool dry_run = false;        // --dry-run: say what the run would do, and do nothing
 };
-
-// A timed run of a calibrated cell takes about this long: long enough for the clock to vanish
-// in it, short enough that many samples of every cell fit between two disturbances.
-inline constexpr double DEFAULT_SAMPLE_S = 0.001;
 
 // Each round visits a cell for SAMPLES_PER_VISIT timed runs in a row, after what comes before
 // them (timed_run.h). A cell's best time is the lowest that samples of CONFIRM_SAMPLES rounds

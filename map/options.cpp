@@ -213,7 +213,7 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::uint64_t 
     app.add_option("--steps", settings.steps,
                    "Steps per chain for every cell, in place of the calibration of each cell "
                    "to timed runs of about --sample-ms");
-    double sample_ms = 0;
+    double sample_ms = DEFAULT_SAMPLE_S * 1000;
     app.add_option("--sample-ms", sample_ms,
                    "Milliseconds a calibrated timed run takes. Default: 1");
     app.add_option("--time-budget", settings.time_budget_s,

@@ -200,7 +200,7 @@ std::string run_json(const MapRun& run)
           {"kernels_measured", kernels},
           {"pages_measured", pages},
           {"steps", settings.steps == 0 ? json(nullptr) : json(settings.steps)},
-          {"sample_s", settings.sample_s > 0 ? settings.sample_s : DEFAULT_SAMPLE_S},
+          {"sample_s", settings.sample_s},
           {"replay_bytes", run.replay_bytes},
           {"first_level_bytes", run.first_level_bytes},
           {"min_rounds", MIN_ROUNDS},

@@ -52,13 +52,8 @@ std::uint64_t nearest_power_of_two(double value)
     return power;
 }
 
-}  // namespace
-
-std::uint64_t replay_lines(std::uint64_t size_bytes, std::uint64_t deepest)
-{
-    return size_bytes <= deepest ? size_bytes / CHASE_LINE_BYTES : 0;
-}
-
+// Touches the lines of the buffer in the order the cell's chains walked them, oldest first,
+// ending where the chains stand; returns their sum so that no touch can be left out.
 std::uint64_t replay_last_walk(const Buffer& buffer, Cell& cell)
 {
     const std::uint64_t lines = buffer.cycle.size();
@@ -77,6 +72,13 @@ std::uint64_t replay_last_walk(const Buffer& buffer, Cell& cell)
         }
     }
     return sum;
+}
+
+}  // namespace
+
+std::uint64_t replay_lines(std::uint64_t size_bytes, std::uint64_t deepest)
+{
+    return size_bytes <= deepest ? size_bytes / CHASE_LINE_BYTES : 0;
 }
 
 void prepare_visit(Buffer& buffer, Cell& cell)

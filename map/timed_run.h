@@ -33,10 +33,6 @@ inline constexpr std::uint64_t WARM_READS = 32768;
 // `deepest` bytes, none otherwise.
 std::uint64_t replay_lines(std::uint64_t size_bytes, std::uint64_t deepest);
 
-// Touches the lines of the buffer in the order the cell's chains walked them, oldest first,
-// ending where the chains stand; returns their sum so that no touch can be left out.
-std::uint64_t replay_last_walk(const Buffer& buffer, Cell& cell);
-
 // What comes before the runs of a visit to a chase cell: the replay, or the untimed walk.
 void prepare_visit(Buffer& buffer, Cell& cell);
 
