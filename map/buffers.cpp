@@ -3,8 +3,8 @@
 #include "chase_chains.h"
 #include "chase_cycle.h"
 #include "fill.h"
-#include "options.h"
 #include "timed_run.h"
+#include "units.h"
 
 namespace {
 
@@ -39,54 +39,63 @@ bool bytes_kernel_fits(std::uint64_t size)
     return (size & (size - 1)) == 0 && size <= (std::uint64_t{1} << 32);
 }
 
-bool set_up_buffers(MapRun& run, std::string& failure)
+std::vector<PlannedBuffer> plan_buffers(const Settings& settings)
 {
-    const Settings& settings = run.settings;
-    std::uint64_t allocated = 0;
-    const std::uint64_t available = available_memory();
+    std::vector<PlannedBuffer> plan;
     for (std::uint64_t size : settings.sizes) {
         for (Kernel kernel : settings.kernels) {
             if (kernel == Kernel::bytes && !bytes_kernel_fits(size))
                 continue;
-            for (PageSize pages : settings.pages) {
-                if (interrupted())
-                    return false;
-                Buffer buffer;
-                buffer.kernel = kernel;
-                buffer.pages = pages;
-                buffer.size_bytes = size;
-                const std::string what = "cannot allocate " + size_text(size) + " with " +
-                                         (pages == PageSize::large ? "2 MiB" : "4 KiB") + " pages";
-                const std::uint64_t needed = buffer_footprint(size, kernel);
-                if (available > 0 && allocated + needed > available) {
-                    failure = what + ": only " + size_text(available - allocated) +
-                              " of memory is available";
-                    return false;
-                }
-                buffer.memory = allocate_buffer(size, pages);
-                if (buffer.memory.bytes == nullptr) {
-                    failure = what + ": " + buffer.memory.error;
-                    return false;
-                }
-                allocated += buffer.memory.mapped_bytes + (needed - size);
-                if (kernel == Kernel::bytes) {
-                    fill_with_generator(buffer.memory.bytes, size);
-                } else {
-                    buffer.cycle = lay_chase_cycle(buffer.memory.bytes, size, settings.seed);
-                    buffer.replay_lines = replay_lines(size, run.replay_bytes);
-                }
-                buffer.large_page_fraction = large_page_fraction(buffer.memory, size);
-                const std::size_t first_cell = run.cells.size();
-                for (std::uint32_t k : settings.chains) {
-                    Cell cell;
-                    cell.buffer = run.buffers.size();
-                    cell.k = k;
-                    run.cells.push_back(std::move(cell));
-                }
-                run.buffers.push_back(std::move(buffer));
-                choose_steps(run, first_cell);
-            }
+            for (PageSize pages : settings.pages)
+                plan.push_back({size, kernel, pages});
         }
+    }
+    return plan;
+}
+
+bool set_up_buffers(MapRun& run, std::string& failure)
+{
+    const Settings& settings = run.settings;
+    const std::uint64_t available = settings.available_bytes;
+    std::uint64_t allocated = 0;
+    for (const PlannedBuffer& planned : plan_buffers(settings)) {
+        if (interrupted())
+            return false;
+        Buffer buffer;
+        buffer.kernel = planned.kernel;
+        buffer.pages = planned.pages;
+        buffer.size_bytes = planned.size_bytes;
+        const std::uint64_t size = planned.size_bytes;
+        const std::string what = "cannot allocate " + size_text(size) + " with " +
+                                 page_size_text(planned.pages) + " pages";
+        const std::uint64_t needed = buffer_footprint(size, planned.kernel);
+        if (available > 0 && allocated + needed > available) {
+            failure =
+                what + ": only " + size_text(available - allocated) + " of memory is available";
+            return false;
+        }
+        buffer.memory = allocate_buffer(size, planned.pages);
+        if (buffer.memory.bytes == nullptr) {
+            failure = what + ": " + buffer.memory.error;
+            return false;
+        }
+        allocated += buffer.memory.mapped_bytes + (needed - size);
+        if (planned.kernel == Kernel::bytes) {
+            fill_with_generator(buffer.memory.bytes, size);
+        } else {
+            buffer.cycle = lay_chase_cycle(buffer.memory.bytes, size, settings.seed);
+            buffer.replay_lines = replay_lines(size, run.replay_bytes);
+        }
+        buffer.large_page_fraction = large_page_fraction(buffer.memory, size);
+        const std::size_t first_cell = run.cells.size();
+        for (std::uint32_t k : settings.chains) {
+            Cell cell;
+            cell.buffer = run.buffers.size();
+            cell.k = k;
+            run.cells.push_back(std::move(cell));
+        }
+        run.buffers.push_back(std::move(buffer));
+        choose_steps(run, first_cell);
     }
     return true;
 }

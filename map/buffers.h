@@ -3,8 +3,20 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
-#include "measurement.h"
+#include "map_run.h"
+
+// One buffer a run will set up.
+struct PlannedBuffer {
+    std::uint64_t size_bytes = 0;
+    Kernel kernel = Kernel::chase;
+    PageSize pages = PageSize::small;
+};
+
+// The buffers of a run, in the order they are set up: per size (smallest first), kernel and
+// page size, without the sizes the bytes kernel does not take.
+std::vector<PlannedBuffer> plan_buffers(const Settings& settings);
 
 // Sets up a buffer per size, kernel and page size, smallest size first, and a cell per chain
 // count. Stops at the first size that cannot be had, with one line naming it and the reason

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "measurement.h"
+#include "map_run.h"
 
 Context read_context(int pinned_cpu);
 

@@ -6,6 +6,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+
+#include "curves.h"
+#include "files.h"
 
 namespace {
 
@@ -36,6 +40,12 @@ bool same_cell(const BestTime& a, const BestTime& b)
 }
 
 }  // namespace
+
+bool slower_than_history(const Cell& cell)
+{
+    return cell.reference_ns_per_read > 0 &&
+           ns_per_read(cell) > cell.reference_ns_per_read * (1 + HISTORY_TOLERANCE);
+}
 
 bool parse_history(const std::string& text, std::vector<BestTime>& bests, std::string& error)
 {
@@ -160,4 +170,76 @@ void record_bests(std::vector<BestTime>& bests, const MapRun& run)
                 found->runs = measured.runs;
         }
     }
+}
+
+bool open_history(Settings& settings, std::vector<BestTime>& bests)
+{
+    const std::string& path = settings.history_path;
+    if (path.empty())
+        return true;
+    if (!settings.history_asked) {
+        std::error_code ignored;  // check_writable says why when the folder is missing
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    }
+    std::string error = check_writable(path);
+    if (error.empty())
+        read_history(path, bests, error);
+    if (error.empty())
+        return true;
+    if (settings.history_asked) {
+        std::fprintf(stderr, "mlp-map: --history: cannot use '%s': %s\n", path.c_str(),
+                     error.c_str());
+        return false;
+    }
+    std::fprintf(stderr, "mlp-map: no history kept: '%s': %s\n", path.c_str(), error.c_str());
+    settings.history_path.clear();
+    return true;
+}
+
+void keep_history(const MapRun& run)
+{
+    const std::string& path = run.settings.history_path;
+    if (path.empty())
+        return;
+    std::vector<BestTime> bests;
+    std::string error;
+    if (read_history(path, bests, error)) {
+        record_bests(bests, run);
+        error = write_whole_file(path, history_json(bests));
+    }
+    if (!error.empty())
+        std::fprintf(stderr, "mlp-map: history '%s' not updated: %s\n", path.c_str(),
+                     error.c_str());
+}
+
+std::string history_line(const MapRun& run)
+{
+    if (run.settings.history_path.empty())
+        return "";
+    int known = 0;
+    int slower = 0;
+    int fewest_runs = 0;
+    int most_runs = 0;
+    for (const Cell& cell : run.cells) {
+        if (cell.reference_runs == 0)
+            continue;
+        fewest_runs = known == 0 ? cell.reference_runs : std::min(fewest_runs, cell.reference_runs);
+        most_runs = std::max(most_runs, cell.reference_runs);
+        ++known;
+        slower += slower_than_history(cell);
+    }
+    std::string behind;
+    if (known > 0) {
+        behind = " by " + std::to_string(fewest_runs);
+        if (most_runs != fewest_runs)
+            behind += " to " + std::to_string(most_runs);
+        behind += most_runs == 1 ? " earlier run" : " earlier runs";
+    }
+    char text[160];
+    std::snprintf(
+        text, sizeof text,
+        " cells measured before on this machine%s, %d of them more than %.0f %% slower now",
+        behind.c_str(), slower, HISTORY_TOLERANCE * 100);
+    return "history " + run.settings.history_path + ": " + std::to_string(known) + " of " +
+           std::to_string(run.cells.size()) + text;
 }

@@ -5,15 +5,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <sstream>
 
 #include "buffers.h"
+#include "exit_status.h"
+#include "files.h"
+#include "schedule.h"
+#include "units.h"
 
 namespace {
-
-constexpr std::uint64_t KIB = 1024;
-constexpr std::uint64_t MIB = 1024 * KIB;
-constexpr std::uint64_t GIB = 1024 * MIB;
 
 // The default map: from below the first cache level of any current processor to main
 // memory, and the chain counts that show a curve's shape at a fraction of the cost of all 64.
@@ -21,154 +20,11 @@ constexpr std::uint64_t DEFAULT_SMALLEST = 16 * KIB;
 constexpr std::uint64_t DEFAULT_LARGEST = 1 * GIB;
 const char* const MAP_CHAINS = "1-4,6,8,12,16,24,32,48,64";
 const char* const CURVE_CHAINS = "1-64";
-// The buffers of a run may take this share of the memory available at its start.
+// The default sizes stop where their buffers would pass this share of the memory available
+// at the start; a size asked for may take all of it.
 constexpr double MEMORY_SHARE = 0.5;
 
-std::vector<std::string> split(const std::string& text, char separator)
-{
-    std::vector<std::string> parts;
-    std::stringstream stream(text);
-    for (std::string part; std::getline(stream, part, separator);) {
-        parts.push_back(part);
-    }
-    // getline drops the empty part after a trailing separator, which must not pass unseen.
-    if (!text.empty() && text.back() == separator)
-        parts.push_back("");
-    return parts;
-}
-
-bool parse_count(const std::string& text, std::uint64_t& value)
-{
-    if (text.empty() || text.size() > 19 ||
-        !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); })) {
-        return false;
-    }
-    value = std::stoull(text);
-    return true;
-}
-
-void sort_unique(auto& values)
-{
-    std::sort(values.begin(), values.end());
-    values.erase(std::unique(values.begin(), values.end()), values.end());
-}
-
-// Each power of two from the lowest to the highest, and one and a half times it, within
-// [first, last]; the two ends themselves too.
-std::vector<std::uint64_t> size_series(std::uint64_t first, std::uint64_t last)
-{
-    std::vector<std::uint64_t> series = {first, last};
-    for (std::uint64_t power = 1; power <= last && power != 0; power *= 2) {
-        for (std::uint64_t point : {power, power + power / 2}) {
-            if (point > first && point < last)
-                series.push_back(point);
-        }
-    }
-    sort_unique(series);
-    return series;
-}
-
-// "A" or "A-B", each end read by parse_end; a single value is both ends of its range.
-bool parse_range(const std::string& item, bool (*parse_end)(const std::string&, std::uint64_t&),
-                 std::uint64_t& first, std::uint64_t& last)
-{
-    const std::vector<std::string> ends = split(item, '-');
-    return (ends.size() == 1 || ends.size() == 2) && parse_end(ends.front(), first) &&
-           parse_end(ends.back(), last);
-}
-
 }  // namespace
-
-bool parse_size(const std::string& text, std::uint64_t& bytes)
-{
-    std::size_t digits = 0;
-    while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) {
-        ++digits;
-    }
-    std::uint64_t count = 0;
-    if (!parse_count(text.substr(0, digits), count))
-        return false;
-    std::string unit = text.substr(digits);
-    for (char& c : unit)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    std::uint64_t scale = 0;
-    if (unit.empty() || unit == "B")
-        scale = 1;
-    if (unit == "K" || unit == "KB" || unit == "KIB")
-        scale = KIB;
-    if (unit == "M" || unit == "MB" || unit == "MIB")
-        scale = MIB;
-    if (unit == "G" || unit == "GB" || unit == "GIB")
-        scale = GIB;
-    if (scale == 0 || count > UINT64_MAX / scale)
-        return false;
-    bytes = count * scale;
-    return true;
-}
-
-std::vector<std::uint64_t> parse_sizes(const std::string& text, std::string& error)
-{
-    std::vector<std::uint64_t> sizes;
-    for (const std::string& item : split(text, ',')) {
-        std::uint64_t first = 0;
-        std::uint64_t last = 0;
-        if (!parse_range(item, parse_size, first, last)) {
-            error =
-                "'" + item + "' is not a size such as 32K, 8M or 1G, nor a range such as 16K-1G";
-            return {};
-        }
-        if (first == 0 || last < first) {
-            error = "'" + item + "': sizes start at 1 byte and a range goes upwards";
-            return {};
-        }
-        for (std::uint64_t size : size_series(first, last)) {
-            if (size % 64 != 0) {
-                error = "'" + item + "': " + std::to_string(size) +
-                        " bytes is not a whole number of 64-byte lines";
-                return {};
-            }
-            sizes.push_back(size);
-        }
-    }
-    if (sizes.empty())
-        error = "no size given";
-    sort_unique(sizes);
-    return sizes;
-}
-
-std::vector<std::uint32_t> parse_chains(const std::string& text, std::string& error)
-{
-    std::vector<std::uint32_t> chains;
-    for (const std::string& item : split(text, ',')) {
-        std::uint64_t first = 0;
-        std::uint64_t last = 0;
-        if (!parse_range(item, parse_count, first, last) || first < 1 || last > MAX_CHAINS ||
-            last < first) {
-            error = "'" + item + "' is not a chain count from 1 to 64 nor a range such as 1-16";
-            return {};
-        }
-        for (std::uint64_t k = first; k <= last; ++k)
-            chains.push_back(static_cast<std::uint32_t>(k));
-    }
-    if (chains.empty())
-        error = "no chain count given";
-    sort_unique(chains);
-    return chains;
-}
-
-std::string size_text(std::uint64_t bytes)
-{
-    const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
-    double value = static_cast<double>(bytes);
-    int unit = 0;
-    while (value >= 1024 && unit < 4) {
-        value /= 1024;
-        ++unit;
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "%.4g %s", value, units[unit]);
-    return text;
-}
 
 CommandLine parse_command_line(int argc, const char* const* argv, std::uint64_t available_bytes,
                                const std::string& large_page_reason)
@@ -249,12 +105,12 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::uint64_t 
         line.message = version.what();
         return line;
     } catch (const CLI::ParseError& error) {
-        line.exit_status = 2;
+        line.exit_status = EXIT_BAD_OPTION;
         line.message = std::string("mlp-map: ") + error.what();
         return line;
     }
     const auto fail = [&line](const char* option, const std::string& why) {
-        line.exit_status = 2;
+        line.exit_status = EXIT_BAD_OPTION;
         line.message = std::string("mlp-map: ") + option + ": " + why;
         return line;
     };
@@ -292,7 +148,7 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::uint64_t 
         if (settings.pages_asked && pages_text != "4k") {
             // Not a bad option but what this system lacks, as with a size that cannot be had.
             fail("--pages", "2 MiB pages cannot be had: " + large_page_reason);
-            line.exit_status = 1;
+            line.exit_status = EXIT_FAILURE_DURING_RUN;
             return line;
         }
         settings.pages = {PageSize::small};
@@ -354,6 +210,11 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::uint64_t 
                                     std::to_string(settings.chains.back()) +
                                     " lines of 64 bytes; " + size_text(settings.sizes.front()) +
                                     " holds " + std::to_string(fewest_lines));
+    }
+    settings.available_bytes = available_bytes;
+    if (settings.time_budget_s == 0) {
+        settings.time_budget_s =
+            default_time_budget(plan_buffers(settings).size() * settings.chains.size());
     }
     return line;
 }

@@ -12,6 +12,8 @@
 #include <unistd.h>
 #endif
 
+#include "schedule.h"
+
 namespace {
 
 constexpr int BAR_WIDTH = 30;

@@ -2,7 +2,7 @@
 // where the output goes to a file.
 #pragma once
 
-#include "measurement.h"
+#include "map_run.h"
 
 void show_progress(const MapRun& run, double elapsed_s, bool round_done);
 // Ends the bar's line on a terminal.

@@ -5,7 +5,13 @@
 #include <numeric>
 #include <random>
 
+#include "history.h"
 #include "timed_run.h"
+
+bool is_settled(const Cell& cell)
+{
+    return cell.confirmed && !slower_than_history(cell);
+}
 
 void settle_best(Cell& cell)
 {

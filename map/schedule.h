@@ -3,7 +3,37 @@
 // samples of a few.
 #pragma once
 
-#include "measurement.h"
+#include "map_run.h"
+
+// Each round visits a cell for SAMPLES_PER_VISIT timed runs in a row, after what comes before
+// them (timed_run.h). A cell's best time is the lowest that samples of CONFIRM_SAMPLES rounds
+// repeat within CONFIRM_TOLERANCE, and is then confirmed (settle_best() below): the
+// runs of one visit share one moment of the machine and confirm nothing. The rounds go on
+// until every cell is confirmed (and not slower than its history, history.h) and has MIN_SAMPLES
+// samples, but for at least MIN_ROUNDS rounds and MIN_SCHEDULE_S seconds (or the whole budget
+// if shorter): a neighbour that slows a shared cache for 20 to 40 s must not make a whole
+// run's samples alike and so confirm a slow best. A settled cell with its MIN_SAMPLES is
+// visited every SETTLED_EVERY rounds only, so that the budget goes to the cells still open. A
+// sample more than SLOW_FACTOR times the best counts as slow: the machine was disturbed while
+// it was taken.
+inline constexpr int SAMPLES_PER_VISIT = 3;
+inline constexpr int CONFIRM_SAMPLES = 3;
+inline constexpr double CONFIRM_TOLERANCE = 0.03;
+inline constexpr int MIN_ROUNDS = 3;
+inline constexpr std::size_t MIN_SAMPLES = 60;
+inline constexpr int SETTLED_EVERY = 4;
+inline constexpr double MIN_SCHEDULE_S = 45;
+inline constexpr double SLOW_FACTOR = 1.2;
+// The default budget grows with the number of cells: under 60 s for one size with its 64
+// chain counts on both page sizes, at most 120 s for the default map.
+inline double default_time_budget(std::size_t cells)
+{
+    const double budget = MIN_SCHEDULE_S + 0.1 * static_cast<double>(cells);
+    return budget < 120 ? budget : 120;
+}
+
+// Confirmed and not slower than earlier runs: the rounds need not visit the cell often.
+bool is_settled(const Cell& cell);
 
 // Sets the cell's best time and whether it is confirmed: the best is the lowest time that
 // samples of CONFIRM_SAMPLES rounds repeat, each within CONFIRM_TOLERANCE above it; where no

@@ -19,7 +19,7 @@
 // chains from their fixed seeds, so that its checksums are theirs.
 #pragma once
 
-#include "measurement.h"
+#include "map_run.h"
 
 // Measured on a 2-vCPU Xeon guest: after one pass, runs of 32,768 reads at 12 and 16 MiB read
 // a median 113 and 126 ns where walks of 20,000,000 steps read 44 and 46; after two, 48 and 53.

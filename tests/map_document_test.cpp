@@ -13,9 +13,11 @@
 #include <tuple>
 #include <vector>
 
+#include "console_table.h"
 #include "context.h"
-#include "measurement.h"
-#include "output.h"
+#include "curves.h"
+#include "json_report.h"
+#include "schedule.h"
 
 namespace {
 

@@ -13,15 +13,20 @@
 
 #include "chase_chains.h"
 #include "chase_cycle.h"
+#include "console_table.h"
 #include "context.h"
+#include "csv_report.h"
+#include "curves.h"
+#include "files.h"
 #include "fill.h"
 #include "history.h"
-#include "kernels.h"
+#include "json_report.h"
+#include "kernel_table.h"
 #include "options.h"
-#include "output.h"
 #include "reference_chains.h"
 #include "schedule.h"
 #include "test_support.h"
+#include "units.h"
 
 namespace {
 

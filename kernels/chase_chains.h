@@ -1,6 +1,6 @@
 // The chase chains: pure load-to-use chains for mlp-map. Every 64-byte line of the buffer
 // holds, in its first eight bytes, the address of the next line of one random cycle through
-// all the lines (map/chase_cycle.h lays it out). A chain's step is one load whose result is
+// all the lines (chase_cycle.h lays it out). A chain's step is one load whose result is
 // the address of its next load: no arithmetic lies between two reads of a chain. As with the
 // byte chains, K is a compile-time count and the K positions are separate scalars.
 #pragma once

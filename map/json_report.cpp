@@ -1,13 +1,11 @@
-#include "output.h"
+#include "json_report.h"
 
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
-#include <cstring>
-
 #include "context.h"
-#include "options.h"
-#include "system.h"
+#include "curves.h"
+#include "history.h"
+#include "schedule.h"
 
 #ifndef MLP_VERSION
 #define MLP_VERSION "unknown"
@@ -18,19 +16,10 @@ namespace {
 // Members in the order the manual gives them, not sorted by name.
 using json = nlohmann::ordered_json;
 
-// A figure that could not be had is null in JSON and empty in CSV.
+// A figure that could not be had is null.
 json figure(double value)
 {
     return value < 0 ? json(nullptr) : json(value);
-}
-
-std::string csv_figure(double value)
-{
-    if (value < 0)
-        return "";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.9g", value);
-    return text;
 }
 
 json cache_json(const CacheLevel& cache)
@@ -89,10 +78,6 @@ json context_json(const Context& context)
             {"load_after", load_json(context.load_after)},
             {"steal_fraction", figure(steal_fraction(context))}};
 }
-
-}  // namespace
-
-namespace {
 
 json flags_json(const CellVerdict& verdict)
 {
@@ -159,11 +144,6 @@ json curve_json(const MapRun& run, std::size_t index)
 
 }  // namespace
 
-double timed_share(const MapRun& run)
-{
-    return run.rounds_s > 0 ? run.timed_s / run.rounds_s : -1;
-}
-
 std::string run_json(const MapRun& run)
 {
     const Settings& settings = run.settings;
@@ -221,154 +201,4 @@ std::string run_json(const MapRun& run)
         {"cells", cells}};
     // Text from the system (a CPU model, a host name) is not trusted to be valid UTF-8.
     return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
-}
-
-std::string run_csv(const MapRun& run)
-{
-    std::string text =
-        "kernel,pages,size_bytes,large_page_fraction,k,steps,best_s,median_s,samples,"
-        "slow_samples,checksum,confirmed,ns_per_read,reads_in_flight,reference_ns_per_read,"
-        "slower_than_history,reference_runs,core_limited,counts,flags\n";
-    for (const Cell& cell : run.cells) {
-        const Buffer& buffer = run.buffers[cell.buffer];
-        const bool measured = !cell.samples_s.empty();
-        const CellVerdict verdict = judge_cell(run, cell);
-        std::string flags;
-        for (const char* flag : verdict.flags)
-            flags += (flags.empty() ? "" : ";") + std::string(flag);
-        text += std::string(kernel_name(buffer.kernel)) + "," + pages_name(buffer.pages) + "," +
-                std::to_string(buffer.size_bytes) + "," + csv_figure(buffer.large_page_fraction) +
-                "," + std::to_string(cell.k) + "," + std::to_string(cell.steps) + "," +
-                (measured ? csv_figure(cell.best_s) : "") + "," +
-                csv_figure(median_of(cell.samples_s)) + "," +
-                std::to_string(cell.samples_s.size()) + "," + std::to_string(slow_samples(cell)) +
-                "," + (measured ? std::to_string(cell.checksum) : "") + "," +
-                (cell.confirmed ? "1" : "0") + "," + csv_figure(verdict.ns_per_read) + "," +
-                csv_figure(verdict.reads_in_flight) + "," + csv_figure(cell.reference_ns_per_read) +
-                "," + (slower_than_history(cell) ? "1" : "0") + "," +
-                (cell.reference_runs > 0 ? std::to_string(cell.reference_runs) : "") + "," +
-                (verdict.core_limited ? "1" : "0") + "," + (verdict.counts ? "1" : "0") + "," +
-                flags + "\n";
-    }
-    return text;
-}
-
-namespace {
-
-// A figure of the table, or "-" where there is none.
-std::string table_figure(double value, double scale, int width)
-{
-    char text[32];
-    if (value < 0)
-        std::snprintf(text, sizeof text, "%*s", width, "-");
-    else
-        std::snprintf(text, sizeof text, "%*.2f", width, value * scale);
-    return text;
-}
-
-std::string row_flags(const Buffer& buffer, const CurveSummary& curve)
-{
-    std::vector<std::string> flags;
-    if (buffer.pages == PageSize::large && buffer.large_page_fraction >= 0 &&
-        buffer.large_page_fraction < 0.999) {
-        char text[64];
-        std::snprintf(text, sizeof text, "2 MiB pages cover %.0f %%",
-                      buffer.large_page_fraction * 100);
-        flags.push_back(text);
-    }
-    if (curve.latency_ns < 0)
-        flags.push_back("no latency: K = 1 does not count");
-    for (const auto& [name, chains] :
-         {std::pair{"unconfirmed K ", &curve.unconfirmed},
-          std::pair{"slower than earlier runs K ", &curve.slower_than_history},
-          std::pair{"more in flight than chains K ", &curve.too_many_in_flight},
-          std::pair{"core-limited K ", &curve.core_limited},
-          std::pair{"calibration off K ", &curve.off_target}}) {
-        if (!chains->empty())
-            flags.push_back(name + chain_ranges(*chains));
-    }
-    std::string text;
-    for (const std::string& flag : flags)
-        text += (text.empty() ? "" : "; ") + flag;
-    return text;
-}
-
-}  // namespace
-
-std::string chain_ranges(const std::vector<std::uint32_t>& chains)
-{
-    std::string text;
-    for (std::size_t i = 0; i < chains.size(); ++i) {
-        std::size_t last = i;
-        while (last + 1 < chains.size() && chains[last + 1] == chains[last] + 1)
-            ++last;
-        text += (text.empty() ? "" : ",") + std::to_string(chains[i]);
-        if (last > i)
-            text += "-" + std::to_string(chains[last]);
-        i = last;
-    }
-    return text;
-}
-
-void print_tables(std::FILE* out, const MapRun& run)
-{
-    for (Kernel kernel : run.settings.kernels) {
-        for (PageSize pages : run.settings.pages) {
-            bool header = false;
-            for (std::size_t index = 0; index < run.buffers.size(); ++index) {
-                const Buffer& buffer = run.buffers[index];
-                if (buffer.kernel != kernel || buffer.pages != pages)
-                    continue;
-                if (!header) {
-                    std::fprintf(out, "\n%s kernel, %s pages\n", kernel_name(kernel),
-                                 pages == PageSize::large ? "2 MiB" : "4 KiB");
-                    std::fprintf(out, "%10s %11s %15s %5s %9s  %s\n", "size", "latency ns",
-                                 "reads in flight", "at K", "GB/s", "flags");
-                    header = true;
-                }
-                const CurveSummary curve = summarise_curve(run, index);
-                const std::string peak_k = curve.peak_k > 0 ? std::to_string(curve.peak_k) : "-";
-                std::fprintf(out, "%10s %s %s %5s %s  %s\n", size_text(buffer.size_bytes).c_str(),
-                             table_figure(curve.latency_ns, 1, 11).c_str(),
-                             table_figure(curve.peak_reads_in_flight, 1, 15).c_str(),
-                             peak_k.c_str(), table_figure(curve.bytes_per_s, 1e-9, 9).c_str(),
-                             row_flags(buffer, curve).c_str());
-            }
-        }
-    }
-}
-
-std::string check_writable(const std::string& path)
-{
-    const std::string trial = path + ".partial";
-    std::FILE* file = std::fopen(trial.c_str(), "wb");
-    if (file == nullptr)
-        return std::strerror(errno);
-    std::fclose(file);
-    std::remove(trial.c_str());
-    return "";
-}
-
-std::string write_whole_file(const std::string& path, const std::string& text)
-{
-    const std::string partial = path + ".partial";
-    std::FILE* file = std::fopen(partial.c_str(), "wb");
-    if (file == nullptr)
-        return std::strerror(errno);
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    const int saved = errno;
-    if (std::fclose(file) != 0 || !written) {
-        std::remove(partial.c_str());
-        return std::strerror(written ? errno : saved);
-    }
-#ifdef _WIN32
-    // There rename does not replace an existing file.
-    std::remove(path.c_str());
-#endif
-    if (std::rename(partial.c_str(), path.c_str()) != 0) {
-        const int failed = errno;
-        std::remove(partial.c_str());
-        return std::strerror(failed);
-    }
-    return "";
 }

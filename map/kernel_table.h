@@ -1,5 +1,5 @@
-// mlp-map's kernels: the instances K = 1 ... 64 of the byte chains (bench/byte_chains.h) and
-// of the chase chains (bench/chase_chains.h), looked up by K at run time.
+// mlp-map's kernels: the instances K = 1 ... 64 of the byte chains (kernels/byte_chains.h) and
+// of the chase chains (kernels/chase_chains.h), looked up by K at run time.
 #pragma once
 
 #include <cstdint>

@@ -1,22 +1,10 @@
-#include "measurement.h"
+#include "curves.h"
 
 #include <algorithm>
 #include <string_view>
 
-bool is_complete(const MapRun& run)
-{
-    return run.stopped_by == "confirmed" || run.stopped_by == "time budget";
-}
-
-const char* kernel_name(Kernel kernel)
-{
-    return kernel == Kernel::bytes ? "bytes" : "chase";
-}
-
-const char* pages_name(PageSize pages)
-{
-    return pages == PageSize::large ? "2m" : "4k";
-}
+#include "history.h"
+#include "schedule.h"
 
 double median_of(std::vector<double> samples)
 {
@@ -45,17 +33,6 @@ bool off_target(const Cell& cell)
 {
     return cell.expected_s > 0 && cell.best_s > 0 &&
            (cell.best_s > 2 * cell.expected_s || cell.best_s < cell.expected_s / 2);
-}
-
-bool slower_than_history(const Cell& cell)
-{
-    return cell.reference_ns_per_read > 0 &&
-           ns_per_read(cell) > cell.reference_ns_per_read * (1 + HISTORY_TOLERANCE);
-}
-
-bool is_settled(const Cell& cell)
-{
-    return cell.confirmed && !slower_than_history(cell);
 }
 
 namespace {

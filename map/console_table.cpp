@@ -1,0 +1,141 @@
+#include "console_table.h"
+
+#include <algorithm>
+
+#include "buffers.h"
+#include "curves.h"
+#include "history.h"
+#include "units.h"
+
+namespace {
+
+// A figure of the table, or "-" where there is none.
+std::string table_figure(double value, double scale, int width)
+{
+    char text[32];
+    if (value < 0)
+        std::snprintf(text, sizeof text, "%*s", width, "-");
+    else
+        std::snprintf(text, sizeof text, "%*.2f", width, value * scale);
+    return text;
+}
+
+std::string row_flags(const Buffer& buffer, const CurveSummary& curve)
+{
+    std::vector<std::string> flags;
+    if (buffer.pages == PageSize::large && buffer.large_page_fraction >= 0 &&
+        buffer.large_page_fraction < 0.999) {
+        char text[64];
+        std::snprintf(text, sizeof text, "2 MiB pages cover %.0f %%",
+                      buffer.large_page_fraction * 100);
+        flags.push_back(text);
+    }
+    if (curve.latency_ns < 0)
+        flags.push_back("no latency: K = 1 does not count");
+    for (const auto& [name, chains] :
+         {std::pair{"unconfirmed K ", &curve.unconfirmed},
+          std::pair{"slower than earlier runs K ", &curve.slower_than_history},
+          std::pair{"more in flight than chains K ", &curve.too_many_in_flight},
+          std::pair{"core-limited K ", &curve.core_limited},
+          std::pair{"calibration off K ", &curve.off_target}}) {
+        if (!chains->empty())
+            flags.push_back(name + chain_ranges(*chains));
+    }
+    std::string text;
+    for (const std::string& flag : flags)
+        text += (text.empty() ? "" : "; ") + flag;
+    return text;
+}
+
+}  // namespace
+
+void print_tables(std::FILE* out, const MapRun& run)
+{
+    for (Kernel kernel : run.settings.kernels) {
+        for (PageSize pages : run.settings.pages) {
+            bool header = false;
+            for (std::size_t index = 0; index < run.buffers.size(); ++index) {
+                const Buffer& buffer = run.buffers[index];
+                if (buffer.kernel != kernel || buffer.pages != pages)
+                    continue;
+                if (!header) {
+                    std::fprintf(out, "\n%s kernel, %s pages\n", kernel_name(kernel),
+                                 page_size_text(pages));
+                    std::fprintf(out, "%10s %11s %15s %5s %9s  %s\n", "size", "latency ns",
+                                 "reads in flight", "at K", "GB/s", "flags");
+                    header = true;
+                }
+                const CurveSummary curve = summarise_curve(run, index);
+                const std::string peak_k = curve.peak_k > 0 ? std::to_string(curve.peak_k) : "-";
+                std::fprintf(out, "%10s %s %s %5s %s  %s\n", size_text(buffer.size_bytes).c_str(),
+                             table_figure(curve.latency_ns, 1, 11).c_str(),
+                             table_figure(curve.peak_reads_in_flight, 1, 15).c_str(),
+                             peak_k.c_str(), table_figure(curve.bytes_per_s, 1e-9, 9).c_str(),
+                             row_flags(buffer, curve).c_str());
+            }
+        }
+    }
+}
+
+double timed_share(const MapRun& run)
+{
+    return run.rounds_s > 0 ? run.timed_s / run.rounds_s : -1;
+}
+
+void print_run_end(std::FILE* out, const MapRun& run)
+{
+    std::fprintf(
+        out, "\nsetup %.1f s, %d rounds in %.1f s (%.0f %% of it in timed runs), stopped by %s\n",
+        run.setup_s, run.rounds, run.rounds_s, std::max(0.0, timed_share(run)) * 100,
+        run.stopped_by.c_str());
+    const std::string history = history_line(run);
+    if (!history.empty())
+        std::fprintf(out, "%s\n", history.c_str());
+    if (!is_complete(run))
+        std::fprintf(out, "\nincomplete: stopped by %s\n", run.stopped_by.c_str());
+}
+
+void note_substitutions(const MapRun& run, const std::string& large_page_reason)
+{
+    if (!large_page_reason.empty()) {
+        std::fprintf(stderr, "mlp-map: measuring 4 KiB pages only: 2 MiB pages cannot be had: %s\n",
+                     large_page_reason.c_str());
+    }
+    for (const Buffer& buffer : run.buffers) {
+        if (buffer.pages == PageSize::large && buffer.large_page_fraction >= 0 &&
+            buffer.large_page_fraction < 0.999) {
+            std::fprintf(stderr, "mlp-map: %s asked for 2 MiB pages, got them for %.0f %% of it\n",
+                         size_text(buffer.size_bytes).c_str(), buffer.large_page_fraction * 100);
+        }
+    }
+    const Settings& settings = run.settings;
+    for (Kernel kernel : settings.kernels) {
+        if (kernel != Kernel::bytes || settings.kernels.size() == 1)
+            continue;
+        for (std::uint64_t size : settings.sizes) {
+            if (!bytes_kernel_fits(size)) {
+                std::fprintf(stderr,
+                             "mlp-map: the bytes kernel leaves out %s (not a power of two up to "
+                             "4 GiB)\n",
+                             size_text(size).c_str());
+            }
+        }
+    }
+}
+
+void print_plan(std::FILE* out, const Settings& settings)
+{
+    std::uint64_t memory = 0;
+    const std::vector<PlannedBuffer> plan = plan_buffers(settings);
+    for (const PlannedBuffer& buffer : plan) {
+        std::fprintf(out, "%10s %s kernel, %s pages, K = %s\n",
+                     size_text(buffer.size_bytes).c_str(), kernel_name(buffer.kernel),
+                     page_size_text(buffer.pages), chain_ranges(settings.chains).c_str());
+        memory += buffer_footprint(buffer.size_bytes, buffer.kernel);
+    }
+    std::fprintf(out,
+                 "%zu buffers, %zu cells; %s held at once; the rounds take at most %.0f s, "
+                 "after the setup (allocation, contents and calibration)\n",
+                 plan.size(), plan.size() * settings.chains.size(), size_text(memory).c_str(),
+                 settings.time_budget_s);
+}

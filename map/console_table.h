@@ -1,0 +1,24 @@
+// What a person reads: a table per kernel and page size with one row per buffer, the run's
+// closing lines, and the notes on what the run measured in place of what was asked.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "map_run.h"
+
+void print_tables(std::FILE* out, const MapRun& run);
+
+// The setup and rounds, the history's verdict and, for a run that did not finish, why.
+void print_run_end(std::FILE* out, const MapRun& run);
+
+// Notes on standard error: 4 KiB pages only (large_page_reason, empty when they could be
+// had), buffers that 2 MiB pages cover in part, sizes the bytes kernel leaves out.
+void note_substitutions(const MapRun& run, const std::string& large_page_reason);
+
+// What a run with these settings would do (--dry-run): its buffers and cells, the memory they
+// hold at once (a chase buffer's cycle order included), and the most its rounds may take.
+void print_plan(std::FILE* out, const Settings& settings);
+
+// The share of the rounds' time spent inside timed runs; negative before any round.
+double timed_share(const MapRun& run);

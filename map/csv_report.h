@@ -1,0 +1,8 @@
+// One row per cell as CSV, with the columns man/mlp-map.1 gives.
+#pragma once
+
+#include <string>
+
+#include "map_run.h"
+
+std::string run_csv(const MapRun& run);

@@ -1,0 +1,20 @@
+// Every file mlp-map writes, its documents and its history, is written here: whole, or not at
+// all.
+#pragma once
+
+#include <string>
+
+// The file name of --json and --csv that means standard output.
+inline constexpr const char* STANDARD_OUTPUT = "-";
+
+// Checks before any measurement that `path` can be written, leaving nothing behind; returns
+// the system's reason when it cannot.
+std::string check_writable(const std::string& path);
+
+// Writes the whole text to a file beside `path` and then renames it into place, so that no
+// half-written file ever stands at `path`. Returns the reason on failure.
+std::string write_whole_file(const std::string& path, const std::string& text);
+
+// Writes a document to `path`, or to standard output for STANDARD_OUTPUT; on failure says so
+// in one line naming the option and returns false.
+bool write_document(const char* option, const std::string& path, const std::string& text);

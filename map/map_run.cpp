@@ -1,0 +1,16 @@
+#include "map_run.h"
+
+bool is_complete(const MapRun& run)
+{
+    return run.stopped_by == "confirmed" || run.stopped_by == "time budget";
+}
+
+const char* kernel_name(Kernel kernel)
+{
+    return kernel == Kernel::bytes ? "bytes" : "chase";
+}
+
+const char* pages_name(PageSize pages)
+{
+    return pages == PageSize::large ? "2m" : "4k";
+}

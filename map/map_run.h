@@ -1,0 +1,107 @@
+// The plain data of one mlp-map run: what was asked, what each buffer is, and what each cell
+// (kernel x pages x size x chain count) measured.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kernel_table.h"
+#include "system.h"
+
+// A timed run of a calibrated cell takes about this long: long enough for the clock to vanish
+// in it, short enough that many samples of every cell fit between two disturbances.
+inline constexpr double DEFAULT_SAMPLE_S = 0.001;
+
+struct Settings {
+    std::vector<std::uint64_t> sizes;  // bytes, increasing
+    std::vector<PageSize> pages;
+    bool pages_asked = false;  // --pages given: 2 MiB pages that cannot be had are an error
+    std::vector<Kernel> kernels;
+    std::vector<std::uint32_t> chains;   // increasing
+    std::uint32_t steps = 0;             // 0: calibrated per cell
+    double sample_s = DEFAULT_SAMPLE_S;  // the length a calibrated timed run aims at
+    double time_budget_s = 0;            // 0: default_time_budget() of the cells
+    int cpu = -1;                        // -1: the CPU the run starts on
+    std::uint64_t seed = 1;
+    std::string json_path;
+    std::string csv_path;
+    std::string history_path;    // empty: no history kept (--no-history)
+    bool history_asked = false;  // --history given: a history that cannot be used is an error
+    bool dry_run = false;        // --dry-run: say what the run would do, and do nothing
+    std::uint64_t available_bytes = 0;  // memory available at the start; 0: unknown
+};
+
+// One buffer: a size, a page size and the kernel whose contents it holds.
+struct Buffer {
+    Kernel kernel = Kernel::chase;
+    PageSize pages = PageSize::small;
+    std::uint64_t size_bytes = 0;
+    double large_page_fraction = -1;  // negative: not known
+    Allocation memory;
+    std::vector<std::uint32_t> cycle;  // chase only: the line numbers in the cycle's order
+    std::uint64_t replay_lines = 0;    // chase only: see replay_last_walk() in timed_run.h
+    // Chase only: the steps that the buffer's walk has gone on, modulo the cycle's length.
+    // Every cell's chain j of K stands 1/K x j of the cycle ahead of it, so each run goes on
+    // from where the last run of any cell left the walk, and the lines that other cells'
+    // chains walked last lie behind their own starts, not ahead of this run's chains.
+    std::uint64_t walked = 0;
+};
+
+// One timed run taken to choose a cell's steps.
+struct Probe {
+    std::uint32_t steps = 0;
+    double seconds = 0;
+};
+
+struct Cell {
+    std::size_t buffer = 0;  // index into the run's buffers
+    std::uint32_t k = 0;
+    std::uint32_t steps = 0;        // per chain, in every timed run of the cell
+    std::vector<Probe> probes;      // the calibration's runs; empty with --steps
+    double expected_s = 0;          // a run's length at the probes' fastest rate; 0: not calibrated
+    std::vector<double> samples_s;  // in the order taken
+    std::vector<int> sample_rounds;      // the round of each sample, from 0
+    std::vector<double> sample_times_s;  // when each sample began, from the rounds' start
+    double best_s = 0;                   // the cell's figure (settle_best()); 0: no sample yet
+    double fastest_s = 0;                // the fastest sample
+    std::uint64_t checksum = 0;
+    bool confirmed = false;
+    double reference_ns_per_read = -1;   // the best of earlier runs on this machine; -1: none
+    int reference_runs = 0;              // how many earlier runs stand behind the reference
+    std::vector<std::uint64_t> offsets;  // chase only: the K chains' byte offsets, reused
+};
+
+struct Context {
+    std::string date;
+    SystemRelease system;
+    Processor processor;
+    std::vector<CacheLevel> caches;
+    std::string large_page_setting;
+    int pinned_cpu = -1;
+    LoadReading load_before;
+    LoadReading load_after;
+};
+
+struct MapRun {
+    Settings settings;
+    Context context;
+    std::vector<Buffer> buffers;
+    std::vector<Cell> cells;
+    // The sizes up to the first cache level, whose times per read tell what the core alone
+    // allows; 0: no such level known.
+    std::uint64_t first_level_bytes = 0;
+    std::uint64_t replay_bytes = 0;  // the deepest replay of a chase buffer
+    int rounds = 0;
+    double setup_s = 0;      // allocation, contents and calibration of every buffer
+    double rounds_s = 0;     // the schedule
+    double timed_s = 0;      // of which inside timed runs
+    std::string stopped_by;  // "confirmed", "time budget", "interrupt", "allocation failure"
+};
+
+// Whether the schedule ran to its end: every cell confirmed or the time budget spent.
+bool is_complete(const MapRun& run);
+
+const char* kernel_name(Kernel kernel);
+const char* pages_name(PageSize pages);

@@ -1,0 +1,26 @@
+// Sizes and counts as people write and read them: the command line's sizes, and the sizes,
+// page sizes and chain counts of the table, the notes and the dry run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "system.h"
+
+inline constexpr std::uint64_t KIB = 1024;
+inline constexpr std::uint64_t MIB = 1024 * KIB;
+inline constexpr std::uint64_t GIB = 1024 * MIB;
+
+// "8M", "48K", "1G", "4096": bytes (K, M and G are powers of 1024; "KiB" and "k" are taken
+// too). False on anything else.
+bool parse_size(const std::string& text, std::uint64_t& bytes);
+
+// A size for people: "48 KiB", "1.5 MiB", "1 GiB".
+std::string size_text(std::uint64_t bytes);
+
+// "4 KiB" or "2 MiB".
+const char* page_size_text(PageSize pages);
+
+// "1-4,6,8": chain counts as runs of consecutive ones.
+std::string chain_ranges(const std::vector<std::uint32_t>& chains);
