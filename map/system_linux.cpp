@@ -1,6 +1,8 @@
 // The system seam on Linux: mmap and madvise for the pages, /proc and /sys for what backs
 // them and for load, sysfs for the caches with the C library's CPU identification behind it,
 // sched_setaffinity for pinning.
+// Longer than the other files of map/: it is the whole seam for one system, kept whole so
+// that the two systems' files answer each other function for function.
 #include "system.h"
 
 #include <sched.h>

@@ -3,6 +3,8 @@
 // them, GetLogicalProcessorInformationEx for the caches, the thread affinity mask for pinning,
 // the registry and CPUID for the processor. CPUs are numbered within the processor group that
 // the program runs in: all of them on a machine with at most 64 logical CPUs.
+// Longer than the other files of map/: it is the whole seam for one system, kept whole so
+// that the two systems' files answer each other function for function.
 #include "system.h"
 
 // windows.h first: psapi.h uses its types.
