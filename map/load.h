@@ -32,14 +32,16 @@ std::uint64_t load_line_bytes(LoadKind kind);
 
 // The level without load: the threads sleep in short polls and touch no memory.
 inline constexpr std::int64_t NO_LOAD = -1;
-// The longest delay taken: on the machine of DEFAULT_LOAD_DELAYS about half a millisecond
-// a line, a hundred-thousandth of the full rate.
+// The longest delay taken: about 0.2 ms a line on the machine below, 0.3 MB/s.
 inline constexpr std::int64_t MAX_LOAD_DELAY = 1000000;
-// The levels of --load without delays, from full speed to light; on the 2-vCPU Xeon guest of
-// this project's measurements, one thread on the other CPU, 256 MiB buffer, gave (GB/s,
-// read / write / copy):
-//   0: see load.cpp
-inline constexpr std::int64_t DEFAULT_LOAD_DELAYS[] = {0, 100, 300, 1000, 3000, 10000};
+// The levels of --load without delays: from full speed, each about half the last or less, to
+// a few per cent. One thread, 256 MiB buffer, on a 2-vCPU Xeon guest (KVM, 2.6 GHz, the spin
+// loop 0.2 ns an iteration), in GB/s and per cent of full speed:
+//   delay       0     30     100    300    1000   3000
+//   read     10.9   4.87   1.98   1.05   0.40   0.14   (100, 45, 18, 9.6, 3.7, 1.3 %)
+//   write    5.97   3.81   1.66   0.93   0.37   0.14   (100, 64, 28, 16, 6.2, 2.3 %)
+//   copy     10.0   6.90   3.25   2.03   0.80   0.28   (100, 69, 32, 20, 7.9, 2.8 %)
+inline constexpr std::int64_t DEFAULT_LOAD_DELAYS[] = {0, 30, 100, 300, 1000, 3000};
 
 struct LoadSpec {
     LoadKind kind = LoadKind::read;
@@ -72,11 +74,13 @@ struct Load {
     std::atomic<bool> stop{false};
 };
 
-// Allocates and touches each thread's buffer, starts one thread per CPU pinned there, and
-// waits until all of them run, idle at NO_LOAD. Returns empty on success, else one line
-// naming the cause, having stopped whatever started and released the memory:
-// "cannot allocate the load's 256 MiB buffer for CPU 1: <reason>",
-// "cannot run a load thread on CPU 7: <reason>".
+// Allocates each thread's buffer and starts one thread per CPU, which pins itself there and
+// writes its whole buffer (so that the pages are its own, on its own memory node where the
+// system places pages at their first touch); waits until all of them run, idle at NO_LOAD.
+// Returns empty on success, else one line naming the cause, having stopped whatever started
+// and released the memory:
+//   cannot allocate the load's 256 MiB buffer for CPU 1: <reason>
+//   cannot run a load thread on CPU 7: <reason>
 std::string start_load(Load& load, const LoadSpec& spec);
 
 // Moves all threads to a level (a delay from 0 to MAX_LOAD_DELAY, or NO_LOAD); they take it
@@ -98,9 +102,9 @@ void stop_load(Load& load);
 // naming the problem.
 std::string parse_load(const std::string& text, LoadKind& kind, std::vector<std::int64_t>& delays);
 
+// The highest CPU number that the C library's CPU sets hold.
+inline constexpr int MAX_LOAD_CPU = 1023;
+
 // "0,2-5": CPU numbers from 0 to MAX_LOAD_CPU and ranges of them, sorted, without repeats.
 // Empty on success, else one line naming the problem.
 std::string parse_cpu_list(const std::string& text, std::vector<int>& cpus);
-
-// The highest CPU number that the C library's CPU sets hold.
-inline constexpr int MAX_LOAD_CPU = 1023;

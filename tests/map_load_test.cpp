@@ -19,7 +19,7 @@ constexpr std::uint64_t SMALL_BUFFER = 8 << 20;
 
 TEST(MapLoadOptions, ReadsKindsAndDelays)
 {
-    const std::vector<std::int64_t> default_levels = {NO_LOAD, 0, 100, 300, 1000, 3000, 10000};
+    const std::vector<std::int64_t> default_levels = {NO_LOAD, 0, 30, 100, 300, 1000, 3000};
     struct Case {
         const char* text;
         LoadKind kind;
