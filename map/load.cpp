@@ -22,8 +22,8 @@ constexpr std::int64_t LOOK_SPINS = 4096;
 // How long an idle thread sleeps between looks at the level.
 constexpr std::chrono::microseconds IDLE_POLL{150};
 
-// Iterations of an empty loop that the compiler must keep, the barrier standing for an
-// access it cannot see through.
+// Iterations of an empty loop that the compiler must keep: it cannot see into the empty asm,
+// and must take it for a memory access.
 void spin(std::int64_t iterations)
 {
     for (std::int64_t i = 0; i < iterations; ++i)
@@ -37,7 +37,7 @@ bool level_changed(const Load& load, std::int64_t delay)
 }
 
 // Spins `delay` iterations, looking at the level every LOOK_SPINS; false when it changed.
-bool pause(const Load& load, std::int64_t delay)
+bool spin_delay(const Load& load, std::int64_t delay)
 {
     std::int64_t left = delay;
     for (; left > LOOK_SPINS; left -= LOOK_SPINS) {
@@ -81,7 +81,7 @@ std::int64_t do_chunk(const Load& load, Stream& stream, std::int64_t delay)
 {
     for (std::int64_t done = 0; done < CHUNK_LINES; ++done) {
         do_line(load.kind, stream);
-        if (!pause(load, delay))
+        if (!spin_delay(load, delay))
             return done + 1;
     }
     return CHUNK_LINES;
@@ -180,6 +180,9 @@ std::uint64_t load_line_bytes(LoadKind kind)
 std::string start_load(Load& load, const LoadSpec& spec)
 {
     stop_load(load);
+    // A copy needs a line in each half; allocate_buffer rounds anything else up to pages.
+    if (spec.buffer_bytes == 0)
+        return "the load's buffers cannot be empty";
     load.kind = spec.kind;
     load.cpus = spec.cpus;
     for (int cpu : spec.cpus) {

@@ -37,10 +37,10 @@ inline constexpr std::int64_t MAX_LOAD_DELAY = 1000000;
 // The levels of --load without delays: from full speed, each about half the last or less, to
 // a few per cent. One thread, 256 MiB buffer, on a 2-vCPU Xeon guest (KVM, 2.6 GHz, the spin
 // loop 0.2 ns an iteration), in GB/s and per cent of full speed:
-//   delay       0     30     100    300    1000   3000
-//   read     10.9   4.87   1.98   1.05   0.40   0.14   (100, 45, 18, 9.6, 3.7, 1.3 %)
-//   write    5.97   3.81   1.66   0.93   0.37   0.14   (100, 64, 28, 16, 6.2, 2.3 %)
-//   copy     10.0   6.90   3.25   2.03   0.80   0.28   (100, 69, 32, 20, 7.9, 2.8 %)
+//   delay       0     30    100    300   1000   3000
+//   read     9.73   4.85   2.00   1.03  0.405  0.145   (100, 50, 21, 11, 4.2, 1.5 %)
+//   write    6.46   3.72   1.52   0.94  0.385  0.143   (100, 58, 24, 15, 6.0, 2.2 %)
+//   copy     11.9   7.77   3.74   2.08  0.803  0.290   (100, 65, 31, 17, 6.7, 2.4 %)
 inline constexpr std::int64_t DEFAULT_LOAD_DELAYS[] = {0, 30, 100, 300, 1000, 3000};
 
 struct LoadSpec {

@@ -192,6 +192,9 @@ TEST_F(MapLoad, SaysWhyItCannotStart)
         EXPECT_TRUE(load.threads.empty()) << c.what;
         EXPECT_TRUE(load.buffers.empty()) << c.what;
     }
+    EXPECT_EQ(start_load(load, {LoadKind::copy, {}, {cpu}, 0}),
+              "the load's buffers cannot be empty");
+    EXPECT_TRUE(load.threads.empty());
 }
 
 }  // namespace
