@@ -86,6 +86,10 @@ std::string default_history_path();
 // ending the process; the schedule polls it between timed runs.
 void catch_interrupt();
 bool interrupted();
+// Keeps SIGINT and SIGTERM from the calling thread, one that mlp-map starts beside its main
+// thread, so that they reach a thread that polls interrupted(). Nothing on Windows, where a
+// console control event runs its handler on a thread of its own.
+void block_interrupts();
 // The exit status that tells a shell what stopped the run: 128 + the signal's number (130
 // for SIGINT, 143 for SIGTERM); 130 for a console control event.
 int interrupt_exit_status();

@@ -346,6 +346,15 @@ void catch_interrupt()
     sigaction(SIGTERM, &action, nullptr);
 }
 
+void block_interrupts()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
 bool interrupted()
 {
     return interrupt_seen != 0;

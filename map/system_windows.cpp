@@ -320,6 +320,10 @@ void catch_interrupt()
     SetConsoleCtrlHandler(note_interrupt, TRUE);
 }
 
+void block_interrupts()
+{
+}
+
 bool interrupted()
 {
     return interrupt_seen;

@@ -1,0 +1,306 @@
+#include "load.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <sstream>
+#include <system_error>
+
+#include "units.h"
+
+namespace {
+
+constexpr std::uint64_t BYTES_PER_LINE = 64;
+constexpr std::uint64_t WORDS_PER_LINE = BYTES_PER_LINE / sizeof(std::uint64_t);
+// Lines between two looks at the level: few enough that a change is taken up within
+// microseconds at full speed, enough that the look and the counter's update cost nothing.
+constexpr std::int64_t CHUNK_LINES = 32;
+// At long delays a chunk of lines would take milliseconds: a look comes at least every so
+// many iterations of the spin loop too, a few microseconds.
+constexpr std::int64_t LOOK_SPINS = 4096;
+// How long an idle thread sleeps between looks at the level.
+constexpr std::chrono::microseconds IDLE_POLL{150};
+
+// Iterations of an empty loop that the compiler must keep: it cannot see into the empty asm,
+// and must take it for a memory access.
+void spin(std::int64_t iterations)
+{
+    for (std::int64_t i = 0; i < iterations; ++i)
+        asm volatile("" ::: "memory");
+}
+
+bool level_changed(const Load& load, std::int64_t delay)
+{
+    return load.stop.load(std::memory_order_relaxed) ||
+           load.delay.load(std::memory_order_relaxed) != delay;
+}
+
+// Spins `delay` iterations, looking at the level every LOOK_SPINS; false when it changed.
+bool spin_delay(const Load& load, std::int64_t delay)
+{
+    std::int64_t left = delay;
+    for (; left > LOOK_SPINS; left -= LOOK_SPINS) {
+        spin(LOOK_SPINS);
+        if (level_changed(load, delay))
+            return false;
+    }
+    spin(left);
+    return true;
+}
+
+// Where a thread's stream stands: the next line of its region, and the sum of what it read.
+struct Stream {
+    std::uint64_t* words = nullptr;
+    std::uint64_t lines = 0;  // of the region that is read or written; half the buffer for copy
+    std::uint64_t next = 0;
+    std::uint64_t sum = 0;
+};
+
+// One line of the kind's work at the stream's position.
+void do_line(LoadKind kind, Stream& stream)
+{
+    std::uint64_t* line = stream.words + stream.next * WORDS_PER_LINE;
+    switch (kind) {
+        case LoadKind::read:
+            stream.sum += line[0];
+            break;
+        case LoadKind::write:
+            for (std::uint64_t w = 0; w < WORDS_PER_LINE; ++w)
+                line[w] = stream.next + w;
+            break;
+        case LoadKind::copy:
+            std::memcpy(line + stream.lines * WORDS_PER_LINE, line, BYTES_PER_LINE);
+            break;
+    }
+    stream.next = stream.next + 1 == stream.lines ? 0 : stream.next + 1;
+}
+
+// Up to CHUNK_LINES lines at a delay; returns how many were done before the level changed.
+std::int64_t do_chunk(const Load& load, Stream& stream, std::int64_t delay)
+{
+    for (std::int64_t done = 0; done < CHUNK_LINES; ++done) {
+        do_line(load.kind, stream);
+        if (!spin_delay(load, delay))
+            return done + 1;
+    }
+    return CHUNK_LINES;
+}
+
+void run_load_thread(Load& load, std::size_t index)
+{
+    block_interrupts();
+    std::string error = pin_to_cpu(load.cpus[index]);
+    const Allocation& buffer = load.buffers[index];
+    // Written, so that every page is backed by memory of its own before the first level,
+    // rather than all of them by the one page of zeros.
+    if (error.empty())
+        std::memset(buffer.bytes, 1, buffer.mapped_bytes);
+    load.start_errors[index] = error;
+    load.ready.fetch_add(1, std::memory_order_release);
+    if (!error.empty())
+        return;
+
+    Stream stream;
+    stream.words = reinterpret_cast<std::uint64_t*>(buffer.bytes);
+    stream.lines = buffer.mapped_bytes / BYTES_PER_LINE / (load.kind == LoadKind::copy ? 2 : 1);
+    const std::uint64_t line_bytes = load_line_bytes(load.kind);
+    std::atomic<std::uint64_t>& counter = load.counters[index].bytes;
+    std::uint64_t bytes = 0;
+    while (!load.stop.load(std::memory_order_relaxed)) {
+        const std::int64_t delay = load.delay.load(std::memory_order_relaxed);
+        if (delay == NO_LOAD) {
+            std::this_thread::sleep_for(IDLE_POLL);
+            continue;
+        }
+        bytes += static_cast<std::uint64_t>(do_chunk(load, stream, delay)) * line_bytes;
+        // This thread alone writes its counter: a plain store, no locked addition.
+        counter.store(bytes, std::memory_order_relaxed);
+    }
+    // Kept, so that the reads are not optimised away.
+    asm volatile("" : : "r"(stream.sum));
+}
+
+std::vector<std::string> split(const std::string& text, char separator)
+{
+    std::vector<std::string> parts;
+    std::stringstream stream(text);
+    for (std::string part; std::getline(stream, part, separator);)
+        parts.push_back(part);
+    // getline drops the empty part after a trailing separator, which must not pass unseen.
+    if (!text.empty() && text.back() == separator)
+        parts.push_back("");
+    return parts;
+}
+
+// A whole number from 0 to `most`, digits only.
+bool parse_bounded(const std::string& text, std::int64_t most, std::int64_t& value)
+{
+    if (text.empty() || text.size() > 9 ||
+        !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); })) {
+        return false;
+    }
+    value = std::stoll(text);
+    return value <= most;
+}
+
+std::string lower_case(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+void sort_unique(auto& values)
+{
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+}
+
+}  // namespace
+
+const char* load_kind_name(LoadKind kind)
+{
+    switch (kind) {
+        case LoadKind::read:
+            return "read";
+        case LoadKind::write:
+            return "write";
+        case LoadKind::copy:
+            return "copy";
+    }
+    return "";
+}
+
+std::uint64_t load_line_bytes(LoadKind kind)
+{
+    return kind == LoadKind::copy ? 2 * BYTES_PER_LINE : BYTES_PER_LINE;
+}
+
+std::string start_load(Load& load, const LoadSpec& spec)
+{
+    stop_load(load);
+    // A copy needs a line in each half; allocate_buffer rounds anything else up to pages.
+    if (spec.buffer_bytes == 0)
+        return "the load's buffers cannot be empty";
+    load.kind = spec.kind;
+    load.cpus = spec.cpus;
+    for (int cpu : spec.cpus) {
+        Allocation buffer = allocate_buffer(spec.buffer_bytes, PageSize::small);
+        if (buffer.bytes == nullptr) {
+            const std::string error = "cannot allocate the load's " + size_text(spec.buffer_bytes) +
+                                      " buffer for CPU " + std::to_string(cpu) + ": " +
+                                      buffer.error;
+            stop_load(load);
+            return error;
+        }
+        load.buffers.push_back(buffer);
+    }
+    load.counters = std::vector<LoadCounter>(spec.cpus.size());
+    load.start_errors.assign(spec.cpus.size(), "");
+    for (std::size_t i = 0; i < spec.cpus.size(); ++i) {
+        try {
+            load.threads.emplace_back(run_load_thread, std::ref(load), i);
+        } catch (const std::system_error& failure) {
+            // Counted as ready with its reason, as a thread that could not pin itself.
+            load.start_errors[i] = failure.what();
+            load.ready.fetch_add(1, std::memory_order_release);
+        }
+    }
+    while (load.ready.load(std::memory_order_acquire) < spec.cpus.size())
+        std::this_thread::sleep_for(IDLE_POLL);
+    for (std::size_t i = 0; i < spec.cpus.size(); ++i) {
+        if (!load.start_errors[i].empty()) {
+            const std::string error = "cannot run a load thread on CPU " +
+                                      std::to_string(spec.cpus[i]) + ": " + load.start_errors[i];
+            stop_load(load);
+            return error;
+        }
+    }
+    return "";
+}
+
+void set_load_delay(Load& load, std::int64_t delay)
+{
+    load.delay.store(delay, std::memory_order_relaxed);
+}
+
+std::uint64_t load_bytes_done(const Load& load)
+{
+    std::uint64_t bytes = 0;
+    for (const LoadCounter& counter : load.counters)
+        bytes += counter.bytes.load(std::memory_order_relaxed);
+    return bytes;
+}
+
+void stop_load(Load& load)
+{
+    load.stop.store(true, std::memory_order_relaxed);
+    for (std::thread& thread : load.threads) {
+        if (thread.joinable())
+            thread.join();
+    }
+    load.threads.clear();
+    for (Allocation& buffer : load.buffers)
+        release_buffer(buffer);
+    load.buffers.clear();
+    load.cpus.clear();
+    load.counters.clear();
+    load.start_errors.clear();
+    load.ready.store(0, std::memory_order_relaxed);
+    load.delay.store(NO_LOAD, std::memory_order_relaxed);
+    load.stop.store(false, std::memory_order_relaxed);
+}
+
+std::string parse_load(const std::string& text, LoadKind& kind, std::vector<std::int64_t>& delays)
+{
+    const std::size_t colon = text.find(':');
+    const std::string name = lower_case(text.substr(0, colon));
+    if (name == "read") {
+        kind = LoadKind::read;
+    } else if (name == "write") {
+        kind = LoadKind::write;
+    } else if (name == "copy") {
+        kind = LoadKind::copy;
+    } else {
+        return "unknown load kind '" + text.substr(0, colon) + "' (read, write or copy)";
+    }
+    delays.assign(std::begin(DEFAULT_LOAD_DELAYS), std::end(DEFAULT_LOAD_DELAYS));
+    if (colon != std::string::npos) {
+        delays.clear();
+        for (const std::string& item : split(text.substr(colon + 1), ',')) {
+            std::int64_t delay = 0;
+            if (lower_case(item) != "max" && !parse_bounded(item, MAX_LOAD_DELAY, delay)) {
+                return "load delay '" + item + "' is not a whole number from 0 to " +
+                       std::to_string(MAX_LOAD_DELAY) + ", nor max";
+            }
+            delays.push_back(delay);
+        }
+        if (delays.empty())
+            return "no load delay after ':'";
+    }
+    delays.push_back(NO_LOAD);
+    sort_unique(delays);
+    return "";
+}
+
+std::string parse_cpu_list(const std::string& text, std::vector<int>& cpus)
+{
+    cpus.clear();
+    for (const std::string& item : split(text, ',')) {
+        const std::vector<std::string> ends = split(item, '-');
+        std::int64_t first = 0;
+        std::int64_t last = 0;
+        if (ends.empty() || ends.size() > 2 || !parse_bounded(ends.front(), MAX_LOAD_CPU, first) ||
+            !parse_bounded(ends.back(), MAX_LOAD_CPU, last) || last < first) {
+            return "'" + item + "' is not a CPU from 0 to " + std::to_string(MAX_LOAD_CPU) +
+                   " nor a range such as 2-5";
+        }
+        for (std::int64_t cpu = first; cpu <= last; ++cpu)
+            cpus.push_back(static_cast<int>(cpu));
+    }
+    if (cpus.empty())
+        return "no CPU given";
+    sort_unique(cpus);
+    return "";
+}

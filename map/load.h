@@ -1,0 +1,110 @@
+// A background memory load for mlp-map: threads on other CPUs that stream over buffers of
+// their own, far larger than the caches, while the measuring CPU times its cells. The load
+// goes in levels; a level is a delay, the iterations of an empty spin loop after each 64-byte
+// line, as loaded-latency tools inject it: 0 goes as fast as the memory lets a thread go, and
+// NO_LOAD leaves the threads asleep.
+//
+// The threads live from start_load() to stop_load(). Every way out of a run that started the
+// load calls stop_load(): the normal end, the end of the time budget, an interrupt, and a
+// failure to set up the run's own buffers; none of them can outlive it. Load threads keep
+// SIGINT and SIGTERM blocked, so that Ctrl-C reaches the thread that polls interrupted().
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "system.h"
+
+enum class LoadKind {
+    read,   // one 8-byte word of each line, in order
+    write,  // a whole line of eight 8-byte stores; the read for ownership is not counted
+    copy,   // a line of the buffer's first half read, and written to its second half
+};
+
+const char* load_kind_name(LoadKind kind);
+
+// The bytes of a line that a kind counts: 64 for read and write, 128 for copy (64 read and 64
+// written).
+std::uint64_t load_line_bytes(LoadKind kind);
+
+// The level without load: the threads sleep in short polls and touch no memory.
+inline constexpr std::int64_t NO_LOAD = -1;
+// The longest delay taken: about 0.2 ms a line on the machine below, 0.3 MB/s.
+inline constexpr std::int64_t MAX_LOAD_DELAY = 1000000;
+// The levels of --load without delays: from full speed, each about half the last or less, to
+// a few per cent. One thread, 256 MiB buffer, on a 2-vCPU Xeon guest (KVM, 2.6 GHz, the spin
+// loop 0.2 ns an iteration), in GB/s and per cent of full speed:
+//   delay       0     30    100    300   1000   3000
+//   read     9.73   4.85   2.00   1.03  0.405  0.145   (100, 50, 21, 11, 4.2, 1.5 %)
+//   write    6.46   3.72   1.52   0.94  0.385  0.143   (100, 58, 24, 15, 6.0, 2.2 %)
+//   copy     11.9   7.77   3.74   2.08  0.803  0.290   (100, 65, 31, 17, 6.7, 2.4 %)
+inline constexpr std::int64_t DEFAULT_LOAD_DELAYS[] = {0, 30, 100, 300, 1000, 3000};
+
+struct LoadSpec {
+    LoadKind kind = LoadKind::read;
+    // The levels that the run steps through, NO_LOAD first; start_load() leaves the threads
+    // at NO_LOAD, and set_load_delay() moves them.
+    std::vector<std::int64_t> delays;
+    std::vector<int> cpus;           // one load thread on each
+    std::uint64_t buffer_bytes = 0;  // each thread's own buffer
+};
+
+// The bytes that one load thread has done, on a cache line of its own: its thread alone
+// writes it, once a chunk of lines.
+struct alignas(64) LoadCounter {
+    std::atomic<std::uint64_t> bytes{0};
+};
+
+// A running load. Made empty, filled by start_load(), emptied again by stop_load().
+struct Load {
+    LoadKind kind = LoadKind::read;
+    std::vector<int> cpus;
+    std::vector<Allocation> buffers;  // one per CPU, 4 KiB pages
+    std::vector<std::thread> threads;
+    std::vector<LoadCounter> counters;
+    // Each thread's failure to pin itself, or empty, written before it counts itself in ready.
+    std::vector<std::string> start_errors;
+    std::atomic<std::size_t> ready{0};
+    // What the threads look at between chunks of lines; apart from the counters that the
+    // measuring thread reads.
+    alignas(64) std::atomic<std::int64_t> delay{NO_LOAD};
+    std::atomic<bool> stop{false};
+};
+
+// Allocates each thread's buffer and starts one thread per CPU, which pins itself there and
+// writes its whole buffer (so that the pages are its own, on its own memory node where the
+// system places pages at their first touch); waits until all of them run, idle at NO_LOAD.
+// Returns empty on success, else one line naming the cause, having stopped whatever started
+// and released the memory:
+//   cannot allocate the load's 256 MiB buffer for CPU 1: <reason>
+//   cannot run a load thread on CPU 7: <reason>
+std::string start_load(Load& load, const LoadSpec& spec);
+
+// Moves all threads to a level (a delay from 0 to MAX_LOAD_DELAY, or NO_LOAD); they take it
+// up within microseconds, whatever the level they leave.
+void set_load_delay(Load& load, std::int64_t delay);
+
+// The bytes that the threads have read and written since the start, as load_line_bytes()
+// counts them; grows by whole chunks of lines. Sampled before and after a timed run, the
+// difference over the run's seconds is the load's rate during it.
+std::uint64_t load_bytes_done(const Load& load);
+
+// Stops and joins the threads and releases their buffers. Safe to call again, and on a Load
+// never started.
+void stop_load(Load& load);
+
+// "read", "write" or "copy" (any case), then optionally ':' and a comma-separated list of
+// delays from 0 to MAX_LOAD_DELAY ("max" is 0, full speed); DEFAULT_LOAD_DELAYS without one.
+// The delays come sorted without repeats, NO_LOAD first. Empty on success, else one line
+// naming the problem.
+std::string parse_load(const std::string& text, LoadKind& kind, std::vector<std::int64_t>& delays);
+
+// The highest CPU number that the C library's CPU sets hold.
+inline constexpr int MAX_LOAD_CPU = 1023;
+
+// "0,2-5": CPU numbers from 0 to MAX_LOAD_CPU and ranges of them, sorted, without repeats.
+// Empty on success, else one line naming the problem.
+std::string parse_cpu_list(const std::string& text, std::vector<int>& cpus);
