@@ -1,5 +1,7 @@
 #include "buffers.h"
 
+#include <algorithm>
+
 #include "chase_chains.h"
 #include "chase_cycle.h"
 #include "fill.h"
@@ -8,22 +10,91 @@
 
 namespace {
 
-// The steps of every cell of the buffer just set up: --steps, or a calibration per chase cell.
-// The bytes kernel's chains all take the steps of its K = 1, as in mlp8 and mlp256.
+// The steps of every cell of the buffer just set up: --steps, or a calibration. Only the first
+// CPU's cells without load are calibrated; the others take their steps, so that the CPUs of
+// --cpus run alike and a load level changes nothing but the load. The bytes kernel's chains
+// all take the steps of its K = 1, as in mlp8 and mlp256.
 void choose_steps(MapRun& run, std::size_t first_cell)
 {
-    Buffer& buffer = run.buffers[run.cells[first_cell].buffer];
+    const std::size_t index = run.cells[first_cell].buffer;
+    Buffer& buffer = run.buffers[index];
+    const std::size_t calibrated_buffer = index - buffer.slot;
     std::uint32_t bytes_steps = 0;
-    for (std::size_t index = first_cell; index < run.cells.size(); ++index) {
-        Cell& cell = run.cells[index];
+    for (std::size_t i = first_cell; i < run.cells.size(); ++i) {
+        Cell& cell = run.cells[i];
+        const auto source = std::find_if(run.cells.begin(), run.cells.end(), [&](const Cell& c) {
+            return c.buffer == calibrated_buffer && c.level == 0 && c.k == cell.k;
+        });
         if (run.settings.steps != 0)
             cell.steps = run.settings.steps;
+        else if (&*source != &cell)
+            cell.steps = source->steps;
         else if (buffer.kernel == Kernel::chase)
             cell.steps = calibrate_cell(buffer, cell, run.settings.sample_s);
         else if (bytes_steps == 0)
             cell.steps = bytes_steps = calibrate_cell(buffer, cell, run.settings.sample_s);
         else
             cell.steps = bytes_steps;
+    }
+}
+
+// Sets up one buffer of the plan for one CPU, with its cells; false with the reason in
+// `failure` when it cannot be had.
+bool set_up_buffer(MapRun& run, const PlannedBuffer& planned, std::size_t slot,
+                   std::uint64_t& allocated, std::string& failure)
+{
+    const Settings& settings = run.settings;
+    const std::uint64_t available = settings.available_bytes;
+    const std::uint64_t size = planned.size_bytes;
+    Buffer buffer;
+    buffer.kernel = planned.kernel;
+    buffer.pages = planned.pages;
+    buffer.size_bytes = size;
+    buffer.slot = slot;
+    const std::string what = "cannot allocate " + size_text(size) + " with " +
+                             page_size_text(planned.pages) + " pages";
+    const std::uint64_t needed = buffer_footprint(size, planned.kernel);
+    if (available > 0 && allocated + needed > available) {
+        failure = what + ": only " + size_text(available - allocated) + " of memory is available";
+        return false;
+    }
+    buffer.memory = allocate_buffer(size, planned.pages);
+    if (buffer.memory.bytes == nullptr) {
+        failure = what + ": " + buffer.memory.error;
+        return false;
+    }
+    allocated += buffer.memory.mapped_bytes + (needed - size);
+    if (planned.kernel == Kernel::bytes) {
+        fill_with_generator(buffer.memory.bytes, size);
+    } else {
+        buffer.cycle = lay_chase_cycle(buffer.memory.bytes, size, settings.seed);
+        buffer.replay_lines = replay_lines(size, run.replay_bytes);
+    }
+    buffer.large_page_fraction = large_page_fraction(buffer.memory, size);
+    const std::size_t first_cell = run.cells.size();
+    for (std::size_t level = 0; level < load_levels(settings); ++level) {
+        for (std::uint32_t k : settings.chains) {
+            Cell cell;
+            cell.buffer = run.buffers.size();
+            cell.level = level;
+            cell.k = k;
+            run.cells.push_back(std::move(cell));
+        }
+    }
+    run.buffers.push_back(std::move(buffer));
+    choose_steps(run, first_cell);
+    return true;
+}
+
+// Takes back the last buffers and their cells.
+void drop_last_buffers(MapRun& run, std::size_t count)
+{
+    for (; count > 0; --count) {
+        const std::size_t last = run.buffers.size() - 1;
+        release_buffer(run.buffers[last].memory);
+        run.buffers.pop_back();
+        while (!run.cells.empty() && run.cells.back().buffer == last)
+            run.cells.pop_back();
     }
 }
 
@@ -55,49 +126,27 @@ std::vector<PlannedBuffer> plan_buffers(const Settings& settings)
 
 bool set_up_buffers(MapRun& run, std::string& failure)
 {
-    const Settings& settings = run.settings;
-    const std::uint64_t available = settings.available_bytes;
+    const std::vector<int>& cpus = run.settings.cpus;
     std::uint64_t allocated = 0;
-    for (const PlannedBuffer& planned : plan_buffers(settings)) {
-        if (interrupted())
-            return false;
-        Buffer buffer;
-        buffer.kernel = planned.kernel;
-        buffer.pages = planned.pages;
-        buffer.size_bytes = planned.size_bytes;
-        const std::uint64_t size = planned.size_bytes;
-        const std::string what = "cannot allocate " + size_text(size) + " with " +
-                                 page_size_text(planned.pages) + " pages";
-        const std::uint64_t needed = buffer_footprint(size, planned.kernel);
-        if (available > 0 && allocated + needed > available) {
-            failure =
-                what + ": only " + size_text(available - allocated) + " of memory is available";
-            return false;
+    bool set_up = true;
+    for (const PlannedBuffer& planned : plan_buffers(run.settings)) {
+        // Each CPU of --cpus sets up its own buffer, so that its pages are its own where the
+        // system places pages at their first touch.
+        for (std::size_t slot = 0; set_up && slot < cpus.size(); ++slot) {
+            const std::string pin_error = cpus.size() > 1 ? pin_to_cpu(cpus[slot]) : "";
+            if (!pin_error.empty())
+                failure = "cannot run on CPU " + std::to_string(cpus[slot]) + ": " + pin_error;
+            set_up = pin_error.empty() && !interrupted() &&
+                     set_up_buffer(run, planned, slot, allocated, failure);
+            if (!set_up)
+                drop_last_buffers(run, slot);  // a size is measured on every CPU or on none
         }
-        buffer.memory = allocate_buffer(size, planned.pages);
-        if (buffer.memory.bytes == nullptr) {
-            failure = what + ": " + buffer.memory.error;
-            return false;
-        }
-        allocated += buffer.memory.mapped_bytes + (needed - size);
-        if (planned.kernel == Kernel::bytes) {
-            fill_with_generator(buffer.memory.bytes, size);
-        } else {
-            buffer.cycle = lay_chase_cycle(buffer.memory.bytes, size, settings.seed);
-            buffer.replay_lines = replay_lines(size, run.replay_bytes);
-        }
-        buffer.large_page_fraction = large_page_fraction(buffer.memory, size);
-        const std::size_t first_cell = run.cells.size();
-        for (std::uint32_t k : settings.chains) {
-            Cell cell;
-            cell.buffer = run.buffers.size();
-            cell.k = k;
-            run.cells.push_back(std::move(cell));
-        }
-        run.buffers.push_back(std::move(buffer));
-        choose_steps(run, first_cell);
+        if (!set_up)
+            break;
     }
-    return true;
+    if (cpus.size() > 1)
+        pin_to_cpu(cpus.front());
+    return set_up;
 }
 
 void release_buffers(MapRun& run)

@@ -47,12 +47,43 @@ std::string row_flags(const Buffer& buffer, const CurveSummary& curve)
     return text;
 }
 
+template <typename... Values>
+std::string text_of(const char* format, Values... values)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, format, values...);
+    return text;
+}
+
+// With --cpus: per size, the reads in flight of all the CPUs together.
+void print_machine_table(std::FILE* out, const MapRun& run)
+{
+    const std::size_t cpus = run.settings.cpus.size();
+    std::fprintf(out, "\nall CPUs together (%s): reads in flight, the sum over the CPUs\n",
+                 chain_ranges(std::vector<std::uint32_t>(run.settings.cpus.begin(), run.settings.cpus.end())).c_str());
+    std::fprintf(out, "%10s %6s %5s %15s %5s\n", "size", "kernel", "pages", "reads in flight",
+                 "at K");
+    for (std::size_t first = 0; first + cpus <= run.buffers.size(); first += cpus) {
+        const Buffer& buffer = run.buffers[first];
+        for (std::size_t level = 0; level < load_levels(run.settings); ++level) {
+            const MachineSummary machine = summarise_machine(run, first, level);
+            const std::string peak_k = machine.peak_k > 0 ? std::to_string(machine.peak_k) : "-";
+            std::fprintf(out, "%10s %6s %5s %s %5s\n", size_text(buffer.size_bytes).c_str(),
+                         kernel_name(buffer.kernel), pages_name(buffer.pages),
+                         table_figure(machine.peak_reads_in_flight, 1, 15).c_str(), peak_k.c_str());
+        }
+    }
+}
+
 }  // namespace
 
 void print_tables(std::FILE* out, const MapRun& run)
 {
-    for (Kernel kernel : run.settings.kernels) {
-        for (PageSize pages : run.settings.pages) {
+    const Settings& settings = run.settings;
+    const bool several_cpus = settings.cpus.size() > 1;
+    const bool loaded = !settings.load_delays.empty();
+    for (Kernel kernel : settings.kernels) {
+        for (PageSize pages : settings.pages) {
             bool header = false;
             for (std::size_t index = 0; index < run.buffers.size(); ++index) {
                 const Buffer& buffer = run.buffers[index];
@@ -61,20 +92,39 @@ void print_tables(std::FILE* out, const MapRun& run)
                 if (!header) {
                     std::fprintf(out, "\n%s kernel, %s pages\n", kernel_name(kernel),
                                  page_size_text(pages));
-                    std::fprintf(out, "%10s %11s %15s %5s %9s  %s\n", "size", "latency ns",
-                                 "reads in flight", "at K", "GB/s", "flags");
+                    std::fprintf(out, "%10s%s%s %11s %15s %5s %9s%s  %s\n", "size",
+                                 several_cpus ? "  cpu" : "", loaded ? "  load delay" : "",
+                                 "latency ns", "reads in flight", "at K", "GB/s",
+                                 loaded ? "  load GB/s" : "", "flags");
                     header = true;
                 }
-                const CurveSummary curve = summarise_curve(run, index);
-                const std::string peak_k = curve.peak_k > 0 ? std::to_string(curve.peak_k) : "-";
-                std::fprintf(out, "%10s %s %s %5s %s  %s\n", size_text(buffer.size_bytes).c_str(),
-                             table_figure(curve.latency_ns, 1, 11).c_str(),
-                             table_figure(curve.peak_reads_in_flight, 1, 15).c_str(),
-                             peak_k.c_str(), table_figure(curve.bytes_per_s, 1e-9, 9).c_str(),
-                             row_flags(buffer, curve).c_str());
+                for (std::size_t level = 0; level < load_levels(settings); ++level) {
+                    const CurveSummary curve = summarise_curve(run, index, level);
+                    const std::string peak_k =
+                        curve.peak_k > 0 ? std::to_string(curve.peak_k) : "-";
+                    std::string cpu_column;
+                    if (several_cpus)
+                        cpu_column = text_of("%5d", settings.cpus[buffer.slot]);
+                    std::string load_column;
+                    std::string load_rate;
+                    if (loaded) {
+                        const std::int64_t delay = settings.load_delays[level];
+                        load_column = delay == NO_LOAD ? text_of("%12s", "none")
+                                                       : text_of("%12lld", static_cast<long long>(delay));
+                        load_rate = "  " + table_figure(curve.load_bytes_per_s, 1e-9, 9);
+                    }
+                    std::fprintf(out, "%10s%s%s %s %s %5s %s%s  %s\n",
+                                 size_text(buffer.size_bytes).c_str(), cpu_column.c_str(),
+                                 load_column.c_str(), table_figure(curve.latency_ns, 1, 11).c_str(),
+                                 table_figure(curve.peak_reads_in_flight, 1, 15).c_str(),
+                                 peak_k.c_str(), table_figure(curve.bytes_per_s, 1e-9, 9).c_str(),
+                                 load_rate.c_str(), row_flags(buffer, curve).c_str());
+                }
             }
         }
     }
+    if (several_cpus)
+        print_machine_table(out, run);
 }
 
 double timed_share(const MapRun& run)

@@ -17,6 +17,13 @@ std::string csv_figure(double value)
     return text;
 }
 
+// A load level's delay; empty for the level without load.
+std::string load_delay_text(const Settings& settings, std::size_t level)
+{
+    const std::vector<std::int64_t>& delays = settings.load_delays;
+    return delays.empty() || delays[level] == NO_LOAD ? "" : std::to_string(delays[level]);
+}
+
 }  // namespace
 
 std::string run_csv(const MapRun& run)
@@ -24,7 +31,8 @@ std::string run_csv(const MapRun& run)
     std::string text =
         "kernel,pages,size_bytes,large_page_fraction,k,steps,best_s,median_s,samples,"
         "slow_samples,checksum,confirmed,ns_per_read,reads_in_flight,reference_ns_per_read,"
-        "slower_than_history,reference_runs,core_limited,counts,flags\n";
+        "slower_than_history,reference_runs,core_limited,counts,flags,cpu,load_delay,"
+        "load_bytes_per_s\n";
     for (const Cell& cell : run.cells) {
         const Buffer& buffer = run.buffers[cell.buffer];
         const bool measured = !cell.samples_s.empty();
@@ -44,7 +52,9 @@ std::string run_csv(const MapRun& run)
                 "," + (slower_than_history(cell) ? "1" : "0") + "," +
                 (cell.reference_runs > 0 ? std::to_string(cell.reference_runs) : "") + "," +
                 (verdict.core_limited ? "1" : "0") + "," + (verdict.counts ? "1" : "0") + "," +
-                flags + "\n";
+                flags + "," + std::to_string(run.settings.cpus[buffer.slot]) + "," +
+                load_delay_text(run.settings, cell.level) + "," +
+                csv_figure(median_of(cell.sample_load_bytes_per_s)) + "\n";
     }
     return text;
 }

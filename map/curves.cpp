@@ -37,30 +37,34 @@ bool off_target(const Cell& cell)
 
 namespace {
 
-const Cell* find_cell(const MapRun& run, std::size_t buffer, std::uint32_t k)
+const Cell* find_cell(const MapRun& run, std::size_t buffer, std::size_t level, std::uint32_t k)
 {
-    const auto found = std::find_if(run.cells.begin(), run.cells.end(),
-                                    [&](const Cell& c) { return c.buffer == buffer && c.k == k; });
+    const auto found = std::find_if(run.cells.begin(), run.cells.end(), [&](const Cell& c) {
+        return c.buffer == buffer && c.level == level && c.k == k;
+    });
     return found == run.cells.end() ? nullptr : &*found;
 }
 
-// The latency of the buffer's K = 1 cell where that cell counts; negative otherwise.
-double buffer_latency_ns(const MapRun& run, std::size_t buffer)
+// The latency of the curve's K = 1 cell where that cell counts; negative otherwise.
+double curve_latency_ns(const MapRun& run, std::size_t buffer, std::size_t level)
 {
-    const Cell* one = find_cell(run, buffer, 1);
+    const Cell* one = find_cell(run, buffer, level, 1);
     if (one == nullptr || one->best_s <= 0 || !is_settled(*one))
         return -1;
     return ns_per_read(*one);
 }
 
-// The fastest time per read of K chains at the first cache level; negative where unknown.
-double first_level_ns_per_read(const MapRun& run, const Buffer& like, std::uint32_t k)
+// The fastest time per read of K chains at the first cache level, on the same CPU and at the
+// same load level; negative where unknown.
+double first_level_ns_per_read(const MapRun& run, const Cell& like)
 {
+    const Buffer& like_buffer = run.buffers[like.buffer];
     double fastest = -1;
     for (const Cell& cell : run.cells) {
         const Buffer& buffer = run.buffers[cell.buffer];
-        if (cell.k != k || cell.best_s <= 0 || buffer.kernel != like.kernel ||
-            buffer.pages != like.pages || buffer.size_bytes > run.first_level_bytes)
+        if (cell.k != like.k || cell.level != like.level || cell.best_s <= 0 ||
+            buffer.kernel != like_buffer.kernel || buffer.pages != like_buffer.pages ||
+            buffer.slot != like_buffer.slot || buffer.size_bytes > run.first_level_bytes)
             continue;
         if (fastest < 0 || ns_per_read(cell) < fastest)
             fastest = ns_per_read(cell);
@@ -82,7 +86,7 @@ CellVerdict judge_cell(const MapRun& run, const Cell& cell)
         verdict.flags.push_back("unconfirmed");
     if (slower_than_history(cell))
         verdict.flags.push_back("slower_than_history");
-    const double latency = buffer_latency_ns(run, cell.buffer);
+    const double latency = curve_latency_ns(run, cell.buffer, cell.level);
     if (latency < 0) {
         verdict.flags.push_back("no_latency");
     } else {
@@ -91,21 +95,24 @@ CellVerdict judge_cell(const MapRun& run, const Cell& cell)
             verdict.flags.push_back("more_in_flight_than_chains");
     }
     verdict.counts = verdict.flags.empty();
-    const double core = first_level_ns_per_read(run, run.buffers[cell.buffer], cell.k);
+    const double core = first_level_ns_per_read(run, cell);
     verdict.core_limited = core > 0 && verdict.ns_per_read <= core * (1 + CORE_LIMIT_TOLERANCE);
     return verdict;
 }
 
-CurveSummary summarise_curve(const MapRun& run, std::size_t buffer)
+CurveSummary summarise_curve(const MapRun& run, std::size_t buffer, std::size_t level)
 {
     CurveSummary summary;
-    summary.latency_ns = buffer_latency_ns(run, buffer);
+    summary.latency_ns = curve_latency_ns(run, buffer, level);
     const Cell* peak = nullptr;
     std::size_t cells = 0;
+    std::vector<double> load_rates;
     for (const Cell& cell : run.cells) {
-        if (cell.buffer != buffer)
+        if (cell.buffer != buffer || cell.level != level)
             continue;
         ++cells;
+        load_rates.insert(load_rates.end(), cell.sample_load_bytes_per_s.begin(),
+                          cell.sample_load_bytes_per_s.end());
         const CellVerdict verdict = judge_cell(run, cell);
         const auto flagged = [&verdict](const char* flag) {
             return std::find(verdict.flags.begin(), verdict.flags.end(), std::string_view(flag)) !=
@@ -128,11 +135,33 @@ CurveSummary summarise_curve(const MapRun& run, std::size_t buffer)
             peak = &cell;
         }
     }
+    summary.load_bytes_per_s = median_of(load_rates);
     if (peak == nullptr || 2 * summary.flagged.size() > cells) {
         summary.peak_reads_in_flight = -1;
         return summary;
     }
     summary.peak_k = peak->k;
     summary.bytes_per_s = LINE_BYTES / (ns_per_read(*peak) * 1e-9);
+    return summary;
+}
+
+MachineSummary summarise_machine(const MapRun& run, std::size_t first_buffer, std::size_t level)
+{
+    MachineSummary summary;
+    const std::size_t cpus = run.settings.cpus.size();
+    for (std::uint32_t k : run.settings.chains) {
+        double total = 0;
+        for (std::size_t slot = 0; slot < cpus && total >= 0; ++slot) {
+            const Cell* cell = find_cell(run, first_buffer + slot, level, k);
+            const CellVerdict verdict =
+                cell == nullptr ? CellVerdict{} : judge_cell(run, *cell);
+            total = verdict.counts ? total + verdict.reads_in_flight : -1;
+        }
+        summary.reads_in_flight.push_back(total);
+        if (total > summary.peak_reads_in_flight) {
+            summary.peak_reads_in_flight = total;
+            summary.peak_k = k;
+        }
+    }
     return summary;
 }

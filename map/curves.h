@@ -47,6 +47,7 @@ struct CurveSummary {
     double peak_reads_in_flight = -1;
     std::uint32_t peak_k = 0;
     double bytes_per_s = -1;
+    double load_bytes_per_s = -1;            // the background load's median rate; none: -1
     std::vector<std::uint32_t> flagged;      // chain counts that do not count
     std::vector<std::uint32_t> unconfirmed;  // chain counts
     std::vector<std::uint32_t> slower_than_history;
@@ -55,4 +56,15 @@ struct CurveSummary {
     std::vector<std::uint32_t> off_target;
 };
 CellVerdict judge_cell(const MapRun& run, const Cell& cell);
-CurveSummary summarise_curve(const MapRun& run, std::size_t buffer);
+// The curve of one buffer at one load level.
+CurveSummary summarise_curve(const MapRun& run, std::size_t buffer, std::size_t level);
+
+// With --cpus: the machine's reads in flight at each chain count per CPU, the sum over the
+// CPUs' buffers first_buffer ... first_buffer + CPUs - 1 (one size, kernel and page size),
+// negative where a CPU's cell does not count; and its peak.
+struct MachineSummary {
+    std::vector<double> reads_in_flight;  // per settings.chains
+    double peak_reads_in_flight = -1;
+    std::uint32_t peak_k = 0;
+};
+MachineSummary summarise_machine(const MapRun& run, std::size_t first_buffer, std::size_t level);

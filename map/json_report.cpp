@@ -97,6 +97,13 @@ json calibration_json(const Cell& cell)
     return {{"probes", probes}, {"expected_s", cell.expected_s}, {"off_target", off_target(cell)}};
 }
 
+// A load level's delay; null for the level without load.
+json load_delay_json(const MapRun& run, std::size_t level)
+{
+    const std::vector<std::int64_t>& delays = run.settings.load_delays;
+    return delays.empty() || delays[level] == NO_LOAD ? json(nullptr) : json(delays[level]);
+}
+
 json cell_json(const MapRun& run, const Cell& cell)
 {
     const Buffer& buffer = run.buffers[cell.buffer];
@@ -124,13 +131,17 @@ json cell_json(const MapRun& run, const Cell& cell)
             {"core_limited", verdict.core_limited},
             {"counts", verdict.counts},
             {"flags", flags_json(verdict)},
-            {"calibration", calibration_json(cell)}};
+            {"calibration", calibration_json(cell)},
+            {"cpu", run.settings.cpus[buffer.slot]},
+            {"load_delay", load_delay_json(run, cell.level)},
+            {"load_bytes_per_s", figure(median_of(cell.sample_load_bytes_per_s))},
+            {"sample_load_bytes_per_s", cell.sample_load_bytes_per_s}};
 }
 
-json curve_json(const MapRun& run, std::size_t index)
+json curve_json(const MapRun& run, std::size_t index, std::size_t level)
 {
     const Buffer& buffer = run.buffers[index];
-    const CurveSummary curve = summarise_curve(run, index);
+    const CurveSummary curve = summarise_curve(run, index, level);
     return {{"kernel", kernel_name(buffer.kernel)},
             {"pages", pages_name(buffer.pages)},
             {"size_bytes", buffer.size_bytes},
@@ -139,7 +150,51 @@ json curve_json(const MapRun& run, std::size_t index)
             {"peak_k", curve.peak_k > 0 ? json(curve.peak_k) : json(nullptr)},
             {"bytes_per_s", figure(curve.bytes_per_s)},
             {"flagged_k", curve.flagged},
-            {"core_limited_k", curve.core_limited}};
+            {"core_limited_k", curve.core_limited},
+            {"cpu", run.settings.cpus[buffer.slot]},
+            {"load_delay", load_delay_json(run, level)},
+            {"load_bytes_per_s", figure(curve.load_bytes_per_s)}};
+}
+
+// With --cpus, per size, kernel, page size and load level: the machine's reads in flight.
+json machine_curves_json(const MapRun& run)
+{
+    json curves = json::array();
+    const std::size_t cpus = run.settings.cpus.size();
+    if (cpus < 2)
+        return curves;
+    for (std::size_t first = 0; first + cpus <= run.buffers.size(); first += cpus) {
+        const Buffer& buffer = run.buffers[first];
+        for (std::size_t level = 0; level < load_levels(run.settings); ++level) {
+            const MachineSummary machine = summarise_machine(run, first, level);
+            json totals = json::array();
+            for (double total : machine.reads_in_flight)
+                totals.push_back(figure(total));
+            curves.push_back(
+                {{"kernel", kernel_name(buffer.kernel)},
+                 {"pages", pages_name(buffer.pages)},
+                 {"size_bytes", buffer.size_bytes},
+                 {"cpus", run.settings.cpus},
+                 {"k", run.settings.chains},
+                 {"reads_in_flight", totals},
+                 {"peak_reads_in_flight", figure(machine.peak_reads_in_flight)},
+                 {"peak_k", machine.peak_k > 0 ? json(machine.peak_k) : json(nullptr)}});
+        }
+    }
+    return curves;
+}
+
+json background_load_json(const Settings& settings)
+{
+    if (settings.load_delays.empty())
+        return nullptr;
+    json delays = json::array();
+    for (std::int64_t delay : settings.load_delays)
+        delays.push_back(delay == NO_LOAD ? json(nullptr) : json(delay));
+    return {{"kind", load_kind_name(settings.load_kind)},
+            {"delays", delays},
+            {"cpus", settings.load_cpus},
+            {"buffer_bytes", settings.load_buffer_bytes}};
 }
 
 }  // namespace
@@ -155,8 +210,10 @@ std::string run_json(const MapRun& run)
                            {"pages", pages_name(buffer.pages)},
                            {"size_bytes", buffer.size_bytes},
                            {"replay_lines", buffer.replay_lines},
-                           {"large_page_fraction", figure(buffer.large_page_fraction)}});
-        curves.push_back(curve_json(run, index));
+                           {"large_page_fraction", figure(buffer.large_page_fraction)},
+                           {"cpu", settings.cpus[buffer.slot]}});
+        for (std::size_t level = 0; level < load_levels(settings); ++level)
+            curves.push_back(curve_json(run, index, level));
     }
     json cells = json::array();
     for (const Cell& cell : run.cells)
@@ -167,12 +224,15 @@ std::string run_json(const MapRun& run)
     json pages = json::array();
     for (PageSize size : settings.pages)
         pages.push_back(pages_name(size));
+    json context = context_json(run.context);
+    context["measuring_cpus"] = settings.cpus;
+    context["load_cpus"] = settings.load_cpus;
     const json document = {
         {"schema", "mlp-map"},
         {"schema_version", SCHEMA_VERSION},
         {"complete", is_complete(run)},
         {"stopped_by", run.stopped_by},
-        {"context", context_json(run.context)},
+        {"context", context},
         {"settings",
          {{"time_budget_s", settings.time_budget_s},
           {"seed", settings.seed},
@@ -195,9 +255,11 @@ std::string run_json(const MapRun& run)
           {"rounds", run.rounds},
           {"setup_s", run.setup_s},
           {"rounds_s", run.rounds_s},
-          {"timed_s", run.timed_s}}},
+          {"timed_s", run.timed_s},
+          {"load", background_load_json(settings)}}},
         {"buffers", buffers},
         {"curves", curves},
+        {"machine_curves", machine_curves_json(run)},
         {"cells", cells}};
     // Text from the system (a CPU model, a host name) is not trusted to be valid UTF-8.
     return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";

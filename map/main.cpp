@@ -47,39 +47,11 @@ bool write_documents(const MapRun& run)
     return written;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// Sets up the buffers, runs the rounds and writes what they measured; the load, when there is
+// one, runs at its first level (none) from before the setup to the end.
+int measure(MapRun& run, const std::vector<BestTime>& bests, const std::string& large_page_reason,
+            int cpu)
 {
-    catch_interrupt();
-    const std::string large_page_reason = large_pages_unavailable_reason();
-    const CommandLine line = parse_command_line(argc, argv, available_memory(), large_page_reason);
-    if (!line.message.empty()) {
-        std::fprintf(line.exit_status == EXIT_DONE ? stdout : stderr, "%s\n", line.message.c_str());
-        return line.exit_status;
-    }
-    if (line.settings.dry_run) {
-        print_plan(stdout, line.settings);
-        return EXIT_DONE;
-    }
-    MapRun run;
-    run.settings = line.settings;
-    std::vector<BestTime> bests;
-    if (!outputs_writable(run.settings) || !open_history(run.settings, bests))
-        return EXIT_BAD_OPTION;
-    const bool cpu_asked = run.settings.cpu >= 0;
-    const int cpu = cpu_asked ? run.settings.cpu : current_cpu();
-    const std::string pin_error = pin_to_cpu(cpu);
-    if (!pin_error.empty()) {
-        std::fprintf(stderr, "mlp-map: --cpu: cannot run on CPU %d: %s\n", cpu, pin_error.c_str());
-        if (cpu_asked)
-            return EXIT_BAD_OPTION;
-    }
-
-    run.context = read_context(pin_error.empty() ? cpu : -1);
-    run.first_level_bytes = first_level_bytes(run.context.caches);
-    run.replay_bytes = deepest_replay_bytes(run.context.caches);
-    run.context.load_before = read_load(cpu);
     std::string failure;
     using Clock = std::chrono::steady_clock;
     const Clock::time_point setup_start = Clock::now();
@@ -89,11 +61,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "mlp-map: %s\n", failure.c_str());
     note_substitutions(run, run.settings.pages_asked ? "" : large_page_reason);
     look_up_references(run, bests);
-    if (run.cells.empty() && !failure.empty()) {
-        // Not one buffer could be had: nothing to measure, nothing to write.
-        release_buffers(run);
-        return EXIT_FAILURE_DURING_RUN;
-    }
+    if (run.cells.empty() && !failure.empty())
+        return EXIT_FAILURE_DURING_RUN;  // not one buffer could be had: nothing to write
     if (set_up || !failure.empty())
         run_rounds(run, show_progress);
     end_progress();
@@ -114,8 +83,62 @@ int main(int argc, char** argv)
     print_run_end(table, run);
     const bool written = write_documents(run);
     keep_history(run);
-    release_buffers(run);
     if (run.stopped_by == "interrupt")
         return interrupt_exit_status();
     return written && failure.empty() ? EXIT_DONE : EXIT_FAILURE_DURING_RUN;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    catch_interrupt();
+    SystemFacts system;
+    system.available_bytes = available_memory();
+    system.large_page_reason = large_pages_unavailable_reason();
+    system.logical_cpus = describe_processor().logical_cpus;
+    system.current_cpu = current_cpu();
+    const CommandLine line = parse_command_line(argc, argv, system);
+    if (!line.message.empty()) {
+        std::fprintf(line.exit_status == EXIT_DONE ? stdout : stderr, "%s\n",
+                     line.message.c_str());
+        return line.exit_status;
+    }
+    if (line.settings.dry_run) {
+        print_plan(stdout, line.settings);
+        return EXIT_DONE;
+    }
+    MapRun run;
+    run.settings = line.settings;
+    std::vector<BestTime> bests;
+    if (!outputs_writable(run.settings) || !open_history(run.settings, bests))
+        return EXIT_BAD_OPTION;
+    const int cpu = run.settings.cpus.front();
+    const std::string pin_error = pin_to_cpu(cpu);
+    if (!pin_error.empty()) {
+        std::fprintf(stderr, "mlp-map: --cpu: cannot run on CPU %d: %s\n", cpu, pin_error.c_str());
+        if (run.settings.cpus_asked)
+            return EXIT_BAD_OPTION;
+    }
+    run.context = read_context(pin_error.empty() ? cpu : -1);
+    run.first_level_bytes = first_level_bytes(run.context.caches);
+    run.replay_bytes = deepest_replay_bytes(run.context.caches);
+    run.context.load_before = read_load(cpu);
+
+    Load load;
+    const Settings& settings = run.settings;
+    if (!settings.load_delays.empty()) {
+        const std::string error =
+            start_load(load, {settings.load_kind, settings.load_delays, settings.load_cpus,
+                              settings.load_buffer_bytes});
+        if (!error.empty()) {
+            std::fprintf(stderr, "mlp-map: --load: %s\n", error.c_str());
+            return EXIT_FAILURE_DURING_RUN;
+        }
+        run.load = &load;
+    }
+    const int status = measure(run, bests, system.large_page_reason, cpu);
+    stop_load(load);
+    release_buffers(run);
+    return status;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kernel_table.h"
+#include "load.h"
 #include "system.h"
 
 // A timed run of a calibrated cell takes about this long: long enough for the clock to vanish
@@ -23,15 +24,31 @@ struct Settings {
     std::uint32_t steps = 0;             // 0: calibrated per cell
     double sample_s = DEFAULT_SAMPLE_S;  // the length a calibrated timed run aims at
     double time_budget_s = 0;            // 0: default_time_budget() of the cells
-    int cpu = -1;                        // -1: the CPU the run starts on
+    // The CPUs that measure: --cpus, else --cpu, else the one the run starts on. With more
+    // than one, each has buffers of its own and all run each sample together.
+    std::vector<int> cpus;
+    bool cpus_asked = false;  // --cpu or --cpus given: a CPU that cannot be had is an error
     std::uint64_t seed = 1;
     std::string json_path;
     std::string csv_path;
     std::string history_path;    // empty: no history kept (--no-history)
     bool history_asked = false;  // --history given: a history that cannot be used is an error
     bool dry_run = false;        // --dry-run: say what the run would do, and do nothing
-    std::uint64_t available_bytes = 0;  // memory available at the start; 0: unknown
+    // Memory available to the run's buffers at the start, the load's taken off; 0: unknown.
+    std::uint64_t available_bytes = 0;
+    // --load: a background load on load_cpus at each of load_delays (NO_LOAD first), one
+    // buffer of load_buffer_bytes a CPU. No delays: no load.
+    LoadKind load_kind = LoadKind::read;
+    std::vector<std::int64_t> load_delays;
+    std::vector<int> load_cpus;
+    std::uint64_t load_buffer_bytes = 0;
 };
+
+// The load levels of a run: one, no load, without --load.
+inline std::size_t load_levels(const Settings& settings)
+{
+    return settings.load_delays.empty() ? 1 : settings.load_delays.size();
+}
 
 // One buffer: a size, a page size and the kernel whose contents it holds.
 struct Buffer {
@@ -39,6 +56,7 @@ struct Buffer {
     PageSize pages = PageSize::small;
     std::uint64_t size_bytes = 0;
     double large_page_fraction = -1;  // negative: not known
+    std::size_t slot = 0;             // which of settings.cpus measures it
     Allocation memory;
     std::vector<std::uint32_t> cycle;  // chase only: the line numbers in the cycle's order
     std::uint64_t replay_lines = 0;    // chase only: see replay_last_walk() in timed_run.h
@@ -57,6 +75,7 @@ struct Probe {
 
 struct Cell {
     std::size_t buffer = 0;  // index into the run's buffers
+    std::size_t level = 0;   // index into settings.load_delays; 0 also without a load
     std::uint32_t k = 0;
     std::uint32_t steps = 0;        // per chain, in every timed run of the cell
     std::vector<Probe> probes;      // the calibration's runs; empty with --steps
@@ -64,6 +83,7 @@ struct Cell {
     std::vector<double> samples_s;  // in the order taken
     std::vector<int> sample_rounds;      // the round of each sample, from 0
     std::vector<double> sample_times_s;  // when each sample began, from the rounds' start
+    std::vector<double> sample_load_bytes_per_s;  // the load's rate over each sample; empty: none
     double best_s = 0;                   // the cell's figure (settle_best()); 0: no sample yet
     double fastest_s = 0;                // the fastest sample
     std::uint64_t checksum = 0;
@@ -98,6 +118,7 @@ struct MapRun {
     double rounds_s = 0;     // the schedule
     double timed_s = 0;      // of which inside timed runs
     std::string stopped_by;  // "confirmed", "time budget", "interrupt", "allocation failure"
+    Load* load = nullptr;    // the running background load, main's; null without --load
 };
 
 // Whether the schedule ran to its end: every cell confirmed or the time budget spent.

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <optional>
 
 #include "buffers.h"
 #include "exit_status.h"
 #include "files.h"
+#include "load.h"
 #include "schedule.h"
 #include "units.h"
 
@@ -24,11 +26,91 @@ const char* const CURVE_CHAINS = "1-64";
 // at the start; a size asked for may take all of it.
 constexpr double MEMORY_SHARE = 0.5;
 
+// Each load thread streams over a buffer of its own this large: far beyond the caches that
+// deepest_replay_bytes() believes, so that every line it touches comes from memory.
+constexpr std::uint64_t LOAD_BUFFER_BYTES = 256 * MIB;
+struct CpuOptions {
+    std::optional<int> cpu;
+    std::string cpus;
+    std::string load;
+    std::string load_cpus;
+};
+
+std::string cpu_exists(int cpu, const SystemFacts& system)
+{
+    if (cpu < 0)
+        return "a CPU is numbered from 0, not " + std::to_string(cpu);
+    if (system.logical_cpus > 0 && cpu >= system.logical_cpus) {
+        return "CPU " + std::to_string(cpu) + " does not exist: this machine's are 0 to " +
+               std::to_string(system.logical_cpus - 1);
+    }
+    return "";
+}
+
+// Sets the CPUs that measure and those that load, and the load's levels. Empty on success,
+// else why, with `option` set to the option it concerns.
+std::string choose_cpus(Settings& settings, const CpuOptions& given, const SystemFacts& system,
+                        const char*& option)
+{
+    std::string error;
+    option = "--cpus";
+    if (!given.cpus.empty()) {
+        if (given.cpu)
+            return "cannot go with --cpu";
+        error = parse_cpu_list(given.cpus, settings.cpus);
+    } else {
+        option = "--cpu";
+        settings.cpus = {given.cpu.value_or(std::max(system.current_cpu, 0))};
+    }
+    settings.cpus_asked = given.cpu || !given.cpus.empty();
+    for (int cpu : settings.cpus) {
+        if (error.empty() && settings.cpus_asked)
+            error = cpu_exists(cpu, system);
+    }
+    if (!error.empty())
+        return error;
+
+    option = "--load-cpus";
+    if (given.load.empty())
+        return given.load_cpus.empty() ? "" : "needs --load";
+    option = "--load";
+    error = parse_load(given.load, settings.load_kind, settings.load_delays);
+    if (error.empty() && settings.cpus.size() > 1)
+        error = "cannot go with more than one measuring CPU (--cpus)";
+    if (!error.empty())
+        return error;
+    if (!given.load_cpus.empty()) {
+        option = "--load-cpus";
+        error = parse_cpu_list(given.load_cpus, settings.load_cpus);
+        for (int cpu : settings.load_cpus) {
+            if (error.empty())
+                error = cpu_exists(cpu, system);
+            if (error.empty() && cpu == settings.cpus.front()) {
+                error = "CPU " + std::to_string(cpu) +
+                        " measures; a load thread never runs on the measuring CPU";
+            }
+        }
+        if (!error.empty())
+            return error;
+    } else if (system.logical_cpus == 0) {
+        return "the other CPUs cannot be told here: name them with --load-cpus";
+    } else {
+        for (int cpu = 0; cpu < system.logical_cpus; ++cpu) {
+            if (cpu != settings.cpus.front())
+                settings.load_cpus.push_back(cpu);
+        }
+        if (settings.load_cpus.empty())
+            return "no CPU is left to carry it: this machine has one";
+    }
+    settings.load_buffer_bytes = LOAD_BUFFER_BYTES;
+    return "";
+}
+
 }  // namespace
 
-CommandLine parse_command_line(int argc, const char* const* argv, std::uint64_t available_bytes,
-                               const std::string& large_page_reason)
+CommandLine parse_command_line(int argc, const char* const* argv, const SystemFacts& system)
 {
+    const std::string& large_page_reason = system.large_page_reason;
     CommandLine line;
     Settings& settings = line.settings;
     std::string sizes_text;
@@ -75,7 +157,24 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::uint64_t 
     app.add_option("--time-budget", settings.time_budget_s,
                    "Seconds the rounds may take before unconfirmed cells are given up "
                    "(setup not counted). Default: 45 + 0.1 per cell, at most 120");
-    app.add_option("--cpu", settings.cpu, "Logical CPU to run on. Default: the one it starts on");
+    int cpu = -1;
+    app.add_option("--cpu", cpu, "Logical CPU to run on. Default: the one it starts on");
+    std::string cpus_text;
+    app.add_option("--cpus", cpus_text,
+                   "Measure on all these CPUs together, such as 0,1 or 0-3: each its own "
+                   "buffers, every sample started at once; the outputs add the machine's total")
+        ->option_text("LIST");
+    std::string load_text;
+    app.add_option("--load", load_text,
+                   "A background load on the other CPUs while the cells are measured: read, "
+                   "write or copy, then :DELAYS, a list of spin iterations after each line "
+                   "(0 is full speed). Each cell is measured at no load and at every delay. "
+                   "Default delays: 0,30,100,300,1000,3000")
+        ->option_text("KIND[:DELAYS]");
+    std::string load_cpus_text;
+    app.add_option("--load-cpus", load_cpus_text,
+                   "The CPUs that carry the load. Default: all but the measuring one")
+        ->option_text("LIST");
     app.add_option("--seed", settings.seed,
                    "Seed of the chase cycle and the round order. Default: 1");
     app.add_option("--json", settings.json_path,
@@ -133,8 +232,24 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::uint64_t 
         return fail("--pages", "'" + pages_text + "' is not 4k, 2m or both");
     }
     settings.pages_asked = app.count("--pages") > 0;
-    if (app.count("--cpu") > 0 && settings.cpu < 0)
-        return fail("--cpu", "a CPU is numbered from 0, not " + std::to_string(settings.cpu));
+    const CpuOptions cpu_options{app.count("--cpu") > 0 ? std::optional<int>(cpu) : std::nullopt,
+                                 cpus_text, load_text, load_cpus_text};
+    const char* cpu_option = "";
+    error = choose_cpus(settings, cpu_options, system, cpu_option);
+    if (!error.empty())
+        return fail(cpu_option, error);
+    // The load's buffers come first: the run's own buffers have what they leave.
+    const std::uint64_t load_bytes = settings.load_buffer_bytes * settings.load_cpus.size();
+    settings.available_bytes = system.available_bytes;
+    if (load_bytes > 0 && system.available_bytes > 0) {
+        if (load_bytes >= system.available_bytes) {
+            fail("--load", "its buffers take " + size_text(load_bytes) + "; only " +
+                               size_text(system.available_bytes) + " of memory is available");
+            line.exit_status = EXIT_FAILURE_DURING_RUN;
+            return line;
+        }
+        settings.available_bytes -= load_bytes;
+    }
     if (settings.json_path == STANDARD_OUTPUT && settings.csv_path == STANDARD_OUTPUT)
         return fail("--csv", "standard output holds the JSON document already");
     settings.history_asked = app.count("--history") > 0;
@@ -177,15 +292,15 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::uint64_t 
     }
 
     const double buffers_per_size =
-        static_cast<double>(settings.pages.size() * settings.kernels.size());
-    const double memory_limit = static_cast<double>(available_bytes) * MEMORY_SHARE;
+        static_cast<double>(settings.pages.size() * settings.kernels.size() * settings.cpus.size());
+    const double memory_limit = static_cast<double>(settings.available_bytes) * MEMORY_SHARE;
     if (settings.sizes.empty()) {
         // The default series, without the largest sizes where all the buffers would not fit.
         settings.sizes = size_series(DEFAULT_SMALLEST, DEFAULT_LARGEST);
         double total = 0;
         for (std::uint64_t size : settings.sizes)
             total += static_cast<double>(size) * buffers_per_size;
-        while (available_bytes > 0 && settings.sizes.size() > 1 && total > memory_limit) {
+        while (settings.available_bytes > 0 && settings.sizes.size() > 1 && total > memory_limit) {
             total -= static_cast<double>(settings.sizes.back()) * buffers_per_size;
             settings.sizes.pop_back();
         }
@@ -211,10 +326,11 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::uint64_t 
                                     " lines of 64 bytes; " + size_text(settings.sizes.front()) +
                                     " holds " + std::to_string(fewest_lines));
     }
-    settings.available_bytes = available_bytes;
     if (settings.time_budget_s == 0) {
-        settings.time_budget_s =
-            default_time_budget(plan_buffers(settings).size() * settings.chains.size());
+        // The CPUs of --cpus measure a cell together: one visit for all of them.
+        settings.time_budget_s = default_time_budget(plan_buffers(settings).size() *
+                                                     settings.chains.size() *
+                                                     load_levels(settings));
     }
     return line;
 }

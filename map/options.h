@@ -18,9 +18,15 @@ struct CommandLine {
     std::string message;  // the help text, or the one line about the bad option
 };
 
+// What the command line's defaults and checks need of the system, read once by main.
+struct SystemFacts {
+    std::uint64_t available_bytes = 0;  // available_memory()
+    std::string large_page_reason;      // large_pages_unavailable_reason()
+    int logical_cpus = 0;               // 0: unknown
+    int current_cpu = -1;               // the CPU the run starts on; -1: unknown
+};
+
 // Parses argv; applies every default, those that depend on the system too (sizes bounded by
-// available_bytes, the chain counts for one or several sizes, page sizes where 2 MiB pages
-// cannot be had, the time budget of the cells). large_page_reason is
-// large_pages_unavailable_reason() of the system.
-CommandLine parse_command_line(int argc, const char* const* argv, std::uint64_t available_bytes,
-                               const std::string& large_page_reason);
+// the memory available, the chain counts for one or several sizes, page sizes where 2 MiB
+// pages cannot be had, the CPUs that measure and load, the time budget of the cells).
+CommandLine parse_command_line(int argc, const char* const* argv, const SystemFacts& system);

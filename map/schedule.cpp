@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <numeric>
+#include <cstdio>
+#include <functional>
 #include <random>
+#include <thread>
 
 #include "history.h"
 #include "timed_run.h"
+#include "together.h"
 
 bool is_settled(const Cell& cell)
 {
@@ -44,54 +48,161 @@ bool visits(const Cell& cell, int round)
     return !is_settled(cell) || cell.samples_s.size() < MIN_SAMPLES || round % SETTLED_EVERY == 0;
 }
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The cells that one visit measures: one cell, or with --cpus the same cell of every CPU,
+// measured at once. Buffers are laid out per size, kernel and page size, then per CPU.
+std::vector<std::vector<std::size_t>> visit_groups(const MapRun& run)
+{
+    const std::size_t cpus = run.settings.cpus.size();
+    std::vector<std::vector<std::size_t>> groups;
+    for (std::size_t index = 0; index < run.cells.size(); ++index) {
+        const Cell& cell = run.cells[index];
+        if (run.buffers[cell.buffer].slot != 0)
+            continue;
+        std::vector<std::size_t> group = {index};
+        for (std::size_t other = index + 1; other < run.cells.size(); ++other) {
+            const Cell& next = run.cells[other];
+            if (next.buffer < cell.buffer + cpus && next.level == cell.level && next.k == cell.k)
+                group.push_back(other);
+        }
+        if (group.size() == cpus)
+            groups.push_back(std::move(group));
+    }
+    return groups;
+}
+
+// What one round of the schedule works with.
+struct Rounds {
+    MapRun& run;
+    Crew& crew;
+    std::vector<std::vector<std::size_t>> groups;
+    Clock::time_point start = Clock::now();
+    void (*progress)(const MapRun&, double elapsed_s, bool round_done);
+
+    double elapsed() const { return std::chrono::duration<double>(Clock::now() - start).count(); }
+};
+
+// Runs `work` for each cell of the group, on its own CPU where there are several.
+void on_each_cpu(Rounds& rounds, const std::vector<std::size_t>& group,
+                 const std::function<void(Buffer&, Cell&, StartGate*)>& work)
+{
+    MapRun& run = rounds.run;
+    if (group.size() == 1) {
+        Cell& cell = run.cells[group.front()];
+        work(run.buffers[cell.buffer], cell, nullptr);
+        return;
+    }
+    run_on_crew(rounds.crew, [&](std::size_t slot) {
+        Cell& cell = run.cells[group[slot]];
+        work(run.buffers[cell.buffer], cell, &rounds.crew.gate);
+    });
+}
+
+// One visit: SAMPLES_PER_VISIT timed runs of the group's cells, with the load's rate over
+// each. False when the run must stop: interrupted, or the budget spent.
+bool visit(Rounds& rounds, const std::vector<std::size_t>& group)
+{
+    MapRun& run = rounds.run;
+    on_each_cpu(rounds, group, [](Buffer& buffer, Cell& cell, StartGate*) {
+        prepare_visit(buffer, cell);
+    });
+    for (int run_of_visit = 0; run_of_visit < SAMPLES_PER_VISIT; ++run_of_visit) {
+        const double began = rounds.elapsed();
+        if (interrupted() || began >= run.settings.time_budget_s) {
+            run.stopped_by = interrupted() ? "interrupt" : "time budget";
+            for (std::size_t index : group)
+                settle_best(run.cells[index]);
+            return false;
+        }
+        const std::uint64_t load_before = run.load ? load_bytes_done(*run.load) : 0;
+        const Clock::time_point load_start = Clock::now();
+        on_each_cpu(rounds, group, [&](Buffer& buffer, Cell& cell, StartGate* gate) {
+            const double seconds = time_cell(buffer, cell, gate);
+            cell.samples_s.push_back(seconds);
+            cell.sample_rounds.push_back(run.rounds);
+            cell.sample_times_s.push_back(began);
+        });
+        for (std::size_t index : group)
+            run.timed_s += run.cells[index].samples_s.back() / static_cast<double>(group.size());
+        if (run.load) {
+            const double seconds =
+                std::chrono::duration<double>(Clock::now() - load_start).count();
+            const double rate =
+                static_cast<double>(load_bytes_done(*run.load) - load_before) / seconds;
+            run.cells[group.front()].sample_load_bytes_per_s.push_back(rate);
+        }
+    }
+    for (std::size_t index : group)
+        settle_best(run.cells[index]);
+    return true;
+}
+
+// A round: the load levels in a fresh order, and at each the groups of that level in a fresh
+// order, so that a slow spell of the machine lands on a few samples of many cells and levels.
+bool run_round(Rounds& rounds, std::mt19937_64& random)
+{
+    MapRun& run = rounds.run;
+    std::vector<std::size_t> levels(load_levels(run.settings));
+    std::iota(levels.begin(), levels.end(), std::size_t{0});
+    std::shuffle(levels.begin(), levels.end(), random);
+    std::shuffle(rounds.groups.begin(), rounds.groups.end(), random);
+    for (std::size_t level : levels) {
+        bool load_set = false;
+        for (const std::vector<std::size_t>& group : rounds.groups) {
+            const bool due = std::any_of(group.begin(), group.end(), [&](std::size_t index) {
+                return visits(run.cells[index], run.rounds);
+            });
+            if (run.cells[group.front()].level != level || !due)
+                continue;
+            if (run.load && !load_set) {
+                set_load_delay(*run.load, run.settings.load_delays[level]);
+                std::this_thread::sleep_for(std::chrono::duration<double>(LOAD_SETTLE_S));
+                load_set = true;
+            }
+            if (!visit(rounds, group))
+                return false;
+            rounds.progress(run, rounds.elapsed(), false);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 void run_rounds(MapRun& run, void (*progress)(const MapRun&, double elapsed_s, bool round_done))
 {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point start = Clock::now();
-    const auto elapsed = [start] {
-        return std::chrono::duration<double>(Clock::now() - start).count();
-    };
-    std::vector<std::size_t> order(run.cells.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
+    Crew crew;
+    if (run.settings.cpus.size() > 1) {
+        const std::string error = start_crew(crew, run.settings.cpus);
+        if (!error.empty()) {
+            std::fprintf(stderr, "mlp-map: --cpus: %s\n", error.c_str());
+            run.stopped_by = "allocation failure";
+            return;
+        }
+    }
     for (Cell& cell : run.cells) {
         cell.samples_s.reserve(4 * MIN_SAMPLES);
         cell.sample_rounds.reserve(4 * MIN_SAMPLES);
         cell.sample_times_s.reserve(4 * MIN_SAMPLES);
     }
+    Rounds rounds{run, crew, visit_groups(run), Clock::now(), progress};
     std::mt19937_64 random(run.settings.seed);
-    for (;;) {
-        std::shuffle(order.begin(), order.end(), random);
-        for (std::size_t index : order) {
-            Cell& cell = run.cells[index];
-            if (!visits(cell, run.rounds))
-                continue;
-            Buffer& buffer = run.buffers[cell.buffer];
-            prepare_visit(buffer, cell);
-            for (int run_of_visit = 0; run_of_visit < SAMPLES_PER_VISIT; ++run_of_visit) {
-                const double began = elapsed();
-                if (interrupted() || began >= run.settings.time_budget_s) {
-                    run.stopped_by = interrupted() ? "interrupt" : "time budget";
-                    settle_best(cell);
-                    return;
-                }
-                const double seconds = time_cell(buffer, cell);
-                run.timed_s += seconds;
-                cell.samples_s.push_back(seconds);
-                cell.sample_rounds.push_back(run.rounds);
-                cell.sample_times_s.push_back(began);
-            }
-            settle_best(cell);
-            progress(run, elapsed(), false);
-        }
+    while (run_round(rounds, random)) {
         ++run.rounds;
         const bool all_settled = std::all_of(run.cells.begin(), run.cells.end(), [](const Cell& c) {
             return is_settled(c) && c.samples_s.size() >= MIN_SAMPLES;
         });
-        progress(run, elapsed(), true);
+        progress(run, rounds.elapsed(), true);
         const double least = std::min(MIN_SCHEDULE_S, run.settings.time_budget_s);
-        if (all_settled && run.rounds >= MIN_ROUNDS && elapsed() >= least) {
+        if (all_settled && run.rounds >= MIN_ROUNDS && rounds.elapsed() >= least) {
             run.stopped_by = "confirmed";
-            return;
+            break;
         }
     }
+    if (run.load)
+        set_load_delay(*run.load, NO_LOAD);
+    stop_crew(crew);
 }

@@ -24,6 +24,10 @@ inline constexpr std::size_t MIN_SAMPLES = 60;
 inline constexpr int SETTLED_EVERY = 4;
 inline constexpr double MIN_SCHEDULE_S = 45;
 inline constexpr double SLOW_FACTOR = 1.2;
+// After the load changes level, the rounds wait this long before the next timed run: the load
+// threads take the level up within microseconds, and the memory's queues drain or fill in far
+// less than this.
+inline constexpr double LOAD_SETTLE_S = 0.002;
 // The default budget grows with the number of cells: under 60 s for one size with its 64
 // chain counts on both page sizes, at most 120 s for the default map.
 inline double default_time_budget(std::size_t cells)
@@ -46,7 +50,8 @@ void settle_best(Cell& cell);
 // samples, then every SETTLED_EVERY rounds.
 bool visits(const Cell& cell, int round);
 
-// Runs rounds until every cell is settled and has MIN_SAMPLES samples (after at least
+// Runs rounds (each load level in turn, in a fresh order every round; with --cpus, every CPU's
+// cell of a visit at once, their timed runs started together) until every cell is settled and has MIN_SAMPLES samples (after at least
 // MIN_ROUNDS and MIN_SCHEDULE_S), the time budget is spent or the run is interrupted; sets
 // run.rounds, run.timed_s and run.stopped_by. Progress goes to `progress` after every cell it
 // chooses to report.

@@ -96,7 +96,7 @@ void prepare_visit(Buffer& buffer, Cell& cell)
     buffer.walked = (buffer.walked + steps) % buffer.cycle.size();
 }
 
-double time_cell(Buffer& buffer, Cell& cell)
+double time_cell(Buffer& buffer, Cell& cell, StartGate* gate)
 {
     // CLOCK_MONOTONIC on Linux; on Windows MinGW's clock_gettime reads the performance
     // counter, in steps of 100 ns or less: both fine enough for runs of about 1 ms.
@@ -108,12 +108,16 @@ double time_cell(Buffer& buffer, Cell& cell)
         const RunTimeBuffer bytes{buffer.memory.bytes,
                                   static_cast<std::uint32_t>(buffer.size_bytes - 1), cell.steps};
         const ByteChains kernel = byte_chains(cell.k);
+        if (gate != nullptr)
+            pass_gate(*gate);
         start = Clock::now();
         cell.checksum = kernel(bytes);
         end = Clock::now();
     } else {
         place_chains(buffer, cell);
         const ChaseChains kernel = chase_chains(cell.k);
+        if (gate != nullptr)
+            pass_gate(*gate);
         start = Clock::now();
         cell.checksum = kernel(buffer.memory.bytes, cell.offsets.data(), cell.steps);
         end = Clock::now();

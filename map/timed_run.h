@@ -20,6 +20,7 @@
 #pragma once
 
 #include "map_run.h"
+#include "together.h"
 
 // Measured on a 2-vCPU Xeon guest: after one pass, runs of 32,768 reads at 12 and 16 MiB read
 // a median 113 and 126 ns where walks of 20,000,000 steps read 44 and 46; after two, 48 and 53.
@@ -38,7 +39,8 @@ void prepare_visit(Buffer& buffer, Cell& cell);
 
 // One timed run of the cell (after its sweep, for the bytes kernel); returns the seconds
 // between the two clock readings around the kernel alone, and moves the buffer's walk on.
-double time_cell(Buffer& buffer, Cell& cell);
+// With a gate, the run starts when every CPU of the crew has come to it (together.h).
+double time_cell(Buffer& buffer, Cell& cell, StartGate* gate = nullptr);
 
 // Reads of every timed run of DEFAULT_SAMPLE_S at the least, whatever its length: a run of
 // fewer reads from main memory is short beside the machine's own fluctuations, and the best

@@ -101,7 +101,7 @@ TEST(OneRule, CurvesOfTheProgramAreThoseTheSharedDocumentHolds)
     ASSERT_EQ(run.buffers.size(), document["curves"].size());
     for (std::size_t index = 0; index < run.buffers.size(); ++index) {
         const json& expected = document["curves"][index];
-        const CurveSummary curve = summarise_curve(run, index);
+        const CurveSummary curve = summarise_curve(run, index, 0);
         const std::string size = std::to_string(run.buffers[index].size_bytes) + " bytes";
         ASSERT_EQ(expected["size_bytes"], run.buffers[index].size_bytes);
         for (const auto& [name, value] :

@@ -181,7 +181,8 @@ TEST_F(SmallMap, DocumentNamesItsSchemaContextAndColumns)
     const nlohmann::json document = nlohmann::json::parse(run_.json);
     EXPECT_EQ(document["schema"], "mlp-map");
     EXPECT_EQ(document["schema_version"], 2);
-    for (const char* field : {"date", "cpu_model", "caches", "pinned_cpu", "load_before"}) {
+    for (const char* field : {"date", "cpu_model", "caches", "pinned_cpu", "load_before",
+                              "measuring_cpus", "load_cpus"}) {
         EXPECT_TRUE(document["context"].contains(field)) << field;
     }
     for (const nlohmann::json& cell : document["cells"]) {
@@ -195,7 +196,8 @@ TEST_F(SmallMap, DocumentNamesItsSchemaContextAndColumns)
     EXPECT_EQ(run_.csv.substr(0, run_.csv.find('\n')),
               "kernel,pages,size_bytes,large_page_fraction,k,steps,best_s,median_s,samples,"
               "slow_samples,checksum,confirmed,ns_per_read,reads_in_flight,reference_ns_per_read,"
-              "slower_than_history,reference_runs,core_limited,counts,flags");
+              "slower_than_history,reference_runs,core_limited,counts,flags,cpu,load_delay,"
+              "load_bytes_per_s");
     EXPECT_EQ(std::count(run_.csv.begin(), run_.csv.end(), '\n'), 1 + document["cells"].size());
 }
 

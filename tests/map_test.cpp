@@ -30,9 +30,12 @@
 
 namespace {
 
-constexpr std::uint64_t KIB = 1024;
-constexpr std::uint64_t MIB = 1024 * KIB;
-constexpr std::uint64_t GIB = 1024 * MIB;
+
+// A machine of four CPUs, the run starting on the first.
+SystemFacts facts(std::uint64_t available_bytes, const std::string& large_page_reason = "")
+{
+    return {available_bytes, large_page_reason, 4, 0};
+}
 
 TEST(MapOptions, ReadsSizesWithUnitsAndRanges)
 {
@@ -98,12 +101,24 @@ TEST(MapOptions, BadOptionIsOneLineNamingIt)
         {{"--steps", "many"}, "--steps"},
         {{"--kernel", "bytes", "--size", "24K"}, "--size"},
         {{"--frobnicate"}, "--frobnicate"},
+        {{"--cpu", "-1"}, "--cpu"},
+        {{"--cpu", "4"}, "--cpu"},
+        {{"--cpus", "0,9"}, "--cpus"},
+        {{"--cpus", "0,x"}, "--cpus"},
+        {{"--cpus", "0,1", "--cpu", "1"}, "--cpus"},
+        {{"--load", "fetch"}, "--load"},
+        {{"--load", "read:-5"}, "--load"},
+        {{"--load", "write:2000000"}, "--load"},
+        {{"--load", "read", "--cpus", "0,1"}, "--load"},
+        {{"--load", "read", "--load-cpus", "0"}, "--load-cpus"},
+        {{"--load", "read", "--load-cpus", "4"}, "--load-cpus"},
+        {{"--load-cpus", "1"}, "--load-cpus"},
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv = {"mlp-map"};
         argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
         const CommandLine line =
-            parse_command_line(static_cast<int>(argv.size()), argv.data(), 16 * GIB, "");
+            parse_command_line(static_cast<int>(argv.size()), argv.data(), facts(16 * GIB));
         EXPECT_EQ(line.exit_status, 2) << c.option;
         EXPECT_NE(line.message.find(c.option), std::string::npos) << line.message;
         EXPECT_EQ(line.message.find('\n'), std::string::npos) << line.message;
@@ -113,7 +128,7 @@ TEST(MapOptions, BadOptionIsOneLineNamingIt)
 TEST(MapOptions, DefaultsFollowTheSystem)
 {
     const char* alone[] = {"mlp-map"};
-    const CommandLine map = parse_command_line(1, alone, 16 * GIB, "");
+    const CommandLine map = parse_command_line(1, alone, facts(16 * GIB));
     ASSERT_EQ(map.exit_status, 0);
     EXPECT_EQ(map.settings.sizes.front(), 16 * KIB);
     EXPECT_EQ(map.settings.sizes.back(), GIB);
@@ -121,20 +136,49 @@ TEST(MapOptions, DefaultsFollowTheSystem)
     EXPECT_LT(map.settings.chains.size(), 64u);
 
     // Little memory: the largest sizes are left out of the default series.
-    const CommandLine small = parse_command_line(1, alone, 512 * MIB, "");
+    const CommandLine small = parse_command_line(1, alone, facts(512 * MIB));
     EXPECT_LE(small.settings.sizes.back(), 128 * MIB);
 
     // No 2 MiB pages: the default measures 4 KiB pages; asking for them ends the run as a
     // size that cannot be had does, with status 1.
-    const CommandLine no_large = parse_command_line(1, alone, 16 * GIB, "they are off");
+    const CommandLine no_large = parse_command_line(1, alone, facts(16 * GIB, "they are off"));
     EXPECT_EQ(no_large.settings.pages, std::vector<PageSize>{PageSize::small});
     const char* asked[] = {"mlp-map", "--pages", "2m"};
-    const CommandLine refused = parse_command_line(3, asked, 16 * GIB, "they are off");
+    const CommandLine refused = parse_command_line(3, asked, facts(16 * GIB, "they are off"));
     EXPECT_EQ(refused.exit_status, 1);
     EXPECT_NE(refused.message.find("they are off"), std::string::npos);
 
     const char* one_size[] = {"mlp-map", "--size", "8M"};
-    EXPECT_EQ(parse_command_line(3, one_size, 16 * GIB, "").settings.chains.size(), 64u);
+    EXPECT_EQ(parse_command_line(3, one_size, facts(16 * GIB)).settings.chains.size(), 64u);
+}
+
+// A load runs on every CPU but the measuring one, at no load and each default level, and its
+// buffers come out of the memory the run's own may take.
+TEST(MapOptions, LoadTakesTheOtherCpusAndTheirMemory)
+{
+    const char* loaded[] = {"mlp-map", "--size", "8M", "--cpu", "2", "--load", "Write"};
+    const CommandLine line = parse_command_line(7, loaded, facts(16 * GIB));
+    ASSERT_EQ(line.exit_status, 0) << line.message;
+    const Settings& settings = line.settings;
+    EXPECT_EQ(settings.cpus, std::vector<int>{2});
+    EXPECT_EQ(settings.load_cpus, (std::vector<int>{0, 1, 3}));
+    EXPECT_EQ(settings.load_kind, LoadKind::write);
+    EXPECT_EQ(settings.load_delays.front(), NO_LOAD);
+    EXPECT_EQ(settings.load_delays.size(), std::size(DEFAULT_LOAD_DELAYS) + 1);
+    EXPECT_EQ(settings.available_bytes, 16 * GIB - 3 * settings.load_buffer_bytes);
+
+    // Nothing left to load on one CPU; not memory enough for the load's buffers.
+    SystemFacts one_cpu = facts(16 * GIB);
+    one_cpu.logical_cpus = 1;
+    one_cpu.current_cpu = 0;
+    EXPECT_EQ(parse_command_line(7, loaded, one_cpu).exit_status, 2);
+    const CommandLine short_of_memory = parse_command_line(7, loaded, facts(512 * MIB));
+    EXPECT_EQ(short_of_memory.exit_status, 1);
+    EXPECT_NE(short_of_memory.message.find("--load"), std::string::npos);
+
+    const char* together[] = {"mlp-map", "--size", "8M", "--cpus", "1-3"};
+    EXPECT_EQ(parse_command_line(5, together, facts(16 * GIB)).settings.cpus,
+              (std::vector<int>{1, 2, 3}));
 }
 
 // A reported cache is believed by its share of each CPU that shares it, where the system
