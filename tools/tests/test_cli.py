@@ -1,10 +1,11 @@
 """The command's options, outputs and exit statuses (cli), run in this process."""
 
 import json
+import sys
 
 import pytest
 
-from builders import (CSV_HEADER, DISTURBED, FIXTURES, MAP_V2, cut_after, full, report)
+from builders import CSV_HEADER, DISTURBED, FIXTURES, MAP_V2, cut_after, full, report
 
 
 @pytest.mark.parametrize("args,code,text", [
@@ -94,3 +95,17 @@ def test_csv_of_tables_and_maps_together_is_refused(tmp_path, files, to_file):
     assert p.stderr.decode().splitlines() == [
         "mlp-report: --csv takes tables or maps, not both: run mlp-report once for each"]
     assert p.stdout == b"" and not out.exists()
+
+
+def test_text_and_figures_need_no_matplotlib(monkeypatch, tmp_path):
+    monkeypatch.setitem(sys.modules, "matplotlib", None)     # import matplotlib fails
+    monkeypatch.delitem(sys.modules, "mlp_report.plots", raising=False)
+    p = report([DISTURBED, "--csv", tmp_path / "f.csv"])
+    assert p.returncode == 0, p.stderr
+    assert b"peak reads in flight" in p.stdout and (tmp_path / "f.csv").exists()
+    p = report([DISTURBED, "--plot", tmp_path / "f.png", "--json", tmp_path / "f.json"])
+    assert p.returncode == 1
+    assert p.stderr.decode().splitlines() == [
+        "mlp-report: matplotlib is missing (Debian: apt-get install python3-matplotlib)",
+        f"mlp-report: no JSON written to {tmp_path / 'f.json'}"]
+    assert not (tmp_path / "f.png").exists() and not (tmp_path / "f.json").exists()

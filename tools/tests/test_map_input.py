@@ -5,7 +5,7 @@ import json
 import pytest
 
 from mlp_report.constants import CONFIRM_TOLERANCE
-from builders import (DEFAULT_MAP, FIXTURES, read_maps)
+from builders import DEFAULT_MAP, FIXTURES, read_maps
 
 
 def test_csv_of_a_map_reads_as_its_json(tmp_path):

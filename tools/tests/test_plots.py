@@ -4,7 +4,7 @@ import pytest
 
 from mlp_report import plots
 from mlp_report.inputs import read_inputs
-from builders import (DISTURBED, FIXTURES, PAGES, confirmed, read_maps, report)
+from builders import DISTURBED, FIXTURES, PAGES, confirmed, read_maps, report
 
 
 TWO = ["machine-a-mlp8.txt", "machine-b-mlp8.exe.txt"]

@@ -4,7 +4,7 @@ import re
 
 import pytest
 
-from builders import (FIXTURES, KNEE, capture, report, rows)
+from builders import FIXTURES, KNEE, capture, report, rows
 
 
 def test_crlf_and_lf_read_alike(tmp_path):
