@@ -1,7 +1,8 @@
 # What a build installs, laid out for its package. Linux (the Debian package): the programs,
-# mlp-map and the report tool in bin, a gzipped manual page each, the README, the
-# machine-readable copyright and the Debian changelog under share/doc/<package>. Windows (the
-# zip): the three .exe files beside a README and the licence, both with Windows line ends.
+# mlp-map and the report tool in bin, the report tool's Python package under share/<package>,
+# a gzipped manual page each, the README, the machine-readable copyright and the Debian
+# changelog under share/doc/<package>. Windows (the zip): the three .exe files beside a README
+# and the licence, both with Windows line ends.
 include(GNUInstallDirs)
 
 set(MLP_PACKAGE_NAME memory-level-parallelism)
@@ -19,6 +20,11 @@ endif()
 
 install(TARGETS mlp8 mlp256 mlp-map RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(PROGRAMS tools/mlp-report DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The report tool's package, private to it (so not on Python's path): its launcher looks in
+# ../share/<package> beside its bin folder. Sources only, and the launcher keeps Python from
+# writing compiled files beside them, which the package would not list.
+install(DIRECTORY tools/mlp_report DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/${MLP_PACKAGE_NAME}
+        FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
 
 # The licence in the Debian copyright format: the copyright line, then the permission text
 # indented by one blank, with " ." for an empty line.

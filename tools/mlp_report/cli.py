@@ -1,0 +1,186 @@
+"""The mlp-report command: its options, what it prints, the files it writes, and its exit
+status."""
+
+import argparse
+import io
+import os
+import sys
+
+from mlp_report import files
+from mlp_report.constants import LINE_BYTES
+from mlp_report.export import csv_text, json_text
+from mlp_report.inputs import read_inputs
+from mlp_report.map_text import map_comparison, map_summary
+from mlp_report.model import OutputError
+from mlp_report.text import beside_maps, comparison, summary
+
+HELP_EPILOG = """\
+exit status:
+  0    every input was read (disturbed chain counts and flagged cells included)
+  1    an input could not be read or is not a complete table or map, or an output
+       could not be written: nothing is written
+  2    wrong options, or --csv given both tables and maps
+  3    with --strict: a run has disturbed chain counts or a map flagged cells
+  130  interrupted
+
+examples:
+  mlp8 2> mlp8.txt; mlp-report mlp8.txt --plot mlp8.png
+  mlp-map --json map.json; mlp-report map.json --csv cells.csv --plot map.svg
+"""
+
+
+def positive(text):
+    value = int(text)
+    if value <= 0:
+        raise ValueError(text)
+    return value
+
+
+def parser():
+    ap = argparse.ArgumentParser(
+        prog="mlp-report", formatter_class=argparse.RawDescriptionHelpFormatter,
+        description="Summarise, compare and plot the standard error of mlp256/mlp8 runs\n"
+                    "and the maps of mlp-map: per map its summary, cache levels, the\n"
+                    "machine's level over the run, a comparison of several series.",
+        epilog=HELP_EPILOG)
+    ap.add_argument("files", nargs="*", default=["-"],
+                    help="captured standard error, or an mlp-map JSON or CSV document; "
+                         "'-' or none for standard input")
+    ap.add_argument("--plot", metavar="FILE",
+                    help="write a plot (.png or .svg): the runs' curves, or the maps' "
+                         "latency, reads in flight and level over the run")
+    ap.add_argument("--csv", metavar="FILE",
+                    help="write the figures as CSV, a row per run and K or per map cell "
+                         "(tables or maps, not both; '-': standard output, no summary)")
+    ap.add_argument("--json", metavar="FILE",
+                    help="write the figures as JSON, with the maps' sizes and levels "
+                         "('-': standard output, no summary)")
+    ap.add_argument("--steps", type=positive, metavar="N",
+                    help="steps per chain, for a build of another buffer size")
+    ap.add_argument("--line-bytes", type=positive, default=LINE_BYTES, metavar="N",
+                    help=f"cache line size assumed for bytes per second ({LINE_BYTES})")
+    ap.add_argument("--strict", action="store_true",
+                    help="exit with status 3 when a run has disturbed chain counts or a "
+                         "map flagged cells")
+    return ap
+
+
+def rendered_outputs(runs, maps, args):
+    """[(kind, path, bytes)] of the plot, CSV and JSON asked for; raise OutputError."""
+    outputs = []
+    if args.csv is not None:
+        outputs.append(("CSV", args.csv, csv_text(runs, maps).encode()))
+    if args.json is not None:
+        outputs.append(("JSON", args.json, json_text(runs, maps).encode()))
+    if args.plot:
+        try:
+            from mlp_report import plots    # matplotlib, only for a plot
+            fig = plots.draw(runs, maps) if runs else plots.draw_map(maps)
+        except ImportError:
+            raise OutputError(
+                "matplotlib is missing (Debian: apt-get install python3-matplotlib)")
+        image = io.BytesIO()
+        try:
+            fig.savefig(image, format=os.path.splitext(args.plot)[1][1:].lower())
+        except ValueError as e:
+            raise OutputError(f"cannot draw the plot for {args.plot}: {e}")
+        outputs.append(("plot", args.plot, image.getvalue()))
+    return outputs
+
+
+def write_outputs(runs, maps, args):
+    """Write the plot, CSV and JSON asked for, all or none; return the error lines.
+
+    Every output is made in memory and every file made ready before any is replaced, so
+    a file that cannot be written leaves the others as they were. Standard output comes
+    last."""
+    try:
+        outputs = rendered_outputs(runs, maps, args)
+    except OutputError as e:
+        return [str(e)] + not_written(args, "plot")
+    pending, errors = [], []
+    for kind, path, data in outputs:
+        if path == "-":
+            continue
+        try:
+            pending.append((path, files.begin(path, data)))
+        except OSError as e:
+            errors.append(f"cannot write {kind} to {path}: {e.strerror or e}")
+            failed = kind
+    if errors:
+        for _, ready in pending:
+            files.discard(ready)
+        return errors + not_written(args, failed)
+    for path, ready in pending:
+        try:
+            files.commit(ready)
+        except OSError as e:
+            errors.append(f"cannot write {path}: {e.strerror or e}")
+    for kind, path, data in outputs:
+        if path == "-":
+            sys.stdout.flush()
+            sys.stdout.buffer.write(data)
+    return errors
+
+
+def not_written(args, failed_kind):
+    """Lines naming the outputs asked for, other than the one that failed, that were
+    not written."""
+    return [f"no {kind} written to {'standard output' if path == '-' else path}"
+            for kind, path in (("plot", args.plot), ("CSV", args.csv), ("JSON", args.json))
+            if path and kind != failed_kind]
+
+
+def summaries(runs, maps):
+    """The text of each run (beside the maps measuring the same curve), of their
+    comparison, of each map and of the maps' comparison."""
+    texts = ["\n".join([summary(run), *beside_maps(run, maps)]) for run in runs]
+    if len(runs) > 1:
+        texts.append(comparison(runs))
+    texts += [map_summary(each) for each in maps]
+    compared = map_comparison(maps)
+    if compared:
+        texts.append(compared)
+    return "\n\n".join(texts)
+
+
+def report(argv=None):
+    """Run the command with argv (the process's arguments for None); return its exit
+    status."""
+    ap = parser()
+    args = ap.parse_args(argv)
+    if args.plot and os.path.splitext(args.plot)[1].lower() not in (".png", ".svg"):
+        ap.error(f"--plot {args.plot}: the name must end in .png or .svg")
+    if args.csv == "-" and args.json == "-":
+        ap.error("--csv - and --json - cannot both take standard output")
+
+    runs, maps, errors = read_inputs(args.files, args.steps, args.line_bytes)
+    if args.csv is not None and runs and maps:
+        # Their rows have different columns: one file could not be read as one table.
+        print("mlp-report: --csv takes tables or maps, not both: run mlp-report once for "
+              "each", file=sys.stderr)
+        return 2
+    if (runs or maps) and "-" not in (args.csv, args.json):
+        print(summaries(runs, maps))
+    errors += write_outputs(runs, maps, args) if not errors else not_written(args, None)
+    for e in errors:
+        print(f"mlp-report: {e}", file=sys.stderr)
+    if errors:
+        return 1
+    flagged_maps = any(sf.flags for each in maps for series in each.series
+                       for sf in series.sizes)
+    if args.strict and (flagged_maps or any(run.curve.disturbed for run in runs)):
+        return 3
+    return 0
+
+
+def main():
+    """The command as started from a shell: its exit status, 130 when interrupted, and
+    quiet when the reader of its output goes away."""
+    try:
+        return report()
+    except KeyboardInterrupt:
+        return 130
+    except BrokenPipeError:
+        sys.stderr.close()
+        return 1

@@ -1,0 +1,116 @@
+"""Cache levels: the plateaus of a map's latency against size, the steps between them, and
+their names from the cache sizes the machine reported."""
+
+import dataclasses
+import math
+import statistics
+
+from mlp_report.constants import NEAR, SLACK, STEEP, STEP_RISE
+from mlp_report.formatting import cache_text, size_text
+from mlp_report.model import Level
+
+
+def latency_steps(points):
+    """The steps of a latency curve [(size, latency)], as (first, last) indices of the
+    sizes where each begins and ends: runs of consecutive sizes over which the latency
+    grows more than STEEP times per doubling of the size, and STEP_RISE times in all."""
+    steps, start = [], None
+    for i in range(len(points) + 1):
+        steep = i < len(points) - 1 and \
+            points[i + 1][1] / points[i][1] > STEEP ** math.log2(points[i + 1][0] / points[i][0])
+        if steep and start is None:
+            start = i
+        elif not steep and start is not None:
+            if points[i][1] / points[start][1] >= STEP_RISE:
+                steps.append((start, i))
+            start = None
+    return steps
+
+
+def crossing(points, first, last):
+    """The size where the curve between two indices crosses the geometric mean of their
+    latencies, on log-log axes: where a step is halfway."""
+    middle = math.sqrt(points[first][1] * points[last][1])
+    for (s0, l0), (s1, l1) in zip(points[first:last], points[first + 1:last + 1]):
+        if l0 <= middle <= l1 and l1 > l0:
+            share = math.log(middle / l0) / math.log(l1 / l0)
+            return round(s0 * (s1 / s0) ** share)
+    return points[last][0]
+
+
+def latencies_out_of_line(sizes):
+    """The sizes whose latency of one chain is more than SLACK times that of a larger
+    size. Through the cache levels the latency only grows with the size, and other work
+    only lengthens a time, so such a latency was disturbed."""
+    out, lowest_above = set(), math.inf
+    for sf in reversed([sf for sf in sizes if sf.curve.latency is not None]):
+        if sf.curve.latency > SLACK * lowest_above:
+            out.add(sf.size_bytes)
+        lowest_above = min(lowest_above, sf.curve.latency)
+    return out
+
+
+def find_levels(sizes, out_of_line):
+    """The plateaus of latency against size and the steps between them, numbered, from
+    the sizes with a latency that is not out of line."""
+    usable = [sf for sf in sizes
+              if sf.curve.latency is not None and sf.size_bytes not in out_of_line]
+    points = [(sf.size_bytes, sf.curve.latency) for sf in usable]
+    if len(points) < 2:
+        return []
+    steps = latency_steps(points)
+    bounds = [0] + [i for step in steps for i in step] + [len(points) - 1]
+    levels = []
+    for n, (first, last) in enumerate(zip(bounds[::2], bounds[1::2])):
+        on_level = usable[first:last + 1]
+        peaks = [sf.curve.peak for sf in on_level if sf.curve.peak is not None]
+        ends_near = crossing(points, *steps[n]) if n < len(steps) else None
+        levels.append(Level(f"level {n + 1}", [sf.size_bytes for sf in on_level],
+                            statistics.median(sf.curve.latency for sf in on_level),
+                            statistics.median(peaks) if peaks else None, ends_near, None))
+    return levels
+
+
+def name_levels(levels, caches):
+    """(levels, remarks): the numbered levels, each named by the reported cache that ends
+    within a factor NEAR of its step, and the lines that say where the curve and the
+    reported sizes disagree."""
+    reported = sorted((c for c in caches if c.get("size_bytes")
+                       and c.get("type") != "instruction"), key=lambda c: c["level"])
+    believed = [c for c in reported if c.get("plausible") is not False]
+    named_by = [None] * len(levels)     # per level, the cache it is named by
+    for i, level in enumerate(levels[:-1]):
+        near = [c for c in believed if c not in named_by
+                and level.ends_near / NEAR <= c["size_bytes"] <= level.ends_near * NEAR]
+        if near:
+            named_by[i] = min(near, key=lambda c: abs(math.log(c["size_bytes"]
+                                                               / level.ends_near)))
+    names = [f"L{cache['level']}" if cache else level.name
+             for level, cache in zip(levels, named_by)]
+    if len(levels) > 1 and believed and all(c["size_bytes"] < levels[-1].sizes[0]
+                                            for c in believed):
+        names[-1] = "main memory"
+    unnamed = [i for i, cache in enumerate(named_by[:-1]) if cache is None]
+    remarks = []
+    for cache in (c for c in reported if c not in named_by):
+        # The curve's own level in this cache's place: the first unnamed one above the
+        # levels named by lower caches and below those named by higher ones.
+        place = [i for i in unnamed
+                 if all(i > j for j, named in enumerate(named_by)
+                        if named and named["level"] < cache["level"])
+                 and all(i < j for j, named in enumerate(named_by)
+                         if named and named["level"] > cache["level"])]
+        if place:
+            unnamed.remove(place[0])
+            remarks.append(f"the reported {cache_text(cache)} and the curve disagree: "
+                           f"{names[place[0]]} ends near {size_text(levels[place[0]].ends_near)} "
+                           f"(measured)")
+        else:
+            remarks.append(f"the reported {cache_text(cache)}: no step in the curve within "
+                           f"a factor {NEAR} of it")
+    for i in unnamed if reported else []:
+        remarks.append(f"{names[i]} ends near {size_text(levels[i].ends_near)}, where no "
+                       f"reported cache ends")
+    named = [dataclasses.replace(level, name=name, reported=cache)
+             for level, name, cache in zip(levels, names, named_by)]
+    return named, remarks

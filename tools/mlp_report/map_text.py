@@ -1,0 +1,220 @@
+"""The text summaries of the maps: each map's context, sizes, flags and levels, the
+machine's level over the run, and several series side by side."""
+
+import statistics
+
+from mlp_report.constants import FLAG_TEXTS, PAGE_WALK_SIZE, SLACK, STEEP, STEP_RISE
+from mlp_report.formatting import cache_text, figure, ranges_text, ratio, size_text
+from mlp_report.text import side_by_side
+
+
+def map_summary(each):
+    """The map's context, per series a line per size, its levels and its flags."""
+    document = each.document
+    context = document.context
+    if context is None:
+        head = [f"{document.title}: mlp-map cells (CSV: no context, so no reported cache "
+                f"sizes to name the levels by)"]
+    else:
+        head = [f"{document.title}: mlp-map document, "
+                f"{context.get('cpu_model') or 'CPU model not reported'}, "
+                f"{context.get('date', 'undated')}",
+                "reported caches: " + (", ".join(cache_text(c) for c in context["caches"]
+                                                 if c.get("size_bytes")) or "none")]
+        if not document.complete:
+            head.append(f"incomplete: stopped by {document.stopped_by or 'an unknown cause'}"
+                        f"; what was not measured is missing below")
+    head += references_text(document.cells)
+    if each.rounds:
+        head.append(level_over_run_text(each.rounds))
+    return "\n".join(head + [series_summary(s) for s in each.series])
+
+
+def references_text(cells):
+    runs = [c.reference_runs for c in cells if c.reference_runs is not None]
+    if not runs:
+        return []
+    made_of = f"{min(runs)}" if min(runs) == max(runs) else f"{min(runs)} to {max(runs)}"
+    return [f"history: {len(runs)} of {len(cells)} cells have a reference, made of "
+            f"{made_of} earlier runs"]
+
+
+def disturbed_rounds(rounds):
+    """[(first, last)] of the runs of consecutive rounds more than SLACK above the best."""
+    spans = []
+    for before, now in zip([None] + rounds, rounds):
+        if now.ratio <= SLACK:
+            continue
+        if spans and before is spans[-1][1]:
+            spans[-1][1] = now
+        else:
+            spans.append([now, now])
+    return [tuple(span) for span in spans]
+
+
+def level_over_run_text(rounds):
+    worst = max(rounds, key=lambda r: r.ratio)
+    spans = ", ".join(f"{first.start_s:.1f}-{last.end_s:.1f} s "
+                      + (f"(round {first.number})" if first is last
+                         else f"(rounds {first.number}-{last.number})")
+                      for first, last in disturbed_rounds(rounds))
+    return (f"level over the run (per round, the median of sample / the cell's best; 1 is "
+            f"the machine at its best): {len(rounds)} rounds, median "
+            f"{statistics.median(r.ratio for r in rounds):.3f}, worst {worst.ratio:.3f} "
+            f"(round {worst.number}); disturbed (above {SLACK}): {spans or 'none'}")
+
+
+def size_line(sf):
+    """A size's line of the map summary; "n/a" for a figure it has none of, "-" for no
+    chain counts."""
+    c = sf.curve
+    return (f"{size_text(sf.size_bytes):>9}  {figure(c.latency, '.2f', 1e9):>9}  "
+            f"{figure(c.peak, '.2f'):>14}  {figure(c.peak_k, 'd'):>6}  "
+            f"{figure(c.knee_k, 'd'):>6}  {figure(c.reads_per_s, '.2f', c.line_bytes / 1e9):>7}"
+            f"  {ranges_text(sf.flags, ',') or '-':<16}  "
+            f"{ranges_text(sf.core_limited, ',') or '-'}")
+
+
+def series_summary(series):
+    out = ["", f"{series.kernel} kernel, {series.pages} pages:",
+           f"{'size':>9}  {'ns/read':>9}  {'peak in flight':>14}  {'peak K':>6}  "
+           f"{'knee K':>6}  {'GB/s':>7}  {'flagged K':<16}  core-limited K",
+           *(size_line(sf) for sf in series.sizes)]
+    reasons = [why for sf in series.sizes for why in sf.flags.values()]
+    reported = [sf for sf in series.sizes if sf.large_page_fraction is not None]
+    if series.pages != "4k" and reported:
+        least = min(reported, key=lambda sf: sf.large_page_fraction)
+        out.append("2 MiB pages covered every buffer whole" if least.large_page_fraction >= 1
+                   else f"2 MiB pages covered as little as "
+                        f"{least.large_page_fraction * 100:.0f} % of a buffer (at "
+                        f"{size_text(least.size_bytes)}): there a read may walk 4 KiB pages")
+    if reasons:
+        counted = [f"{sum(name in why for why in reasons)} {text}"
+                   for name, text in FLAG_TEXTS.items() if any(name in why for why in reasons)]
+        out.append(f"flagged: {len(reasons)} cells do not count ({', '.join(counted)}): "
+                   f"left out of the peak, knee and throughput, which a size with more than "
+                   f"half its cells flagged does not give")
+    if any(sf.core_limited for sf in series.sizes):
+        out.append("core-limited: as fast as at the first cache level, so limited by the "
+                   "core, not the memory (as mlp-map found)")
+    if series.out_of_line:
+        out.append(f"left out of the levels, their latency more than {SLACK} times a "
+                   f"larger size's: " + ", ".join(size_text(size)
+                                                 for size in sorted(series.out_of_line)))
+    out += levels_text(series)
+    return "\n".join(out)
+
+
+def levels_text(series):
+    if not series.levels:
+        return ["levels: too few sizes with a latency to find any"]
+    out = [f"levels (a step: latency of one chain growing over {STEEP} times per doubling "
+           f"of the size, {STEP_RISE} times in all; it ends where it is halfway):",
+           f"  {'level':<12} {'sizes':<22} {'ns/read':>8}  {'peak in flight':>14}  "
+           f"{'ends near':>10}  reported"]
+    for level in series.levels:
+        spans = f"{size_text(level.sizes[0])} - {size_text(level.sizes[-1])}"
+        reported = size_text(level.reported["size_bytes"]) if level.reported else "-"
+        ends = size_text(level.ends_near) if level.ends_near else "-"
+        out.append(f"  {level.name:<12} {spans:<22} {level.latency * 1e9:>8.2f}  "
+                   f"{figure(level.peak, '.2f'):>14}  {ends:>10}  {reported}")
+    return out + series.remarks
+
+
+def flat_context(each):
+    """The map's context as (name, text) lines, with the kernels and pages measured."""
+    lines = {}
+
+    def add(prefix, value):
+        if isinstance(value, dict):
+            for key, inner in value.items():
+                add(f"{prefix}.{key}" if prefix else key, inner)
+        elif prefix.endswith(("total_seconds", "steal_seconds")):
+            pass    # counters since boot: they differ between any two runs
+        elif prefix == "caches":
+            lines[prefix] = ", ".join(cache_text(c) for c in value if c.get("size_bytes"))
+        else:
+            lines[prefix] = "" if value is None else str(value)
+
+    add("", each.document.context or {})
+    lines["kernels"] = ", ".join(sorted({s.kernel for s in each.series}))
+    lines["pages"] = ", ".join(sorted({s.pages for s in each.series}))
+    fractions = [sf.large_page_fraction for s in each.series for sf in s.sizes
+                 if s.pages != "4k" and sf.large_page_fraction is not None]
+    lines["large pages obtained"] = (
+        "none measured" if not fractions else "every buffer whole" if min(fractions) >= 1
+        else f"at least {min(fractions) * 100:.0f} % of each buffer")
+    return lines
+
+
+def map_comparison(maps):
+    """Context lines that differ, the levels side by side, per size ratios to the first
+    series, and the page walk's share where 4 KiB and 2 MiB pages are both measured; None
+    for fewer than two series."""
+    every = [s for each in maps for s in each.series]
+    if len(every) < 2:
+        return None
+    out = [f"comparison of {len(every)} map series"]
+    if len(maps) > 1:
+        contexts = [flat_context(each) for each in maps]
+        keys = list(dict.fromkeys(k for c in contexts for k in c))
+        differ = [(k, [c.get(k, "") for c in contexts]) for k in keys
+                  if len({c.get(k, "") for c in contexts}) > 1]
+        out += ["context that differs:",
+                *side_by_side([each.label for each in maps], differ)] \
+            if differ else ["context: the same in every document"]
+    names = list(dict.fromkeys(level.name for s in every for level in s.levels))
+    rows = []
+    for name in names:
+        found = [next((lv for lv in s.levels if lv.name == name), None) for s in every]
+        rows += [(f"{name}: ns/read", [figure(lv and lv.latency, ".2f", 1e9) for lv in found]),
+                 (f"{name}: peak in flight", [figure(lv and lv.peak, ".2f") for lv in found]),
+                 (f"{name}: sizes", [f"{size_text(lv.sizes[0])}-{size_text(lv.sizes[-1])}"
+                                     if lv else "n/a" for lv in found]),
+                 (f"{name}: ends near", [size_text(lv.ends_near) if lv and lv.ends_near
+                                         else "-" for lv in found])]
+    if rows:
+        out += ["", "levels side by side:", *side_by_side([s.name for s in every], rows)]
+    first = every[0]
+    for series in every[1:]:
+        out += ["", f"{series.name} / {first.name}, per size (n/a where K = 1 does not "
+                    f"count in either):",
+                f"  {'size':>9}  {'ns/read':>7}   {'peak':>7}"]
+        base = {sf.size_bytes: sf.curve for sf in first.sizes}
+        for sf in series.sizes:
+            if sf.size_bytes in base:
+                a, b = base[sf.size_bytes], sf.curve
+                out.append(f"  {size_text(sf.size_bytes):>9}  {ratio(b.latency, a.latency)}"
+                           f"   {ratio(b.peak, a.peak)}")
+    out += page_walk_shares(every)
+    return "\n".join(out)
+
+
+def page_walk_shares(every):
+    """Per kernel measured with 4 KiB and with 2 MiB pages: the share of a read with 4 KiB
+    pages that the page walk takes, at PAGE_WALK_SIZE or else the largest size both
+    measured."""
+    out = []
+    for kernel in dict.fromkeys(s.kernel for s in every):
+        small = next((s for s in every if s.kernel == kernel and s.pages == "4k"), None)
+        large = next((s for s in every if s.kernel == kernel and s.pages == "2m"), None)
+        if not small or not large:
+            continue
+        at_small = {sf.size_bytes: sf for sf in small.sizes if sf.curve.latency}
+        at_large = {sf.size_bytes: sf for sf in large.sizes if sf.curve.latency}
+        common = sorted(set(at_small) & set(at_large))
+        if not common:
+            continue
+        size = PAGE_WALK_SIZE if PAGE_WALK_SIZE in common else common[-1]
+        a, b = at_small[size].curve.latency, at_large[size].curve.latency
+        covered = at_large[size].large_page_fraction
+        line = (f"page walk at {size_text(size)}, {kernel} kernel: {a * 1e9:.1f} ns per read "
+                f"with 4 KiB pages ({small.name}), {b * 1e9:.1f} ns with 2 MiB pages "
+                f"({large.name}"
+                + (f", which covered {covered * 100:.0f} % of the buffer" if covered is not None
+                   else "") + "): ")
+        line += (f"the page walk takes {(a - b) / a * 100:.0f} % of a read with 4 KiB pages"
+                 if a > b else f"2 MiB pages are {(b - a) / a * 100:.0f} % slower here, so "
+                 f"this pair shows no share of a read for the page walk")
+        out += ["", line]
+    return out

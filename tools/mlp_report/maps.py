@@ -1,0 +1,70 @@
+"""A map's figures: its cells as series of per-size curves with their levels, and the
+machine's level round by round."""
+
+import statistics
+
+from mlp_report.curves import buffer_figures
+from mlp_report.formatting import size_text
+from mlp_report.levels import find_levels, latencies_out_of_line, name_levels
+from mlp_report.model import InputError, Map, Round, Series
+
+
+def size_figures(document, line_bytes):
+    """[((kernel, pages), [SizeFigures, smallest first])] of the document's cells, in the
+    order first met; raise InputError where a buffer repeats a chain count."""
+    groups = {}
+    for cell in document.cells:
+        by_size = groups.setdefault((cell.kernel, cell.pages), {})
+        by_size.setdefault(cell.size_bytes, []).append(cell)
+    series = []
+    for (kernel, pages), by_size in groups.items():
+        sizes = []
+        for size in sorted(by_size):
+            cells = sorted(by_size[size], key=lambda c: c.k)
+            if len({c.k for c in cells}) < len(cells):
+                raise InputError(f"{document.title}: the cells of {kernel}, {pages} pages, "
+                                 f"{size_text(size)} repeat a chain count (field 'k')")
+            sizes.append(buffer_figures(cells, line_bytes, document.confirm_tolerance))
+        series.append(((kernel, pages), sizes))
+    return series
+
+
+def figured_map(document, label, sized_series):
+    """The map of a document named label, from its size_figures: each series with its
+    levels named by the document's reported caches."""
+    caches = (document.context or {}).get("caches", [])
+    series = []
+    for (kernel, pages), sizes in sized_series:
+        out_of_line = latencies_out_of_line(sizes)
+        levels, remarks = name_levels(find_levels(sizes, out_of_line), caches)
+        # Named by the document, and by kernel and pages where it holds several.
+        name = label if len(sized_series) == 1 else f"{label} {kernel} {pages}"
+        series.append(Series(kernel, pages, sizes, levels, remarks, out_of_line, name))
+    return Map(document, label, series, level_over_run(document.cells))
+
+
+def level_over_run(cells):
+    """The rounds of the cells' samples (version 2), each with the median over its samples
+    of sample / that cell's best: 1 where the machine was at its best, higher where other
+    work slowed every cell alike. None when the cells do not say when each was taken."""
+    by_round = {}
+    for cell in cells:
+        if cell.sample_rounds is None or cell.best_s is None:
+            continue
+        for number, start, sample in zip(cell.sample_rounds, cell.sample_times_s,
+                                         cell.samples_s):
+            by_round.setdefault(number, []).append((start, start + sample,
+                                                    sample / cell.best_s))
+    if not by_round:
+        return None
+    return [Round(number, min(s for s, _, _ in samples), max(e for _, e, _ in samples),
+                  statistics.median(r for _, _, r in samples))
+            for number, samples in sorted(by_round.items())]
+
+
+def same_curve_in_maps(run, maps):
+    """[(series, SizeFigures)] of the maps' byte kernel at the run's buffer size: the
+    curve the run's program measures."""
+    return [(series, sf) for each in maps for series in each.series
+            if series.kernel == "bytes" for sf in series.sizes
+            if sf.size_bytes == run.table.mb * 2 ** 20]

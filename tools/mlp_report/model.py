@@ -1,0 +1,139 @@
+"""The plain records the report is made of: what was read, and what is figured from it.
+Each is built whole, once."""
+
+from dataclasses import dataclass
+
+from mlp_report.constants import CONFIRM_TOLERANCE
+
+
+class InputError(Exception):
+    """An input that is not a complete table or map; the message names the place."""
+
+
+class OutputError(Exception):
+    """An output that cannot be made."""
+
+
+@dataclass(frozen=True)
+class Table:
+    """One table of 64 times, as read from a capture."""
+    file: str           # the file as given, "-" for standard input
+    title: str          # file name as given, with "(run N)" for later runs
+    place: int          # 1 for the first run in its file
+    mb: int             # buffer size from the progress line
+    line: int           # line number of the progress line
+    texts: list         # the 64 times as printed
+
+    @property
+    def seconds(self):
+        return [float(t) for t in self.texts]
+
+
+@dataclass(frozen=True)
+class Curve:
+    """What one curve of best times against chain counts says."""
+    ks: list            # the chain counts measured, rising
+    seconds: list       # their best times
+    steps: list         # steps per chain, per K (a map calibrates them per cell)
+    line_bytes: int     # cache line size assumed for bytes per second
+    per_read: list      # seconds per dependent read, t(K) / (K x steps), per K
+    flight: list        # reads in flight per K, the latency over its time per read (at
+                        # equal steps K x t(1) / t(K)); None where not computable
+    disturbed: set      # measured chain counts left out of the figures below
+    latency: float | None       # seconds per read of one chain, t(1) / steps
+    peak: float | None          # the most reads in flight, and where
+    peak_k: int | None
+    knee_k: int | None          # where the reads in flight stop rising
+    reads_per_s: float | None   # at the peak, by Little's law
+
+
+@dataclass(frozen=True)
+class Run:
+    """A table with its steps per chain, its short name and its curve."""
+    table: Table
+    steps: int          # steps per chain of the build
+    label: str          # short name for legends and columns (see inputs.labels)
+    curve: Curve
+
+
+@dataclass(frozen=True)
+class Cell:
+    """One measured cell of a map: a kernel, page size, buffer size and chain count."""
+    kernel: str
+    pages: str
+    size_bytes: int
+    k: int
+    steps: int
+    best_s: float | None        # None: no sample was taken
+    confirmed: bool             # the best time was repeated by other samples
+    large_page_fraction: float | None = None   # of the buffer, where reported
+    slower_than_history: bool = False   # slower than earlier runs on the machine (if kept)
+    reference_runs: int | None = None   # earlier runs behind that comparison
+    core_limited: bool | None = None    # as fast as at the first cache level, where said
+    samples_s: list | None = None       # version 2: every sample,
+    sample_rounds: list | None = None   # the round each was taken in,
+    sample_times_s: list | None = None  # and when, in seconds from the start of the rounds
+
+
+@dataclass(frozen=True)
+class MapDocument:
+    """An mlp-map JSON document or CSV of cells, as read."""
+    file: str                   # as given, "-" for standard input
+    title: str                  # as given, "stdin" for standard input
+    context: dict | None        # None for the CSV, which carries none
+    complete: bool | None
+    stopped_by: str | None
+    cells: list
+    confirm_tolerance: float = CONFIRM_TOLERANCE
+
+
+@dataclass(frozen=True)
+class SizeFigures:
+    """The curve of one buffer of a map: its chain counts at one size."""
+    size_bytes: int
+    curve: Curve
+    unmeasured: list            # chain counts that have a cell but no sample
+    large_page_fraction: float | None
+    flags: dict                 # K -> why its cell does not count (see curves.cell_flags)
+    core_limited: list          # chain counts whose cells mlp-map found limited by the core
+
+
+@dataclass(frozen=True)
+class Level:
+    """A plateau of the latency against size, with the step that ends it."""
+    name: str                   # "L1", "level 3", "main memory"
+    sizes: list                 # the sizes on the plateau
+    latency: float              # median seconds per read of one chain there
+    peak: float | None          # median peak reads in flight there
+    ends_near: int | None       # bytes where the step after it crosses halfway
+    reported: dict | None       # the reported cache it was named by
+
+
+@dataclass(frozen=True)
+class Series:
+    """One kernel and page size of a map, size by size."""
+    kernel: str
+    pages: str
+    sizes: list                 # SizeFigures, smallest first
+    levels: list                # Level, smallest first
+    remarks: list               # where the curve and the reported caches disagree
+    out_of_line: set            # sizes whose latency was disturbed, left out of the levels
+    name: str                   # column and legend name (see maps.series_name)
+
+
+@dataclass(frozen=True)
+class Round:
+    """One round of a map's interleaved sampling: how near its best the machine was."""
+    number: int                 # from 0
+    start_s: float              # seconds from the start of the rounds to its first sample
+    end_s: float                # ... to the end of its last sample
+    ratio: float                # median over its samples of sample / the cell's best
+
+
+@dataclass(frozen=True)
+class Map:
+    """A map document with its short name, its series and the machine's level over it."""
+    document: MapDocument
+    label: str                  # short name (see inputs.labels)
+    series: list                # Series, in the order their cells first come
+    rounds: list | None         # Round, round by round (version 2); None: not said

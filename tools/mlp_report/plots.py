@@ -1,0 +1,225 @@
+"""The plots: the runs' curves, or the maps' latency, reads in flight, heat maps and the
+machine's level over the run. The only module that needs matplotlib: the command imports
+it only when a plot is asked for."""
+
+import math
+
+import matplotlib
+from matplotlib.collections import PatchCollection
+from matplotlib.figure import Figure
+from matplotlib.patches import Rectangle
+from matplotlib.patheffects import withStroke
+from matplotlib.ticker import (FixedLocator, FuncFormatter, LogLocator, NullFormatter,
+                               NullLocator)
+
+from mlp_report.constants import CHAINS, SLACK
+from mlp_report.formatting import short_size
+from mlp_report.maps import same_curve_in_maps
+
+
+def new_figure(**options):
+    matplotlib.use("Agg")
+    matplotlib.rcParams["svg.fonttype"] = "none"   # keep text as text in SVG
+    return Figure(**options)
+
+
+def draw(runs, maps=()):
+    """The figure of the runs' two curves, with the maps' curves that measure the same."""
+    fig = new_figure(figsize=(11, 4.5))
+    left, right = fig.subplots(1, 2)
+    curves = [(f"{run.label} ({run.table.mb} MB)", f"{run.label}: disturbed", run.curve,
+               {"marker": "."}) for run in runs]
+    maps_beside = {id(sf): (series, sf) for run in runs
+                   for series, sf in same_curve_in_maps(run, maps)}
+    curves += [(f"{series.name}: mlp-map, {short_size(sf.size_bytes)}", f"{series.name}: flagged",
+                sf.curve, {"marker": "s", "markersize": 3, "linestyle": "--"})
+               for series, sf in maps_beside.values()]
+    for label, crosses, curve, style in curves:
+        ns = [p * 1e9 if p > 0 else math.nan for p in curve.per_read]
+        flight = [f if f is not None else math.nan for f in curve.flight]
+        for ax, ys in ((left, ns), (right, flight)):
+            (line,) = ax.plot(curve.ks, ys, label=label, **style)
+            if curve.disturbed:
+                marked = sorted(curve.disturbed)
+                ax.plot(marked, [ys[curve.ks.index(k)] for k in marked], "x", markersize=9,
+                        color=line.get_color(), label=crosses)
+    ks = list(range(1, CHAINS + 1))
+    right.plot(ks, ks, ":", color="grey", label="K reads in flight")
+    left.set_yscale("log")
+    plain = FuncFormatter(lambda v, _: f"{v:g}")
+    left.yaxis.set_major_formatter(plain)
+    left.yaxis.set_minor_locator(LogLocator(subs=(2, 5)))
+    left.yaxis.set_minor_formatter(plain)
+    left.set_title("time per dependent read")
+    left.set_ylabel("ns per read")
+    right.set_title("reads in flight, K x t(1) / t(K)")
+    right.set_ylabel("reads in flight")
+    top = max((f for _, _, c, _ in curves for f in c.flight if f is not None), default=1)
+    right.set_ylim(0, max(top, 1) * 1.15)
+    for ax in (left, right):
+        ax.set_xlabel("chains K")
+        ax.set_xticks([1] + list(range(8, CHAINS + 1, 8)))
+        ax.grid(True, alpha=0.3)
+        ax.legend(fontsize="small")
+    fig.tight_layout()
+    return fig
+
+
+def draw_map(maps):
+    """The figure of the maps: latency and peak reads in flight against size, with the
+    reported cache sizes marked, a heat map of reads in flight per series, and the
+    machine's level over the run where the documents say when each sample was taken."""
+    every = [s for each in maps for s in each.series]
+    with_rounds = [each for each in maps if each.rounds]
+    columns = 2
+    heat_rows = math.ceil(len(every) / columns)
+    run_rows = 1 if with_rounds else 0
+    fig = new_figure(figsize=(12, 4.4 + 3.8 * heat_rows + 3 * run_rows), layout="constrained")
+    grid = fig.add_gridspec(1 + heat_rows + run_rows, columns,
+                            height_ratios=[1.15] + [1] * heat_rows + [0.8] * run_rows)
+    latency_ax = fig.add_subplot(grid[0, 0])
+    peak_ax = fig.add_subplot(grid[0, 1], sharex=latency_ax)
+    sizes = sorted({sf.size_bytes for s in every for sf in s.sizes})
+    for series in every:
+        # A size without a latency (its K = 1 does not count) breaks the line.
+        (line,) = latency_ax.plot([sf.size_bytes for sf in series.sizes],
+                                  [math.nan if sf.curve.latency is None
+                                   else sf.curve.latency * 1e9 for sf in series.sizes],
+                                  marker=".", label=series.name)
+        with_latency = [sf for sf in series.sizes if sf.curve.latency is not None]
+        colour = line.get_color()
+        out_of_line = [sf for sf in with_latency if sf.size_bytes in series.out_of_line]
+        latency_ax.plot([sf.size_bytes for sf in out_of_line],
+                        [sf.curve.latency * 1e9 for sf in out_of_line], "x", markersize=8,
+                        color=colour, label="out of line" if out_of_line else None)
+        # A size without a peak breaks the line rather than being bridged; the largest
+        # reads in flight among its flagged cells stands there, hollow.
+        peak_ax.plot([sf.size_bytes for sf in series.sizes],
+                     [math.nan if sf.curve.peak is None else sf.curve.peak
+                      for sf in series.sizes], marker=".", color=colour, label=series.name)
+        without = [(sf.size_bytes, max(f for f in sf.curve.flight if f is not None))
+                   for sf in series.sizes if sf.curve.peak is None
+                   and any(f is not None for f in sf.curve.flight)]
+        peak_ax.plot([x for x, _ in without], [y for _, y in without], "o", markersize=5,
+                     markerfacecolor="none", color=colour,
+                     label="most among flagged cells" if without else None)
+        ends = [lv.ends_near for lv in series.levels if lv.ends_near]
+        latency_ax.plot(ends, [0] * len(ends), "^", markersize=9, color=colour,
+                        transform=latency_ax.get_xaxis_transform(), clip_on=False,
+                        label="a level ends (measured)" if ends else None)
+    latency_ax.set_yscale("log")
+    latency_ax.yaxis.set_major_formatter(FuncFormatter(lambda v, _: f"{v:g}"))
+    latency_ax.set_title("latency of one read (one chain)")
+    latency_ax.set_ylabel("ns per read")
+    peak_ax.set_title("peak reads in flight")
+    peak_ax.set_ylabel("reads in flight")
+    # More reads in flight than chains is a disturbed t(1), not a measurement: off the top.
+    shown = [y for line in peak_ax.get_lines() for y in line.get_ydata() if y <= CHAINS]
+    peak_ax.set_ylim(0, max(shown, default=1) * 1.1)
+    for ax in (latency_ax, peak_ax):
+        ax.set_xscale("log", base=2)
+        ax.xaxis.set_major_locator(FixedLocator(size_ticks(sizes)))
+        ax.xaxis.set_major_formatter(FuncFormatter(lambda v, _: short_size(v)))
+        ax.xaxis.set_minor_formatter(NullFormatter())
+        ax.set_xlabel("working set (buffer size)")
+        ax.grid(True, alpha=0.3)
+    mark_reported_caches(maps, (latency_ax, peak_ax))
+    for ax in (latency_ax, peak_ax):
+        handles = {}    # one legend entry per label: the marks' meaning, not their colour
+        for handle, label in zip(*ax.get_legend_handles_labels()):
+            handles.setdefault(label, handle)
+        ax.legend(handles.values(), handles.keys(), fontsize="small",
+                  loc="upper left" if ax is latency_ax else "best")
+    for n, series in enumerate(every):
+        draw_heat_map(fig, fig.add_subplot(grid[1 + n // columns, n % columns]), series)
+    if with_rounds:
+        draw_level_over_run(fig.add_subplot(grid[1 + heat_rows, :]), with_rounds)
+    return fig
+
+
+def draw_level_over_run(ax, maps):
+    """A point per round at its start: the median of sample / the cell's best."""
+    for each in maps:
+        ax.plot([r.start_s for r in each.rounds], [r.ratio for r in each.rounds],
+                marker=".", label=each.label)
+    ax.axhline(1, color="grey", linewidth=1)
+    ax.axhline(SLACK, color="grey", linewidth=1, linestyle="--",
+               label=f"disturbed above {SLACK}")
+    ax.set_title("the machine's level over the run: per round, the median of sample / "
+                 "the cell's best", fontsize="medium", loc="left")
+    ax.set_xlabel("seconds from the start of the rounds")
+    ax.set_ylabel("sample / best")
+    ax.grid(True, alpha=0.3)
+    ax.legend(fontsize="small", loc="best")
+
+
+def size_ticks(sizes):
+    """Powers of 4 from the smallest size to the largest."""
+    if not sizes:
+        return []
+    low, high = math.floor(math.log2(sizes[0])), math.ceil(math.log2(sizes[-1]))
+    return [2 ** e for e in range(low, high + 1) if e % 2 == low % 2]
+
+
+def mark_reported_caches(maps, axes):
+    """Dashed lines at the cache sizes the documents report, dotted where marked
+    implausible, named above each axes."""
+    seen = {}
+    for each in maps:
+        for cache in (each.document.context or {}).get("caches", []):
+            if cache.get("size_bytes") and cache.get("type") != "instruction":
+                seen.setdefault((cache["level"], cache["size_bytes"]), cache)
+    marks = sorted(seen.items(), key=lambda item: item[0][1])
+    for ax in axes:
+        for (_, size), cache in marks:
+            ax.axvline(size, color="grey", linewidth=1,
+                       linestyle=":" if cache.get("plausible") is False else "--")
+        names = ax.secondary_xaxis("top")
+        names.set_xticks([size for (_, size), _ in marks],
+                         [f"L{level} {short_size(size)}"
+                          + (" (implausible)" if cache.get("plausible") is False else "")
+                          for (level, size), cache in marks], fontsize="small",
+                         color="dimgrey")
+        names.xaxis.set_minor_locator(NullLocator())
+        names.tick_params(length=0)
+
+
+def draw_heat_map(fig, ax, series):
+    ks = sorted({k for sf in series.sizes for k in sf.curve.ks + sf.unmeasured})
+    row = {k: i for i, k in enumerate(ks)}
+    values = [[math.nan] * len(series.sizes) for _ in ks]
+    flagged, possible = [], []
+    for col, sf in enumerate(series.sizes):
+        for k, flight in zip(sf.curve.ks, sf.curve.flight):
+            values[row[k]][col] = math.nan if flight is None else flight
+            if k in sf.curve.disturbed:
+                flagged.append((col, row[k]))
+            if flight is not None:
+                possible.append(min(flight, k))
+        flagged += [(col, row[k]) for k in sf.unmeasured]
+    # A cell with more reads in flight than chains is flagged but still coloured: the
+    # colours span what K chains can keep in flight, higher takes the top one.
+    image = ax.imshow(values, origin="lower", aspect="auto", cmap="viridis",
+                      interpolation="nearest", vmin=0, vmax=max(possible, default=None))
+    fig.colorbar(image, ax=ax, label="reads in flight", pad=0.01, extend="max")
+    ax.set_facecolor("lightgrey")   # cells without reads in flight, where hatching shows
+    hatch = {"hatch": "////", "edgecolor": "white", "linewidth": 0}
+    ax.add_collection(PatchCollection([Rectangle((c - 0.5, r - 0.5), 1, 1)
+                                       for c, r in flagged], facecolor="none", **hatch))
+    knees = [(col, row[sf.curve.knee_k]) for col, sf in enumerate(series.sizes)
+             if sf.curve.knee_k]
+    ax.plot([c for c, _ in knees], [r for _, r in knees], "o", markersize=6,
+            markerfacecolor="none", markeredgecolor="white", markeredgewidth=1.5,
+            path_effects=[withStroke(linewidth=3, foreground="black")])
+    ticks = set(size_ticks([sf.size_bytes for sf in series.sizes]))
+    columns = [col for col, sf in enumerate(series.sizes) if sf.size_bytes in ticks]
+    if len(columns) < 3:
+        columns = range(0, len(series.sizes), max(1, math.ceil(len(series.sizes) / 10)))
+    ax.set_xticks(columns, [short_size(series.sizes[col].size_bytes) for col in columns])
+    k_step = max(1, math.ceil(len(ks) / 16))
+    ax.set_yticks(range(0, len(ks), k_step), [str(k) for k in ks[::k_step]])
+    ax.set_xlabel("working set (buffer size); circled: the knee; hatched: flagged")
+    ax.set_ylabel("chains K")
+    caption = series.name if series.name.endswith(series.pages) else \
+        f"{series.name}, {series.kernel} {series.pages}"
+    ax.set_title(f"reads in flight: {caption}", fontsize="medium", loc="left")

@@ -1,0 +1,237 @@
+"""What the report tool's tests are made of: captures and map documents written here, the
+fixtures' paths, and the command run in this process (report) or as a user runs it (run)."""
+
+import io
+import json
+import os
+import re
+import subprocess
+import sys
+from pathlib import Path
+from types import SimpleNamespace
+
+from mlp_report import cli
+from mlp_report.inputs import read_inputs
+
+TOOL = Path(__file__).resolve().parents[1] / "mlp-report"
+KiB, MiB = 2 ** 10, 2 ** 20
+
+
+def report(args, stdin=b"", cwd=None):
+    """The command's exit status, standard output and standard error (as bytes), run in
+    this process by cli.report."""
+    streams = {name: io.TextIOWrapper(io.BytesIO(), write_through=True)
+               for name in ("stdout", "stderr")}
+    stdin_stream = io.TextIOWrapper(io.BytesIO(stdin))
+    saved = sys.stdin, sys.stdout, sys.stderr
+    here = os.getcwd()
+    try:
+        sys.stdin, sys.stdout, sys.stderr = stdin_stream, streams["stdout"], streams["stderr"]
+        if cwd is not None:
+            os.chdir(cwd)
+        try:
+            status = cli.report([str(a) for a in args])
+        except SystemExit as e:     # argparse's usage errors and --help
+            status = e.code
+    finally:
+        sys.stdin, sys.stdout, sys.stderr = saved
+        os.chdir(here)
+    return SimpleNamespace(returncode=status, **{name: stream.buffer.getvalue()
+                                                 for name, stream in streams.items()})
+
+
+def run(args, stdin=b"", cwd=None):
+    """The command tools/mlp-report run as a user runs it."""
+    return subprocess.run([str(TOOL), *map(str, args)], input=stdin,
+                          capture_output=True, cwd=cwd)
+
+
+FIXTURES = Path(__file__).resolve().parent / "fixtures"
+
+
+STEPS = {8: 8388608, 256: 2684354}
+
+
+def capture(values, mb=8, nl="\n"):
+    """Bytes of a run's standard error, laid out as the programs print it."""
+    out = f"Init memory...\b\b Done ({mb}MB){nl}{{ "
+    for i, v in enumerate(values, 1):
+        out += v if isinstance(v, str) else f"{v:f}"
+        out += "," + (nl + "  " if i % 8 == 0 else "")
+    return (out + "\b }" + nl).encode()
+
+
+def curve(flights, t1=1.0):
+    """Times t(K) = K x t(1) / flight(K) for the given reads in flight."""
+    return [k * t1 / f for k, f in enumerate(flights, 1)]
+
+
+# Reads in flight: K up to 9, 9.6 (within 5 % of the top) from K=10, 10 from K=40.
+KNEE = curve([k if k <= 9 else 9.6 if k < 40 else 10.0 for k in range(1, 65)])
+
+
+def rows(stdout):
+    """K -> (ns per read, reads in flight or None) from the printed table."""
+    table = {}
+    for m in re.finditer(rb"^\s*(\d+)\s+\S+\s+([\d.]+)\s+(\S+)(  disturbed)?$",
+                         stdout, re.M):
+        flight = None if m[3] == b"n/a" else float(m[3])
+        table[int(m[1])] = (float(m[2]), flight)
+    return table
+
+
+def full(nl="\n"):
+    return capture([0.5 + k / 100 for k in range(64)], nl=nl)
+
+
+def cut_after(data, n):
+    """The capture cut right after the n-th value's comma."""
+    at = [m.end() for m in re.finditer(rb",", data)][n - 1]
+    return data[:at]
+
+
+DISTURBED = FIXTURES / "linux-disturbed-mlp8.txt"
+
+
+def fixture_seconds(name):
+    text = (FIXTURES / name).read_bytes().decode()
+    return [float(v) for v in re.findall(r"\d+\.\d+", text[text.index("{"):])]
+
+
+def scaled(times, ks, factor):
+    return [t * factor if k in ks else t for k, t in enumerate(times, 1)]
+
+
+# Synthetic curves, for shapes no real run here shows in isolation: flat up to
+# 20 reads in flight, then level.
+LEVEL = curve([min(k, 20) for k in range(1, 65)], t1=0.17)
+
+
+CSV_HEADER = ("run,file,buffer_mb,steps,k,seconds,ns_per_read,reads_in_flight,disturbed,"
+              "latency_ns,peak_reads_in_flight,peak_k,knee_k,reads_per_s,bytes_per_s,"
+              "line_bytes,disturbed_ranges")
+
+
+def map_document(cells, caches=(), **top):
+    """A document of the mlp-map schema around the given cells."""
+    whole = {"schema": "mlp-map", "schema_version": 1, "complete": True,
+             "stopped_by": "confirmed",
+             "context": {"cpu_model": "test", "caches": list(caches)},
+             "settings": {}, "buffers": [], "cells": cells}
+    whole.update(top)
+    return whole
+
+
+def map_cell(size, k, best_s, kernel="chase", pages="4k", steps=1000, confirmed=True):
+    return {"kernel": kernel, "pages": pages, "size_bytes": size, "k": k, "steps": steps,
+            "best_s": best_s, "median_s": best_s, "samples_s": [best_s], "slow_samples": 0,
+            "checksum": 1, "confirmed": confirmed, "ns_per_read": None,
+            "reads_in_flight": None}
+
+
+def staircase(latency_by_size, parallel=8, ks=(1, 2, 4, 8, 16)):
+    """Cells whose latency of one chain is given per size, reads in flight up to parallel."""
+    return [map_cell(size, k, k * 1000 * latency * 1e-9 / min(k, parallel))
+            for size, latency in latency_by_size.items() for k in ks]
+
+
+GOOD_MAP = map_document(staircase({2 ** 14: 1.0, 2 ** 16: 1.0, 2 ** 18: 4.0, 2 ** 20: 4.0}))
+
+
+MAP_CSV_COLUMNS = ["kernel", "pages", "size_bytes", "large_page_fraction", "k", "steps",
+                   "best_s", "median_s", "samples", "slow_samples", "checksum", "confirmed",
+                   "ns_per_read", "reads_in_flight"]
+
+
+MAP_CSV_COLUMNS_V2 = MAP_CSV_COLUMNS + ["reference_ns_per_read", "slower_than_history",
+                                        "reference_runs", "core_limited", "counts", "flags"]
+
+
+def map_csv(document, drop=None, columns=MAP_CSV_COLUMNS):
+    """The document's cells as mlp-map writes them in CSV, without the column drop."""
+    columns = [c for c in columns if c != drop]
+    lines = [",".join(columns)]
+    for cell in document["cells"]:
+        row = {**cell, "samples": len(cell["samples_s"]), "large_page_fraction": ""}
+        lines.append(",".join(csv_field(row[c]) for c in columns))
+    return ("\n".join(lines) + "\n").encode()
+
+
+def csv_field(value):
+    if isinstance(value, bool):
+        return str(int(value))
+    if isinstance(value, list):
+        return ";".join(value)
+    return "" if value is None else str(value)
+
+
+def changed(document, *path_and_value, drop=None):
+    """A deep copy of the document with one field set (or dropped, for value ...)."""
+    whole = json.loads(json.dumps(document))
+    *path, last, value = path_and_value
+    inner = whole
+    for key in path:
+        inner = inner[key]
+    if value is ...:
+        del inner[last]
+    else:
+        inner[last] = value
+    return json.dumps(whole, indent=2).encode()
+
+
+GOOD_MAP_JSON = json.dumps(GOOD_MAP, indent=2).encode()
+
+
+# A version 2 map written by hand, every cell with its own steps, one buffer per case of
+# the rule: at 16 KiB every cell counts (the first cache level, so all core-limited); at
+# 256 KiB K = 4 has more reads in flight than chains; at 4 MiB K = 1 is unconfirmed, so
+# there is no latency; at 64 MiB three of the four cells are unconfirmed, so no peak. Its
+# cells' counts and flags and its curves are those of the rule, for mlp-map's tests too.
+# Five rounds, the third 1.5 times slower for every cell.
+MAP_V2 = FIXTURES / "map-v2.json"
+
+
+V2_MAP = json.loads(MAP_V2.read_text())
+
+
+# Real documents made here by mlp-map on a shared virtual machine (2 vCPUs, other builds
+# beside every run, load average 4 to 7), then trimmed to the chain counts 1, 2, 4, 8, 16,
+# 32 and 64 with one sample per cell kept: default-map (mlp-map --json --csv with its
+# defaults: 16 KiB to 1 GiB, 4 KiB and 2 MiB pages interleaved), pages-4k and pages-2m
+# (--pages 4k and --pages 2m at --size 16K-256M, run one after the other), and
+# mlp8-map-4k (--kernel bytes --size 8M --steps 8388608 --pages 4k, untrimmed).
+DEFAULT_MAP = FIXTURES / "default-map.json"
+
+
+PAGES = [FIXTURES / "pages-4k.json", FIXTURES / "pages-2m.json"]
+
+
+def read_maps(*files):
+    runs, documents, errors = read_inputs(list(files), None, 64)
+    assert errors == [] and runs == []
+    return documents
+
+
+def confirmed(tmp_path, *files):
+    """Copies of real documents, named alike, with every cell confirmed. On the shared
+    machine here few K = 1 cells were, and a size whose K = 1 does not count has no
+    latency; the levels are a matter of the curves' shapes, which stay as measured."""
+    copies = []
+    for file in files:
+        whole = json.loads(file.read_text())
+        for cell in whole["cells"]:
+            cell["confirmed"] = True
+        copies.append(tmp_path / file.name)
+        copies[-1].write_text(json.dumps(whole))
+    return copies
+
+
+def v2_changed(size, k, **fields):
+    """map-v2 with fields of one cell changed (or a setting, for size None)."""
+    whole = json.loads(json.dumps(V2_MAP))
+    if size is None:
+        whole["settings"].update(fields)
+    else:
+        (cell,) = [c for c in whole["cells"] if (c["size_bytes"], c["k"]) == (size, k)]
+        cell.update(fields)
+    return json.dumps(whole).encode()

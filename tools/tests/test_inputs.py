@@ -1,0 +1,130 @@
+"""Reading the files given: errors, names and steps per chain (inputs)."""
+
+import json
+
+import pytest
+
+from mlp_report import inputs
+from builders import (FIXTURES, GOOD_MAP, GOOD_MAP_JSON, V2_MAP, capture, changed, cut_after,
+                      full, map_csv, report, rows)
+
+
+BAD = [
+    ("empty", b"", ["empty input"]),
+    ("blank lines", b"\n\r\n\n", ["empty input"]),
+    ("standard output", b"Error <x>\n", ["not the standard error"]),
+    ("binary", bytes(range(256)) * 4, ["not the standard error"]),
+    ("cut during init", b"Init memory...", ["line 1", "cut off during"]),
+    ("no table", b"Init memory...\b\b Done (8MB)\n", ["line 1", "no table"]),
+    ("cut LF", cut_after(full(), 20), ["20 of 64 values", "line 4"]),
+    ("cut CRLF", cut_after(full("\r\n"), 20), ["20 of 64 values", "line 4"]),
+    ("cut mid value", cut_after(full(), 20) + b"0.7", ["20 of 64", "'0.7' cut short"]),
+    ("no closing brace", full()[:-5], ["64 of 64 values", "no closing"]),
+    ("63 values", capture([0.5] * 63), ["63 values, expected 64"]),
+    ("65 values", capture([0.5] * 65), ["65 values, expected 64"]),
+    ("bad value", capture([0.5] * 9 + ["0.1x"] + [0.5] * 54),
+     ["line 3", "'0.1x' is not a time"]),
+    ("nan", capture([0.5] * 63 + ["-nan"]), ["line 9", "'-nan' is not a time"]),
+    ("unknown size", capture([0.5] * 64, mb=16), ["line 1", "16MB", "--steps"]),
+    ("run cut, then a new run", cut_after(full(), 20) + b"\n" + full(),
+     ["line 5", "new run", "20 of 64 values"]),
+    ("text before the table", b"Init memory...\b\b Done (8MB)\nhello\n{ 0.1,\n",
+     ["line 2", "expected the table", "'hello'"]),
+]
+
+
+def test_one_bad_file_among_good_ones(tmp_path):
+    bad = tmp_path / "cut.txt"
+    bad.write_bytes(cut_after(full(), 30))
+    png = tmp_path / "out.png"
+    p = report([FIXTURES / "mlp256.txt", bad, "--plot", png])
+    assert p.returncode == 1
+    assert "mlp256.txt: 256 MB buffer" in p.stdout.decode()   # good one still shown
+    assert f"{bad}: table" in p.stderr.decode()
+    assert not png.exists()
+
+
+def test_steps_option_for_other_sizes(tmp_path):
+    f = tmp_path / "run.txt"
+    f.write_bytes(capture([2.0] * 64, mb=16))
+    p = report([f, "--steps", 1000])
+    assert p.returncode == 0, p.stderr
+    assert "16 MB buffer, 1000 steps per chain" in p.stdout.decode()
+    assert rows(p.stdout)[2] == (pytest.approx(1e6), 2.0)   # 2 s / 2000 reads
+
+
+@pytest.mark.parametrize("files,labels", [
+    (["/long/path/to/run.txt"], ["run.txt"]),
+    (["a/run.txt", "b/run.txt"], ["a/run.txt", "b/run.txt"]),
+    (["x/a/run.txt", "y/a/run.txt", "b/other.txt"], ["x/a/run.txt", "y/a/run.txt", "other.txt"]),
+    (["run.txt", "sub/run.txt"], ["run.txt", "sub/run.txt"]),
+    (["run.txt", "./run.txt"], ["run.txt", "run.txt [2]"]),
+    (["-"], ["stdin"]),
+])
+def test_run_names(files, labels):
+    assert inputs.labels([(f, 1) for f in files]) == labels
+
+
+MAP_ERRORS = [
+    ("empty document", b"", ["empty input"]),
+    ("JSON cut short", GOOD_MAP_JSON[:len(GOOD_MAP_JSON) // 2], ["not valid JSON (cut short?)"]),
+    ("not JSON", b"{ schema: 1 }", ["line 1 column 3: not valid JSON"]),
+    ("another document", json.dumps({"runs": []}).encode(), ["field 'schema' missing"]),
+    ("unknown schema version", changed(GOOD_MAP, "schema_version", 3),
+     ["field 'schema_version' is 3", "reads versions 1 and 2"]),
+    ("no context", changed(GOOD_MAP, "context", ...), ["field 'context' missing"]),
+    ("cell without its time", changed(GOOD_MAP, "cells", 3, "best_s", ...),
+     ["field 'cells[3].best_s' missing"]),
+    ("chain count as text", changed(GOOD_MAP, "cells", 0, "k", "1"),
+     ["field 'cells[0].k' is '\"1\"', expected a whole number"]),
+    ("chain count out of range", changed(GOOD_MAP, "cells", 2, "k", 65),
+     ["cells[2]: field 'k' is 65, expected from 1 to 64"]),
+    ("negative time", changed(GOOD_MAP, "cells", 1, "best_s", -1.0),
+     ["cells[1]: field 'best_s' is -1.0"]),
+    ("no cells", changed(GOOD_MAP, "cells", []), ["no cells"]),
+    ("CSV without a column", map_csv(GOOD_MAP, drop="best_s"),
+     ["line 1: column 'best_s' missing"]),
+    ("CSV with a bad chain count", map_csv(GOOD_MAP).replace(b",1,", b",x,", 1),
+     ["line 2: field 'k' is 'x', expected a number"]),
+    ("CSV row cut short", map_csv(GOOD_MAP)[:-40], ["fewer fields than the header's 14"]),
+    ("CSV header alone", map_csv(GOOD_MAP).split(b"\n")[0] + b"\n", ["no cells"]),
+    ("version 2 cell without its rounds", changed(V2_MAP, "cells", 0, "sample_rounds", ...),
+     ["field 'cells[0].sample_rounds' missing"]),
+    ("version 2 rounds and samples differ in length",
+     changed(V2_MAP, "cells", 5, "sample_rounds", [0]),
+     ["cells[5]: fields 'samples_s', 'sample_rounds' and 'sample_times_s' differ in length"]),
+    ("version 2 round as text", changed(V2_MAP, "cells", 1, "sample_rounds", 2, "2"),
+     ["field 'cells[1].sample_rounds[2]' is '\"2\"', expected a whole number"]),
+]
+
+
+@pytest.mark.parametrize("data,expect", [c[1:] for c in BAD + MAP_ERRORS],
+                         ids=[c[0] for c in BAD + MAP_ERRORS])
+def test_incomplete_or_wrong_input(tmp_path, data, expect):
+    f = tmp_path / "bad.txt"
+    f.write_bytes(data)
+    png = tmp_path / "out.png"
+    p = report([f, "--plot", png])
+    err = p.stderr.decode()
+    assert p.returncode == 1
+    assert "Traceback" not in err
+    assert str(f) in err
+    for text in expect:
+        assert text in err
+    assert "no plot written" in err and not png.exists()
+    assert p.stdout == b""
+    first, *rest = err.splitlines()
+    assert first.startswith(f"mlp-report: {f}: ")
+    assert rest == [f"mlp-report: no plot written to {png}"]
+
+
+def test_one_bad_map_among_good_ones(tmp_path):
+    good, bad = tmp_path / "good.json", tmp_path / "bad.json"
+    good.write_bytes(GOOD_MAP_JSON)
+    bad.write_bytes(changed(GOOD_MAP, "schema_version", 3))
+    png = tmp_path / "out.png"
+    p = report([good, bad, "--plot", png])
+    assert p.returncode == 1
+    assert f"{good}: mlp-map document" in p.stdout.decode()
+    assert f"{bad}: field 'schema_version'" in p.stderr.decode()
+    assert not png.exists()

@@ -1,0 +1,117 @@
+"""The maps' summaries and comparisons (map_text)."""
+
+import json
+import re
+
+import pytest
+
+from mlp_report import plots
+from builders import (DEFAULT_MAP, MAP_V2, MiB, PAGES, V2_MAP, confirmed, map_cell,
+                      map_document, read_maps, report)
+
+
+def test_comparison_of_4k_and_2m_pages(tmp_path):
+    pages = confirmed(tmp_path, *PAGES)
+    p = report([*pages, "--json", "-"])
+    assert p.returncode == 0, p.stderr
+    maps = json.loads(p.stdout)["maps"]
+    assert [m["series"][0]["pages"] for m in maps] == ["4k", "2m"]
+    p = report([page.name for page in pages], cwd=tmp_path)
+    out = p.stdout.decode()
+    compared = out[out.index("comparison of 2 map series"):]
+    lines = compared.splitlines()
+    assert lines[1] == "context that differs:"
+    assert re.search(r"^pages +4k +2m$", compared, re.M)
+    assert re.search(r"^L1: ns/read +[\d.]+ +[\d.]+$", compared, re.M)
+    assert re.search(r"^L2: ends near +[\d.]+ KiB +[\d.]+ KiB$", compared, re.M)
+    small, large = (m["series"][0]["sizes"] for m in maps)
+    ratios = re.findall(r"^ +([\d.]+ [KMG]iB) +([\d.]+|n/a) +([\d.]+|n/a)$",
+                        compared[compared.index("pages-2m.json / pages-4k.json"):], re.M)
+    assert len(ratios) == len(small) == 29
+    for (size, latency, _), a, b in zip(ratios, small, large):
+        assert float(latency) == pytest.approx(b["latency_ns"] / a["latency_ns"], abs=0.001)
+    (walk,) = [l for l in lines if l.startswith("page walk at 256 MiB, chase kernel:")]
+    a, b = small[-1]["latency_ns"], large[-1]["latency_ns"]
+    assert f"{a:.1f} ns per read with 4 KiB pages" in walk and f"{b:.1f} ns with 2 MiB" in walk
+
+
+# Synthetic: on the shared machine here 2 MiB pages were no faster at 256 MiB, so the
+# share of the page walk is shown on made-up latencies (ns, 4 KiB then 2 MiB pages).
+@pytest.mark.parametrize("small,large,text", [
+    (321, 221, "the page walk takes 31 % of a read with 4 KiB pages"),
+    (300, 330, "2 MiB pages are 10 % slower here, so this pair shows no share"),
+])
+def test_page_walk_share(tmp_path, small, large, text):
+    files = []
+    for pages, latency in (("4k", small), ("2m", large)):
+        cells = [map_cell(size, 1, 1000 * latency * 1e-9, pages=pages)
+                 for size in (128 * MiB, 256 * MiB)]
+        files.append(tmp_path / f"{pages}.json")
+        files[-1].write_text(json.dumps(map_document(cells)))
+    out = report(files).stdout.decode()
+    assert f"page walk at 256 MiB, chase kernel: {small:.1f} ns per read" in out
+    assert text in out
+
+
+def v2_rounds_scaled(factors):
+    """map-v2 with every sample of round r scaled by factors.get(r, 1)."""
+    whole = json.loads(json.dumps(V2_MAP))
+    for cell in whole["cells"]:
+        cell["samples_s"] = [s * factors.get(r, 1)
+                             for s, r in zip(cell["samples_s"], cell["sample_rounds"])]
+    return json.dumps(whole).encode()
+
+
+FIRST = V2_MAP["cells"][0]      # sampled first in every round
+
+
+ROUND_STARTS = FIRST["sample_times_s"]
+
+
+LAST = V2_MAP["cells"][-1]      # and last
+
+
+ROUND_ENDS = [t + s for t, s in zip(LAST["sample_times_s"], LAST["samples_s"])]
+
+
+@pytest.mark.parametrize("factors,ratios,text", [
+    ({}, [1, 1.01, 1.5, 1.005, 1],
+     f"5 rounds, median 1.005, worst 1.500 (round 2); disturbed (above 1.2): "
+     f"{ROUND_STARTS[2]:.1f}-{ROUND_ENDS[2]:.1f} s (round 2)"),
+    ({3: 1.3 / 1.005}, [1, 1.01, 1.5, 1.3, 1],
+     f"5 rounds, median 1.010, worst 1.500 (round 2); disturbed (above 1.2): "
+     f"{ROUND_STARTS[2]:.1f}-{ROUND_ENDS[3]:.1f} s (rounds 2-3)"),
+    ({2: 1 / 1.5}, [1, 1.01, 1, 1.005, 1],
+     "5 rounds, median 1.000, worst 1.010 (round 1); disturbed (above 1.2): none"),
+], ids=["one disturbed round", "two in a row", "none"])
+def test_level_of_the_machine_over_the_run(tmp_path, factors, ratios, text):
+    f = tmp_path / "map.json"
+    f.write_bytes(v2_rounds_scaled(factors))
+    (document,) = read_maps(f)
+    assert [r.number for r in document.rounds] == list(range(5))
+    assert [r.ratio for r in document.rounds] == pytest.approx(ratios, abs=1e-6)
+    assert [r.start_s for r in document.rounds] == ROUND_STARTS
+    (line,) = [l for l in report([f]).stdout.decode().splitlines() if "level over the run" in l]
+    assert line.endswith(text)
+    exported = json.loads(report([f, "--json", "-"]).stdout)["maps"][0]["rounds"]
+    assert [r["median_ratio"] for r in exported] == pytest.approx(ratios, abs=1e-5)
+    (ax,) = [ax for ax in plots.draw_map([document]).axes
+             if ax.get_title(loc="left").startswith("the machine's level over the run")]
+    (points,) = [l for l in ax.get_lines() if l.get_label() == document.label]
+    assert list(points.get_xdata()) == ROUND_STARTS
+    assert list(points.get_ydata()) == pytest.approx(ratios, abs=1e-6)
+
+
+def test_no_level_over_the_run_without_sample_rounds():
+    (document,) = read_maps(DEFAULT_MAP)
+    assert document.rounds is None
+    assert "level over the run" not in report([DEFAULT_MAP]).stdout.decode()
+    assert not any("level over the run" in ax.get_title(loc="left")
+                   for ax in plots.draw_map([document]).axes)
+    assert json.loads(report([DEFAULT_MAP, "--json", "-"]).stdout)["maps"][0]["rounds"] is None
+
+
+def test_references_of_the_machines_history_are_counted():
+    out = report([MAP_V2]).stdout.decode()
+    assert "history: 12 of 16 cells have a reference, made of 1 to 3 earlier runs" in out
+    assert "history:" not in report([DEFAULT_MAP]).stdout.decode()

@@ -1,0 +1,79 @@
+"""The plots of runs and of maps (plots)."""
+
+import pytest
+
+from mlp_report import plots
+from mlp_report.inputs import read_inputs
+from builders import DISTURBED, FIXTURES, PAGES, confirmed, read_maps, report
+
+
+TWO = ["machine-a-mlp8.txt", "machine-b-mlp8.exe.txt"]
+
+
+@pytest.mark.parametrize("suffix,magic", [(".png", b"\x89PNG"), (".svg", b"<?xml")])
+def test_two_runs_on_one_plot(tmp_path, suffix, magic):
+    out = tmp_path / ("cmp" + suffix)
+    p = report([*TWO, "--plot", out], cwd=FIXTURES)
+    assert p.returncode == 0, p.stderr
+    data = out.read_bytes()
+    assert data.startswith(magic)
+    if suffix == ".svg":
+        for name in TWO:
+            assert name.encode() in data
+
+
+def test_plot_lines_follow_the_runs(tmp_path):
+    runs, _, errors = read_inputs([FIXTURES / n for n in TWO], None, 64)
+    assert errors == []
+    fig = plots.draw(runs)
+    left, right = fig.axes
+    for ax, values in ((left, lambda r: [p * 1e9 for p in r.curve.per_read]),
+                       (right, lambda r: r.curve.flight)):
+        lines = [l for l in ax.get_lines() if l.get_label().startswith("machine")]
+        assert [l.get_label() for l in lines] == [f"{n} (8 MB)" for n in TWO]
+        for line, r in zip(lines, runs):
+            assert list(line.get_xdata()) == list(range(1, 65))
+            assert list(line.get_ydata()) == pytest.approx(values(r))
+
+
+def test_plot_names_runs_by_file_and_marks_disturbed_ones(tmp_path):
+    for sub in ("a", "b"):
+        (tmp_path / sub).mkdir()
+        (tmp_path / sub / "run.txt").write_bytes(DISTURBED.read_bytes())
+    runs, _, _ = read_inputs([tmp_path / "a/run.txt", tmp_path / "b/run.txt"], None, 64)
+    fig = plots.draw(runs)
+    fig.savefig(tmp_path / "cmp.svg")
+    for ax in fig.axes:
+        labels = [l.get_label() for l in ax.get_lines()]
+        assert labels[:4] == ["a/run.txt (8 MB)", "a/run.txt: disturbed",
+                              "b/run.txt (8 MB)", "b/run.txt: disturbed"]
+        crosses = ax.get_lines()[1]
+        assert list(crosses.get_xdata()) == list(range(46, 53))
+        assert crosses.get_marker() == "x"
+    svg = (tmp_path / "cmp.svg").read_text()
+    assert "a/run.txt (8 MB)" in svg and str(tmp_path) not in svg
+
+
+def test_map_plot_shows_levels_caches_knees_and_flags(tmp_path):
+    pages = confirmed(tmp_path, *PAGES)
+    documents = read_maps(*pages)
+    fig = plots.draw_map(documents)
+    latency_ax, peak_ax, *heat_maps = fig.axes[:2] + [
+        ax for ax in fig.axes[2:] if ax.get_title(loc="left").startswith("reads in flight")]
+    assert [l.get_label() for l in latency_ax.get_lines() if l.get_marker() == "."] == \
+        ["pages-4k.json", "pages-2m.json"]
+    names = [ax for ax in latency_ax.child_axes]
+    assert [t.get_text() for t in names[0].get_xticklabels()] == \
+        ["L1 48K", "L2 1M", "L3 508M (implausible)"]
+    assert len(heat_maps) == 2
+    for ax, document in zip(heat_maps, documents):
+        (series,) = document.series
+        (knees,) = [l for l in ax.get_lines() if l.get_marker() == "o"]
+        assert len(knees.get_xdata()) == sum(1 for sf in series.sizes if sf.curve.knee_k)
+        (hatched,) = ax.collections
+        flagged = sum(len(sf.curve.disturbed) + len(sf.unmeasured) for sf in series.sizes)
+        assert len(hatched.get_paths()) == flagged
+    for suffix, magic in ((".png", b"\x89PNG"), (".svg", b"<?xml")):
+        out = tmp_path / ("maps" + suffix)
+        assert report([*pages, "--plot", out]).returncode == 0
+        assert out.read_bytes().startswith(magic)
