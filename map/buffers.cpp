@@ -51,8 +51,8 @@ bool set_up_buffer(MapRun& run, const PlannedBuffer& planned, std::size_t slot,
     buffer.pages = planned.pages;
     buffer.size_bytes = size;
     buffer.slot = slot;
-    const std::string what = "cannot allocate " + size_text(size) + " with " +
-                             page_size_text(planned.pages) + " pages";
+    const std::string what =
+        "cannot allocate " + size_text(size) + " with " + page_size_text(planned.pages) + " pages";
     const std::uint64_t needed = buffer_footprint(size, planned.kernel);
     if (available > 0 && allocated + needed > available) {
         failure = what + ": only " + size_text(available - allocated) + " of memory is available";

@@ -19,9 +19,9 @@ struct PlannedBuffer {
 std::vector<PlannedBuffer> plan_buffers(const Settings& settings);
 
 // Sets up a buffer per size, kernel, page size and measuring CPU (in that order, smallest size
-// first), and a cell per load level and chain count. Stops at the first size that cannot be had, with one line naming it and the reason
-// in `failure`; the buffers set up before it stay, so that they can still be measured.
-// Returns false then, or when interrupted.
+// first), and a cell per load level and chain count. Stops at the first size that cannot be had,
+// with one line naming it and the reason in `failure`; the buffers set up before it stay, so that
+// they can still be measured. Returns false then, or when interrupted.
 bool set_up_buffers(MapRun& run, std::string& failure);
 
 void release_buffers(MapRun& run);

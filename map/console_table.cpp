@@ -59,8 +59,10 @@ std::string text_of(const char* format, Values... values)
 void print_machine_table(std::FILE* out, const MapRun& run)
 {
     const std::size_t cpus = run.settings.cpus.size();
-    std::fprintf(out, "\nall CPUs together (%s): reads in flight, the sum over the CPUs\n",
-                 chain_ranges(std::vector<std::uint32_t>(run.settings.cpus.begin(), run.settings.cpus.end())).c_str());
+    std::fprintf(
+        out, "\nall CPUs together (%s): reads in flight, the sum over the CPUs\n",
+        chain_ranges(std::vector<std::uint32_t>(run.settings.cpus.begin(), run.settings.cpus.end()))
+            .c_str());
     std::fprintf(out, "%10s %6s %5s %15s %5s\n", "size", "kernel", "pages", "reads in flight",
                  "at K");
     for (std::size_t first = 0; first + cpus <= run.buffers.size(); first += cpus) {
@@ -109,8 +111,9 @@ void print_tables(std::FILE* out, const MapRun& run)
                     std::string load_rate;
                     if (loaded) {
                         const std::int64_t delay = settings.load_delays[level];
-                        load_column = delay == NO_LOAD ? text_of("%12s", "none")
-                                                       : text_of("%12lld", static_cast<long long>(delay));
+                        load_column = delay == NO_LOAD
+                                          ? text_of("%12s", "none")
+                                          : text_of("%12lld", static_cast<long long>(delay));
                         load_rate = "  " + table_figure(curve.load_bytes_per_s, 1e-9, 9);
                     }
                     std::fprintf(out, "%10s%s%s %s %s %5s %s%s  %s\n",

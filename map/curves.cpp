@@ -153,8 +153,7 @@ MachineSummary summarise_machine(const MapRun& run, std::size_t first_buffer, st
         double total = 0;
         for (std::size_t slot = 0; slot < cpus && total >= 0; ++slot) {
             const Cell* cell = find_cell(run, first_buffer + slot, level, k);
-            const CellVerdict verdict =
-                cell == nullptr ? CellVerdict{} : judge_cell(run, *cell);
+            const CellVerdict verdict = cell == nullptr ? CellVerdict{} : judge_cell(run, *cell);
             total = verdict.counts ? total + verdict.reads_in_flight : -1;
         }
         summary.reads_in_flight.push_back(total);

@@ -100,8 +100,7 @@ int main(int argc, char** argv)
     system.current_cpu = current_cpu();
     const CommandLine line = parse_command_line(argc, argv, system);
     if (!line.message.empty()) {
-        std::fprintf(line.exit_status == EXIT_DONE ? stdout : stderr, "%s\n",
-                     line.message.c_str());
+        std::fprintf(line.exit_status == EXIT_DONE ? stdout : stderr, "%s\n", line.message.c_str());
         return line.exit_status;
     }
     if (line.settings.dry_run) {

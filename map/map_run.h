@@ -81,11 +81,11 @@ struct Cell {
     std::vector<Probe> probes;      // the calibration's runs; empty with --steps
     double expected_s = 0;          // a run's length at the probes' fastest rate; 0: not calibrated
     std::vector<double> samples_s;  // in the order taken
-    std::vector<int> sample_rounds;      // the round of each sample, from 0
-    std::vector<double> sample_times_s;  // when each sample began, from the rounds' start
+    std::vector<int> sample_rounds;               // the round of each sample, from 0
+    std::vector<double> sample_times_s;           // when each sample began, from the rounds' start
     std::vector<double> sample_load_bytes_per_s;  // the load's rate over each sample; empty: none
-    double best_s = 0;                   // the cell's figure (settle_best()); 0: no sample yet
-    double fastest_s = 0;                // the fastest sample
+    double best_s = 0;     // the cell's figure (settle_best()); 0: no sample yet
+    double fastest_s = 0;  // the fastest sample
     std::uint64_t checksum = 0;
     bool confirmed = false;
     double reference_ns_per_read = -1;   // the best of earlier runs on this machine; -1: none

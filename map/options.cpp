@@ -328,9 +328,8 @@ CommandLine parse_command_line(int argc, const char* const* argv, const SystemFa
     }
     if (settings.time_budget_s == 0) {
         // The CPUs of --cpus measure a cell together: one visit for all of them.
-        settings.time_budget_s = default_time_budget(plan_buffers(settings).size() *
-                                                     settings.chains.size() *
-                                                     load_levels(settings));
+        settings.time_budget_s = default_time_budget(
+            plan_buffers(settings).size() * settings.chains.size() * load_levels(settings));
     }
     return line;
 }

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <numeric>
 #include <cstdio>
 #include <functional>
+#include <numeric>
 #include <random>
 #include <thread>
 
@@ -106,9 +106,8 @@ void on_each_cpu(Rounds& rounds, const std::vector<std::size_t>& group,
 bool visit(Rounds& rounds, const std::vector<std::size_t>& group)
 {
     MapRun& run = rounds.run;
-    on_each_cpu(rounds, group, [](Buffer& buffer, Cell& cell, StartGate*) {
-        prepare_visit(buffer, cell);
-    });
+    on_each_cpu(rounds, group,
+                [](Buffer& buffer, Cell& cell, StartGate*) { prepare_visit(buffer, cell); });
     for (int run_of_visit = 0; run_of_visit < SAMPLES_PER_VISIT; ++run_of_visit) {
         const double began = rounds.elapsed();
         if (interrupted() || began >= run.settings.time_budget_s) {
@@ -128,8 +127,7 @@ bool visit(Rounds& rounds, const std::vector<std::size_t>& group)
         for (std::size_t index : group)
             run.timed_s += run.cells[index].samples_s.back() / static_cast<double>(group.size());
         if (run.load) {
-            const double seconds =
-                std::chrono::duration<double>(Clock::now() - load_start).count();
+            const double seconds = std::chrono::duration<double>(Clock::now() - load_start).count();
             const double rate =
                 static_cast<double>(load_bytes_done(*run.load) - load_before) / seconds;
             run.cells[group.front()].sample_load_bytes_per_s.push_back(rate);

@@ -51,8 +51,8 @@ void settle_best(Cell& cell);
 bool visits(const Cell& cell, int round);
 
 // Runs rounds (each load level in turn, in a fresh order every round; with --cpus, every CPU's
-// cell of a visit at once, their timed runs started together) until every cell is settled and has MIN_SAMPLES samples (after at least
-// MIN_ROUNDS and MIN_SCHEDULE_S), the time budget is spent or the run is interrupted; sets
-// run.rounds, run.timed_s and run.stopped_by. Progress goes to `progress` after every cell it
-// chooses to report.
+// cell of a visit at once, their timed runs started together) until every cell is settled and has
+// MIN_SAMPLES samples (after at least MIN_ROUNDS and MIN_SCHEDULE_S), the time budget is spent or
+// the run is interrupted; sets run.rounds, run.timed_s and run.stopped_by. Progress goes to
+// `progress` after every cell it chooses to report.
 void run_rounds(MapRun& run, void (*progress)(const MapRun&, double elapsed_s, bool round_done));

@@ -56,8 +56,8 @@ std::string start_crew(Crew& crew, const std::vector<int>& cpus)
         std::this_thread::yield();
     for (std::size_t slot = 1; slot < cpus.size(); ++slot) {
         if (!crew.start_errors[slot].empty()) {
-            const std::string error = "cannot run on CPU " + std::to_string(cpus[slot]) + ": " +
-                                      crew.start_errors[slot];
+            const std::string error =
+                "cannot run on CPU " + std::to_string(cpus[slot]) + ": " + crew.start_errors[slot];
             stop_crew(crew);
             return error;
         }

@@ -17,6 +17,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -377,21 +378,114 @@ TEST_F(MapProgram, CurveWithoutOneChainHasNoFigures)
 
 // Ctrl-C and a termination request alike: the shell's status for the signal (128 + its
 // number), and what was measured written, marked incomplete.
+// The same with a background load and with several CPUs measuring together: their threads
+// stop and the program ends.
 TEST_F(MapProgram, InterruptStopsSoonAndWritesWhatWasMeasuredAsIncomplete)
 {
-    for (const auto& [signal, status] : {std::pair{"INT", 130}, std::pair{"TERM", 143}}) {
+    struct Case {
+        const char* arguments;
+        const char* signal;
+        int status;
+        bool needs_two_cpus;
+    };
+    const Case cases[] = {
+        {"--size 64K --chains 1-64", "INT", 130, false},
+        {"--size 64K --chains 1-64", "TERM", 143, false},
+        {"--size 64K --chains 1-8 --load read:0,1000", "INT", 130, true},
+        {"--size 64K --chains 1-8 --load write:0", "TERM", 143, true},
+        {"--size 64K --chains 1-8 --cpus 0,1", "INT", 130, true},
+    };
+    for (const auto& [arguments, signal, status, needs_two_cpus] : cases) {
         // A Windows program gets console events, not SIGTERM.
         if (std::string(signal) == "TERM" && runner.find("wine") != std::string::npos)
             continue;
-        const Outcome result = run("--size 64K --chains 1-64 --time-budget 600 --json map.json",
+        if (needs_two_cpus && std::thread::hardware_concurrency() < 2)
+            continue;
+        const Outcome result = run(std::string(arguments) + " --time-budget 600 --json map.json",
                                    std::string("timeout --preserve-status -s ") + signal + " 2");
-        EXPECT_EQ(result.exit_status, status) << signal << ": " << result.err;
+        EXPECT_EQ(result.exit_status, status) << arguments << ", " << signal << ": " << result.err;
         EXPECT_LT(result.seconds, 10);
         const nlohmann::json document = nlohmann::json::parse(result.json);
         EXPECT_FALSE(document["complete"]);
         EXPECT_EQ(document["stopped_by"], "interrupt");
         EXPECT_FALSE(exists(path("map.json.partial")));
     }
+}
+
+// A load level that streams faster reports more bandwidth than a slower one, beside every
+// sample of the measuring CPU; the level without load reports none.
+TEST_F(MapProgram, FasterLoadLevelReportsMoreBandwidth)
+{
+    if (std::thread::hardware_concurrency() < 2)
+        GTEST_SKIP() << "a load needs a second CPU";
+    // Runs of 1 ms: a load thread at delay 3000 counts its bytes every few tens of µs.
+    const Outcome result =
+        run("--size 64K --pages 4k --chains 1,2 --sample-ms 1 "
+            "--load read:0,3000 --time-budget 1.5 --json map.json");
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    const nlohmann::json document = nlohmann::json::parse(result.json);
+    std::map<std::string, double> rates;  // per load delay, "none" for no load
+    for (const nlohmann::json& curve : document["curves"]) {
+        const std::string delay =
+            curve["load_delay"].is_null() ? "none" : curve["load_delay"].dump();
+        rates[delay] = curve["load_bytes_per_s"].get<double>();
+    }
+    ASSERT_EQ(rates.size(), 3u) << result.json;
+    EXPECT_EQ(rates["none"], 0);
+    EXPECT_GT(rates["0"], rates["3000"]);
+    EXPECT_GT(rates["3000"], 0);
+    for (const nlohmann::json& cell : document["cells"])
+        EXPECT_EQ(cell["sample_load_bytes_per_s"].size(), cell["samples_s"].size());
+    EXPECT_EQ(document["context"]["load_cpus"].size(), std::thread::hardware_concurrency() - 1);
+    EXPECT_NE(result.out.find("load GB/s"), std::string::npos) << result.out;
+}
+
+// Several CPUs measure each cell together, on buffers of their own: every CPU's cell has its
+// samples, and the machine's total is the sum of theirs.
+TEST_F(MapProgram, CpusTogetherGiveEachCpuAndTheMachineTotal)
+{
+    if (std::thread::hardware_concurrency() < 2)
+        GTEST_SKIP() << "needs a second CPU";
+    const Outcome result =
+        run("--size 64K --pages 4k --chains 1,2 --steps 1000 --cpus 0,1 --time-budget 0.5 "
+            "--json map.json");
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    const nlohmann::json document = nlohmann::json::parse(result.json);
+    EXPECT_EQ(document["context"]["measuring_cpus"], nlohmann::json::array({0, 1}));
+    ASSERT_EQ(document["cells"].size(), 4u);
+    std::map<int, std::size_t> samples;  // per K, the same on both CPUs
+    for (const nlohmann::json& cell : document["cells"]) {
+        const auto known = samples.emplace(cell["k"].get<int>(), cell["samples_s"].size()).first;
+        EXPECT_EQ(cell["samples_s"].size(), known->second) << cell["k"];
+    }
+    ASSERT_EQ(document["machine_curves"].size(), 1u);
+    const nlohmann::json& machine = document["machine_curves"][0];
+    for (std::size_t i = 0; i < 2; ++i) {
+        if (machine["reads_in_flight"][i].is_null())
+            continue;
+        double sum = 0;
+        for (const nlohmann::json& cell : document["cells"]) {
+            if (cell["k"] == machine["k"][i])
+                sum += cell["reads_in_flight"].get<double>();
+        }
+        EXPECT_NEAR(machine["reads_in_flight"][i].get<double>(), sum, 1e-9 * sum);
+    }
+    EXPECT_NE(result.out.find("all CPUs together (0-1)"), std::string::npos) << result.out;
+}
+
+// A load whose buffer cannot be had ends the run before anything is measured: one line, exit
+// status 1, no document.
+TEST_F(MapProgram, LoadThatCannotBeHadEndsTheRunInOneLine)
+{
+    if (std::thread::hardware_concurrency() < 2 || !runner.empty())
+        GTEST_SKIP() << "needs a second CPU and the process's own memory limit";
+    const Outcome result =
+        run("--size 64K --chains 1 --steps 1000 --load read --json map.json", "ulimit -v 200000;");
+    EXPECT_EQ(result.exit_status, 1) << result.err;
+    const std::string start = "mlp-map: --load: cannot allocate the load's 256 MiB buffer";
+    EXPECT_EQ(result.err.substr(0, start.size()), start) << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    EXPECT_TRUE(result.json.empty());
 }
 
 // A dry run says what the run would hold and take, and touches nothing: no file written, not

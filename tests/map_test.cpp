@@ -30,7 +30,6 @@
 
 namespace {
 
-
 // A machine of four CPUs, the run starting on the first.
 SystemFacts facts(std::uint64_t available_bytes, const std::string& large_page_reason = "")
 {
