@@ -5,6 +5,11 @@ measured together."""
 from mlp_report.model import LoadedLatency, MachineCurve
 
 
+def several_curves(each):
+    """Whether the map measured its buffers at load levels or on several CPUs."""
+    return each.loaded or len(each.cpus) > 1
+
+
 def counting_flight(sf):
     """K -> reads in flight of the curve's cells that count."""
     return {k: f for k, f in zip(sf.curve.ks, sf.curve.flight)
