@@ -111,11 +111,12 @@ def cell_flags(cell, flight, tolerance):
 
 def buffer_figures(cells, line_bytes, tolerance):
     """The figures of one curve's cells (K rising): a buffer at one CPU and load level,
-    by the rule that mlp-map's table and its document's curves follow: the latency is K = 1's time per read where that cell
-    counts by itself, else there is none and no cell has reads in flight; a cell's reads
-    in flight are the latency over its own time per read (each cell has its own steps);
-    the peak is the counting cell with the most, unless more than half of the cells do
-    not count: the largest of a few scattered cells is no peak."""
+    by the rule that mlp-map's table and its document's curves follow: the latency is
+    the curve's own K = 1's time per read where that cell counts by itself, else there is
+    none and no cell has reads in flight; a cell's reads in flight are the latency over
+    its own time per read (each cell has its own steps); the peak is the counting cell
+    with the most, unless more than half of the cells do not count: the largest of a few
+    scattered cells is no peak."""
     measured = [c for c in cells if c.best_s is not None]
     ks = [c.k for c in measured]
     per_read = [c.best_s / (c.k * c.steps) for c in measured]

@@ -14,9 +14,9 @@ def load_and_cpus_text(each):
     out = []
     load = each.document.load
     if load:
+        cpus = ", ".join(map(str, load["cpus"]))
         out.append(f"background load: {load['kind']} of a {size_text(load['buffer_bytes'])} "
-                   f"buffer on CPU{'s' * (len(load['cpus']) > 1)} {', '.join(map(str, load['cpus']))}, "
-                   f"at levels (the "
+                   f"buffer on CPU{'s' * (len(load['cpus']) > 1)} {cpus}, at levels (the "
                    f"load's delay) {', '.join(map(level_text, load['delays']))}")
     elif each.loaded:   # a CSV: the levels its cells name
         levels = dict.fromkeys(s.load_delay for s in each.series)
