@@ -41,3 +41,5 @@ CSV_COLUMNS = ["run", "file", "buffer_mb", "steps", "k", "seconds", "ns_per_read
 MAP_FIGURE_COLUMNS = ["document", "kernel", "pages", "size_bytes", "k", "steps", "best_s",
                       "ns_per_read", "reads_in_flight", "counts", "flags", "core_limited",
                       "latency_ns", "peak_reads_in_flight", "peak_k", "knee_k", "bytes_per_s"]
+# ... and after them where a map measured its buffers at load levels or on several CPUs.
+MAP_CURVE_COLUMNS = ["cpu", "load_delay", "load_bytes_per_s"]

@@ -1,5 +1,6 @@
 """A curve's figures (time per read, reads in flight, peak, knee, throughput), the rules
-for the chain counts that other work disturbed, and the rule for which map cells count."""
+for the chain counts that other work disturbed, the rule for which map cells count, and a
+map curve's background load."""
 
 import math
 import statistics
@@ -109,12 +110,13 @@ def cell_flags(cell, flight, tolerance):
 
 
 def buffer_figures(cells, line_bytes, tolerance):
-    """The figures of one buffer's cells (K rising), by the rule that mlp-map's table and
-    its document's curves follow: the latency is K = 1's time per read where that cell
-    counts by itself, else there is none and no cell has reads in flight; a cell's reads
-    in flight are the latency over its own time per read (each cell has its own steps);
-    the peak is the counting cell with the most, unless more than half of the cells do
-    not count: the largest of a few scattered cells is no peak."""
+    """The figures of one curve's cells (K rising): a buffer at one CPU and load level,
+    by the rule that mlp-map's table and its document's curves follow: the latency is
+    the curve's own K = 1's time per read where that cell counts by itself, else there is
+    none and no cell has reads in flight; a cell's reads in flight are the latency over
+    its own time per read (each cell has its own steps); the peak is the counting cell
+    with the most, unless more than half of the cells do not count: the largest of a few
+    scattered cells is no peak."""
     measured = [c for c in cells if c.best_s is not None]
     ks = [c.k for c in measured]
     per_read = [c.best_s / (c.k * c.steps) for c in measured]
@@ -131,4 +133,16 @@ def buffer_figures(cells, line_bytes, tolerance):
                   *peak_figures(ks, per_read, clean))
     return SizeFigures(cells[0].size_bytes, curve, [c.k for c in cells if c.best_s is None],
                        cells[0].large_page_fraction, flags,
-                       [c.k for c in cells if c.core_limited])
+                       [c.k for c in cells if c.core_limited], cells[0].cpu,
+                       cells[0].load_delay, load_rate(cells))
+
+
+def load_rate(cells):
+    """The background load's bytes per second over one curve, as mlp-map figures it: the
+    median over every sample of its cells, or of its cells' own medians where the samples'
+    rates are not given (a CSV); None for cells measured without a load."""
+    per_sample = [rate for c in cells for rate in c.sample_load_bytes_per_s or []]
+    if per_sample:
+        return statistics.median(per_sample)
+    per_cell = [c.load_bytes_per_s for c in cells if c.load_bytes_per_s is not None]
+    return statistics.median(per_cell) if per_cell else None

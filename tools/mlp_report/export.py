@@ -4,8 +4,9 @@ import csv
 import io
 import json
 
-from mlp_report.constants import CSV_COLUMNS, MAP_FIGURE_COLUMNS
+from mlp_report.constants import CSV_COLUMNS, MAP_CURVE_COLUMNS, MAP_FIGURE_COLUMNS
 from mlp_report.formatting import ranges, ranges_text
+from mlp_report.several_curves import several_curves
 
 
 def rounded(value):
@@ -61,10 +62,14 @@ def table_csv_text(runs):
 
 
 def map_csv_text(maps):
-    """One row per map cell, with its size's summary repeated on each row."""
+    """One row per map cell, with its curve's summary repeated on each row; where a map
+    measured its buffers at load levels or on several CPUs, with the curve's CPU, load
+    level and load rate after them (only then, so the columns of other maps stay as
+    they were)."""
     rows = []
     for each in maps:
-        cells = {(c.kernel, c.pages, c.size_bytes, c.k): c for c in each.document.cells}
+        cells = {(c.kernel, c.pages, c.size_bytes, c.cpu, c.load_delay, c.k): c
+                 for c in each.document.cells}
         for series in each.series:
             for sf in series.sizes:
                 curve = sf.curve
@@ -72,9 +77,12 @@ def map_csv_text(maps):
                 del figures["reads_per_s"]      # bytes_per_s says it with the line size
                 head = {"document": each.label, "kernel": series.kernel,
                         "pages": series.pages, "size_bytes": sf.size_bytes, **figures}
+                if any(map(several_curves, maps)):
+                    head |= curve_place(sf)
                 measured = dict(zip(curve.ks, zip(curve.per_read, curve.flight)))
                 for k in sorted([*curve.ks, *sf.unmeasured]):
-                    cell = cells[(series.kernel, series.pages, sf.size_bytes, k)]
+                    cell = cells[(series.kernel, series.pages, sf.size_bytes, series.cpu,
+                                  series.load_delay, k)]
                     per_read, flight = measured.get(k, (None, None))
                     rows.append({**head, "k": k, "steps": cell.steps, "best_s": cell.best_s,
                                  "ns_per_read": rounded(per_read and per_read * 1e9),
@@ -83,7 +91,14 @@ def map_csv_text(maps):
                                  "flags": ";".join(sf.flags.get(k, [])),
                                  "core_limited": None if cell.core_limited is None
                                  else int(cell.core_limited)})
-    return csv_rows_text(MAP_FIGURE_COLUMNS, rows)
+    extra = MAP_CURVE_COLUMNS if any(map(several_curves, maps)) else []
+    return csv_rows_text(MAP_FIGURE_COLUMNS + extra, rows)
+
+
+def curve_place(sf):
+    """The CPU and load level of a map's curve, and the load's rate over it."""
+    return {"cpu": sf.cpu, "load_delay": sf.load_delay,
+            "load_bytes_per_s": rounded(sf.load_bytes_per_s)}
 
 
 def json_text(runs, maps):
@@ -104,6 +119,7 @@ def map_records(each):
     def ns(seconds):
         return rounded(seconds and seconds * 1e9)
 
+    several = several_curves(each)
     series = []
     for s in each.series:
         sizes = [{"size_bytes": sf.size_bytes, "latency_ns": ns(sf.curve.latency),
@@ -116,16 +132,24 @@ def map_records(each):
                              "reads_in_flight": rounded(flight), "flags": sf.flags.get(k, [])}
                             for k, steps, per_read, flight in zip(
                                 sf.curve.ks, sf.curve.steps, sf.curve.per_read,
-                                sf.curve.flight)]} for sf in s.sizes]
+                                sf.curve.flight)],
+                  **(curve_place(sf) if several else {})} for sf in s.sizes]
         levels = [{"name": lv.name, "first_size_bytes": lv.sizes[0],
                    "last_size_bytes": lv.sizes[-1], "latency_ns": ns(lv.latency),
                    "peak_reads_in_flight": rounded(lv.peak), "ends_near_bytes": lv.ends_near,
                    "reported_size_bytes": lv.reported and lv.reported["size_bytes"]}
                   for lv in s.levels]
-        series.append({"name": s.name, "kernel": s.kernel, "pages": s.pages, "sizes": sizes,
-                       "levels": levels, "remarks": s.remarks})
+        place = {"cpu": s.cpu, "load_delay": s.load_delay} if several else {}
+        series.append({"name": s.name, "kernel": s.kernel, "pages": s.pages, **place,
+                       "sizes": sizes, "levels": levels, "remarks": s.remarks})
     rounds = each.rounds and [
         {"round": r.number, "start_s": rounded(r.start_s), "end_s": rounded(r.end_s),
          "median_ratio": rounded(r.ratio)} for r in each.rounds]
+    machine = {"machine_curves": [
+        {"kernel": m.kernel, "pages": m.pages, "size_bytes": m.size_bytes,
+         "load_delay": m.load_delay, "cpus": m.cpus, "k": m.ks,
+         "reads_in_flight": [rounded(f) for f in m.flight],
+         "peak_reads_in_flight": rounded(m.peak), "peak_k": m.peak_k}
+        for m in each.machine_curves]} if several else {}
     return {"file": each.document.file, "label": each.label, "series": series,
-            "rounds": rounds}
+            "rounds": rounds, **machine}

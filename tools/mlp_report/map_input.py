@@ -73,15 +73,39 @@ def parse_map_json(data, name, file):
         where = f"buffers[{i}]"
         key = tuple(json_field(name, buffer, field, where, kind)
                     for field, kind in (("kernel", str), ("pages", str), ("size_bytes", int)))
-        fractions[key] = json_field(name, buffer, "large_page_fraction", where, (int, float),
-                                    nullable=True)
+        cpu = json_field(name, buffer, "cpu", where, int) if "cpu" in buffer else None
+        fractions[(*key, cpu)] = json_field(name, buffer, "large_page_fraction", where,
+                                            (int, float), nullable=True)
     cells = [json_cell(name, f"cells[{i}]", cell, version, fractions)
              for i, cell in enumerate(json_field(name, whole, "cells", "", list))]
     settings = whole.get("settings") or {}
     tolerance = CONFIRM_TOLERANCE
     if "confirm_tolerance" in settings:
         tolerance = json_field(name, settings, "confirm_tolerance", "settings", (int, float))
-    return MapDocument(file, name, context, complete, stopped_by, cells, tolerance)
+    load = json_load(name, settings)
+    return MapDocument(file, name, context, complete, stopped_by, cells, tolerance, load)
+
+
+def json_load(name, settings):
+    """The background load's settings (None without a load), their fields checked."""
+    load = json_field(name, settings, "load", "settings", dict, nullable=True) \
+        if "load" in settings else None
+    if load is not None:
+        for field, kind in (("kind", str), ("delays", list), ("cpus", list),
+                            ("buffer_bytes", int)):
+            json_field(name, load, field, "settings.load", kind)
+    return load
+
+
+def json_numbers(name, obj, field, where, kind):
+    """obj[field], checked to be a list of numbers (whole numbers for kind int)."""
+    values = json_field(name, obj, field, where, list)
+    for n, value in enumerate(values):
+        if not isinstance(value, kind) or isinstance(value, bool):
+            raise InputError(f"{name}: field '{where}.{field}[{n}]' is "
+                             f"{short(json.dumps(value))}, expected "
+                             f"{'a whole number' if kind is int else 'a number'}")
+    return values
 
 
 def json_cell(name, where, cell, version, fractions):
@@ -91,27 +115,29 @@ def json_cell(name, where, cell, version, fractions):
               for field, kind in (("kernel", str), ("pages", str), ("size_bytes", int),
                                   ("k", int), ("steps", int), ("best_s", (int, float)),
                                   ("confirmed", bool))}
-    values["large_page_fraction"] = fractions.get(
-        (values["kernel"], values["pages"], values["size_bytes"]))
     for field, kind in (("slower_than_history", bool), ("reference_runs", int),
-                        ("core_limited", bool)):
+                        ("core_limited", bool), ("cpu", int), ("load_delay", int),
+                        ("load_bytes_per_s", (int, float))):
         if field in cell:
             values[field] = json_field(name, cell, field, where, kind,
-                                       nullable=field != "slower_than_history")
+                                       nullable=field not in ("slower_than_history", "cpu"))
+    values["large_page_fraction"] = fractions.get(
+        (values["kernel"], values["pages"], values["size_bytes"], values.get("cpu")))
     if version >= 2:
         for field, kind in (("samples_s", (int, float)), ("sample_rounds", int),
                             ("sample_times_s", (int, float))):
-            values[field] = json_field(name, cell, field, where, list)
-            for n, value in enumerate(values[field]):
-                if not isinstance(value, kind) or isinstance(value, bool):
-                    raise InputError(
-                        f"{name}: field '{where}.{field}[{n}]' is "
-                        f"{short(json.dumps(value))}, expected "
-                        f"{'a whole number' if kind is int else 'a number'}")
+            values[field] = json_numbers(name, cell, field, where, kind)
         if not len(values["samples_s"]) == len(values["sample_rounds"]) == \
                 len(values["sample_times_s"]):
             raise InputError(f"{name}: {where}: fields 'samples_s', 'sample_rounds' and "
                              f"'sample_times_s' differ in length")
+    if "sample_load_bytes_per_s" in cell:
+        rates = json_numbers(name, cell, "sample_load_bytes_per_s", where, (int, float))
+        # Empty without a load; else one rate per sample.
+        if rates and len(rates) != len(values.get("samples_s") or []):
+            raise InputError(f"{name}: {where}: fields 'sample_load_bytes_per_s' and "
+                             f"'samples_s' differ in length")
+        values["sample_load_bytes_per_s"] = rates
     return checked_cell(name, where, Cell(**values))
 
 
@@ -154,10 +180,11 @@ def parse_map_csv(data, name, file):
             values["large_page_fraction"] = csv_value(name, where, row, "large_page_fraction",
                                                       float, nullable=True)
         for field, convert in (("slower_than_history", flag), ("core_limited", flag),
-                               ("reference_runs", int)):
+                               ("reference_runs", int), ("cpu", int), ("load_delay", int),
+                               ("load_bytes_per_s", float)):
             if field in row:
                 values[field] = csv_value(name, where, row, field, convert,
-                                          nullable=field != "slower_than_history")
+                                          nullable=field not in ("slower_than_history", "cpu"))
         cells.append(checked_cell(name, where, Cell(**values)))
     return MapDocument(file, name, None, None, None, cells)
 

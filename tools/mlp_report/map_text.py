@@ -5,6 +5,8 @@ import statistics
 
 from mlp_report.constants import FLAG_TEXTS, PAGE_WALK_SIZE, SLACK, STEEP, STEP_RISE
 from mlp_report.formatting import cache_text, figure, ranges_text, ratio, size_text
+from mlp_report.several_curves_text import (load_and_cpus_text, loaded_latency_text,
+                                            machine_text)
 from mlp_report.text import side_by_side
 
 
@@ -24,10 +26,11 @@ def map_summary(each):
         if not document.complete:
             head.append(f"incomplete: stopped by {document.stopped_by or 'an unknown cause'}"
                         f"; what was not measured is missing below")
-    head += references_text(document.cells)
+    head += references_text(document.cells) + load_and_cpus_text(each)
     if each.rounds:
         head.append(level_over_run_text(each.rounds))
-    return "\n".join(head + [series_summary(s) for s in each.series])
+    return "\n".join(head + [series_summary(s) for s in each.series]
+                     + loaded_latency_text(each) + machine_text(each))
 
 
 def references_text(cells):
@@ -76,7 +79,8 @@ def size_line(sf):
 
 
 def series_summary(series):
-    out = ["", f"{series.kernel} kernel, {series.pages} pages:",
+    at = f", {series.condition}" if series.condition else ""
+    out = ["", f"{series.kernel} kernel, {series.pages} pages{at}:",
            f"{'size':>9}  {'ns/read':>9}  {'peak in flight':>14}  {'peak K':>6}  "
            f"{'knee K':>6}  {'GB/s':>7}  {'flagged K':<16}  core-limited K",
            *(size_line(sf) for sf in series.sizes)]
@@ -175,8 +179,11 @@ def map_comparison(maps):
                                          else "-" for lv in found])]
     if rows:
         out += ["", "levels side by side:", *side_by_side([s.name for s in every], rows)]
-    first = every[0]
-    for series in every[1:]:
+    placed = [(n, s) for n, each in enumerate(maps) for s in each.series]
+    for n, series in placed[1:]:
+        first = compared_with(series, n, maps, every)
+        if first is series:
+            continue
         out += ["", f"{series.name} / {first.name}, per size (n/a where K = 1 does not "
                     f"count in either):",
                 f"  {'size':>9}  {'ns/read':>7}   {'peak':>7}"]
@@ -190,15 +197,31 @@ def map_comparison(maps):
     return "\n".join(out)
 
 
+def compared_with(series, n, maps, every):
+    """The series the series of the n-th map is held against: the first of all; for a
+    series at a CPU or load level, that of an earlier map with the same kernel, pages, CPU
+    and load level, else its own map's first (the no-load level, the first CPU)."""
+    if not series.condition:
+        return every[0]
+    key = (series.kernel, series.pages, series.cpu, series.load_delay)
+    return next((s for each in maps[:n] for s in each.series
+                 if (s.kernel, s.pages, s.cpu, s.load_delay) == key), maps[n].series[0])
+
+
 def page_walk_shares(every):
     """Per kernel measured with 4 KiB and with 2 MiB pages: the share of a read with 4 KiB
     pages that the page walk takes, at PAGE_WALK_SIZE or else the largest size both
     measured."""
     out = []
     for kernel in dict.fromkeys(s.kernel for s in every):
-        small = next((s for s in every if s.kernel == kernel and s.pages == "4k"), None)
-        large = next((s for s in every if s.kernel == kernel and s.pages == "2m"), None)
-        if not small or not large:
+        # Without a background load, and on one CPU.
+        small = next((s for s in every if s.kernel == kernel and s.pages == "4k"
+                      and s.load_delay is None), None)
+        if not small:
+            continue
+        large = next((s for s in every if s.kernel == kernel and s.pages == "2m"
+                      and s.load_delay is None and s.cpu == small.cpu), None)
+        if not large:
             continue
         at_small = {sf.size_bytes: sf for sf in small.sizes if sf.curve.latency}
         at_large = {sf.size_bytes: sf for sf in large.sizes if sf.curve.latency}

@@ -7,25 +7,30 @@ from mlp_report.curves import buffer_figures
 from mlp_report.formatting import size_text
 from mlp_report.levels import find_levels, latencies_out_of_line, name_levels
 from mlp_report.model import InputError, Map, Round, Series
+from mlp_report.several_curves import machine_curves
 
 
 def size_figures(document, line_bytes):
-    """[((kernel, pages), [SizeFigures, smallest first])] of the document's cells, in the
-    order first met; raise InputError where a buffer repeats a chain count."""
+    """[((kernel, pages, cpu, load level), [SizeFigures, smallest first])] of the
+    document's cells, in the order first met: a curve per buffer, CPU and load level, so
+    each has its own K = 1; raise InputError where a curve repeats a chain count."""
     groups = {}
     for cell in document.cells:
-        by_size = groups.setdefault((cell.kernel, cell.pages), {})
-        by_size.setdefault(cell.size_bytes, []).append(cell)
+        key = (cell.kernel, cell.pages, cell.cpu, cell.load_delay)
+        groups.setdefault(key, {}).setdefault(cell.size_bytes, []).append(cell)
     series = []
-    for (kernel, pages), by_size in groups.items():
+    for (kernel, pages, cpu, load_delay), by_size in groups.items():
         sizes = []
         for size in sorted(by_size):
             cells = sorted(by_size[size], key=lambda c: c.k)
             if len({c.k for c in cells}) < len(cells):
+                at = "".join(f", {text}" for text in (
+                    cpu is not None and f"CPU {cpu}",
+                    load_delay is not None and f"load delay {load_delay}") if text)
                 raise InputError(f"{document.title}: the cells of {kernel}, {pages} pages, "
-                                 f"{size_text(size)} repeat a chain count (field 'k')")
+                                 f"{size_text(size)}{at} repeat a chain count (field 'k')")
             sizes.append(buffer_figures(cells, line_bytes, document.confirm_tolerance))
-        series.append(((kernel, pages), sizes))
+        series.append(((kernel, pages, cpu, load_delay), sizes))
     return series
 
 
@@ -33,14 +38,23 @@ def figured_map(document, label, sized_series):
     """The map of a document named label, from its size_figures: each series with its
     levels named by the document's reported caches."""
     caches = (document.context or {}).get("caches", [])
+    loaded = any(sf.load_bytes_per_s is not None for _, sizes in sized_series for sf in sizes)
+    cpus = sorted({cpu for (_, _, cpu, _), _ in sized_series if cpu is not None})
     series = []
-    for (kernel, pages), sizes in sized_series:
+    for (kernel, pages, cpu, load_delay), sizes in sized_series:
         out_of_line = latencies_out_of_line(sizes)
         levels, remarks = name_levels(find_levels(sizes, out_of_line), caches)
+        condition = ", ".join(text for text in (
+            len(cpus) > 1 and f"CPU {cpu}",
+            loaded and ("no load" if load_delay is None else f"load delay {load_delay}"))
+            if text)
         # Named by the document, and by kernel and pages where it holds several.
-        name = label if len(sized_series) == 1 else f"{label} {kernel} {pages}"
-        series.append(Series(kernel, pages, sizes, levels, remarks, out_of_line, name))
-    return Map(document, label, series, level_over_run(document.cells))
+        name = label if len(sized_series) == 1 else \
+            " ".join(part for part in (label, kernel, pages, condition) if part)
+        series.append(Series(kernel, pages, cpu, load_delay, condition, sizes, levels,
+                             remarks, out_of_line, name))
+    return Map(document, label, series, level_over_run(document.cells), loaded, cpus,
+               machine_curves(series) if len(cpus) > 1 else [])
 
 
 def level_over_run(cells):
@@ -63,8 +77,8 @@ def level_over_run(cells):
 
 
 def same_curve_in_maps(run, maps):
-    """[(series, SizeFigures)] of the maps' byte kernel at the run's buffer size: the
-    curve the run's program measures."""
+    """[(series, SizeFigures)] of the maps' byte kernel at the run's buffer size, without
+    a background load: the curve the run's program measures."""
     return [(series, sf) for each in maps for series in each.series
-            if series.kernel == "bytes" for sf in series.sizes
+            if series.kernel == "bytes" and series.load_delay is None for sf in series.sizes
             if sf.size_bytes == run.table.mb * 2 ** 20]

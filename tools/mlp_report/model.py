@@ -73,6 +73,11 @@ class Cell:
     samples_s: list | None = None       # version 2: every sample,
     sample_rounds: list | None = None   # the round each was taken in,
     sample_times_s: list | None = None  # and when, in seconds from the start of the rounds
+    cpu: int | None = None              # the CPU that measured it, where said
+    load_delay: int | None = None       # the background load's level; None: no load
+    load_bytes_per_s: float | None = None       # the load's median rate over its samples
+                                                # (0 at the no-load level); None: no --load
+    sample_load_bytes_per_s: list | None = None     # ... and its rate over each sample
 
 
 @dataclass(frozen=True)
@@ -85,6 +90,7 @@ class MapDocument:
     stopped_by: str | None
     cells: list
     confirm_tolerance: float = CONFIRM_TOLERANCE
+    load: dict | None = None    # the background load's settings; None: none, or a CSV
 
 
 @dataclass(frozen=True)
@@ -96,6 +102,10 @@ class SizeFigures:
     large_page_fraction: float | None
     flags: dict                 # K -> why its cell does not count (see curves.cell_flags)
     core_limited: list          # chain counts whose cells mlp-map found limited by the core
+    cpu: int | None             # the CPU that measured it, where said
+    load_delay: int | None      # the background load's level; None: no load
+    load_bytes_per_s: float | None  # the load's median rate over the curve's samples (0 at
+                                    # the no-load level); None: measured without a load
 
 
 @dataclass(frozen=True)
@@ -111,14 +121,18 @@ class Level:
 
 @dataclass(frozen=True)
 class Series:
-    """One kernel and page size of a map, size by size."""
+    """One kernel and page size of a map, at one CPU and load level, size by size."""
     kernel: str
     pages: str
+    cpu: int | None             # as its cells'
+    load_delay: int | None
+    condition: str              # "CPU 0", "no load", "load delay 100"...: where the map
+                                # measured a buffer on several CPUs or load levels; else ""
     sizes: list                 # SizeFigures, smallest first
     levels: list                # Level, smallest first
     remarks: list               # where the curve and the reported caches disagree
     out_of_line: set            # sizes whose latency was disturbed, left out of the levels
-    name: str                   # column and legend name (see maps.series_name)
+    name: str                   # column and legend name (see maps.figured_map)
 
 
 @dataclass(frozen=True)
@@ -137,3 +151,31 @@ class Map:
     label: str                  # short name (see inputs.labels)
     series: list                # Series, in the order their cells first come
     rounds: list | None         # Round, round by round (version 2); None: not said
+    loaded: bool                # measured under a background load, at levels
+    cpus: list                  # the CPUs its cells name, rising ([] where none does)
+    machine_curves: list        # MachineCurve, where several CPUs measured together
+
+
+@dataclass(frozen=True)
+class MachineCurve:
+    """The reads in flight of one buffer size and load level summed over the CPUs that
+    measured it together: the machine's total."""
+    kernel: str
+    pages: str
+    size_bytes: int
+    load_delay: int | None
+    cpus: list
+    ks: list                    # the chain counts every CPU measured, rising
+    flight: list                # per K the sum; None where a CPU's cell does not count
+    peak: float | None
+    peak_k: int | None
+
+
+@dataclass(frozen=True)
+class LoadedLatency:
+    """One buffer of a loaded map at each load level: its loaded-latency curve."""
+    kernel: str
+    pages: str
+    cpu: int | None
+    size_bytes: int
+    points: list                # SizeFigures, one per load level, the load's rate rising

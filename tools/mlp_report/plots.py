@@ -1,6 +1,8 @@
 """The plots: the runs' curves, or the maps' latency, reads in flight, heat maps and the
-machine's level over the run. The only module that needs matplotlib: the command imports
-it only when a plot is asked for."""
+machine's level over the run, or the latency under a load and the reads in flight of CPUs
+measuring together. The only module that needs matplotlib: the command imports it only
+when a plot is asked for, and so every plot is drawn here, which makes it longer than
+the others."""
 
 import math
 
@@ -15,6 +17,9 @@ from matplotlib.ticker import (FixedLocator, FuncFormatter, LogLocator, NullForm
 from mlp_report.constants import CHAINS, SLACK
 from mlp_report.formatting import short_size
 from mlp_report.maps import same_curve_in_maps
+from mlp_report.model import OutputError
+from mlp_report.several_curves import (counting_flight, cpu_curves, loaded_latencies,
+                                       several_curves)
 
 
 def new_figure(**options):
@@ -68,7 +73,13 @@ def draw(runs, maps=()):
 def draw_map(maps):
     """The figure of the maps: latency and peak reads in flight against size, with the
     reported cache sizes marked, a heat map of reads in flight per series, and the
-    machine's level over the run where the documents say when each sample was taken."""
+    machine's level over the run where the documents say when each sample was taken;
+    for maps measured at load levels or on several CPUs, draw_several_curves' figure."""
+    if any(map(several_curves, maps)):
+        if not all(map(several_curves, maps)):
+            raise OutputError("maps measured at load levels or on several CPUs make another "
+                              "plot than other maps: plot them apart")
+        return draw_several_curves(maps)
     every = [s for each in maps for s in each.series]
     with_rounds = [each for each in maps if each.rounds]
     columns = 2
@@ -223,3 +234,84 @@ def draw_heat_map(fig, ax, series):
     caption = series.name if series.name.endswith(series.pages) else \
         f"{series.name}, {series.kernel} {series.pages}"
     ax.set_title(f"reads in flight: {caption}", fontsize="medium", loc="left")
+
+
+def draw_several_curves(maps):
+    """The figure of maps with several curves per buffer: for loaded maps, the latency
+    and the peak reads in flight against the load's rate, a line per buffer; for maps
+    measured on several CPUs together, per buffer the reads in flight against K of each
+    CPU and of the machine, their sum."""
+    loaded = [each for each in maps if each.loaded]
+    machines = [(each, m) for each in maps for m in each.machine_curves]
+    load_rows, columns = (1 if loaded else 0), 2
+    rows = load_rows + math.ceil(len(machines) / columns)
+    fig = new_figure(figsize=(12, 4.4 * rows), layout="constrained")
+    grid = fig.add_gridspec(rows, columns)
+    if loaded:
+        axes = fig.add_subplot(grid[0, 0]), fig.add_subplot(grid[0, 1])
+        draw_loaded_latency(axes, loaded)
+    for n, (each, machine) in enumerate(machines):
+        ax = fig.add_subplot(grid[load_rows + n // columns, n % columns])
+        draw_machine_curve(ax, each, machine)
+    return fig
+
+
+def draw_loaded_latency(axes, loaded):
+    latency_ax, peak_ax = axes
+    for each in loaded:
+        several_kinds = len({(s.kernel, s.pages) for s in each.series}) > 1
+        for buffer in loaded_latencies(each):
+            label = " ".join(part for part in (
+                len(loaded) > 1 and each.label,
+                several_kinds and f"{buffer.kernel} {buffer.pages}",
+                len(each.cpus) > 1 and f"CPU {buffer.cpu}",
+                short_size(buffer.size_bytes)) if part)
+            rates = [sf.load_bytes_per_s / 1e9 for sf in buffer.points]
+            (line,) = latency_ax.plot(rates, [math.nan if sf.curve.latency is None
+                                              else sf.curve.latency * 1e9
+                                              for sf in buffer.points], marker=".",
+                                      label=label)
+            peak_ax.plot(rates, [math.nan if sf.curve.peak is None else sf.curve.peak
+                                 for sf in buffer.points], marker=".",
+                         color=line.get_color(), label=label)
+    latency_ax.set_yscale("log")
+    plain = FuncFormatter(lambda v, _: f"{v:g}")
+    latency_ax.yaxis.set_major_formatter(plain)
+    latency_ax.yaxis.set_minor_formatter(plain)
+    latency_ax.set_title("loaded latency: one read (one chain)")
+    latency_ax.set_ylabel("ns per read")
+    peak_ax.set_title("peak reads in flight under the load")
+    peak_ax.set_ylabel("reads in flight")
+    peak_ax.set_ylim(bottom=0)
+    for ax in axes:
+        ax.set_xlabel("background load (GB/s)")
+        ax.grid(True, alpha=0.3)
+        ax.legend(fontsize="small", loc="best")
+
+
+def draw_machine_curve(ax, each, machine):
+    """Each CPU's reads in flight against K where its cell counts, and their sum."""
+    for cpu, sf in cpu_curves(each, machine):
+        counting = counting_flight(sf)
+        ax.plot(machine.ks, [counting.get(k, math.nan) for k in machine.ks], marker=".",
+                label=f"CPU {cpu}")
+    ax.plot(machine.ks, [math.nan if f is None else f for f in machine.flight], marker="o",
+            color="black", linewidth=2, label="machine (sum)")
+    ax.plot(machine.ks, machine.ks, ":", color="grey", label="K reads in flight")
+    if machine.peak_k:
+        ax.annotate(f"peak {machine.peak:.1f} at K = {machine.peak_k}",
+                    (machine.peak_k, machine.peak), textcoords="offset points",
+                    xytext=(-6, 8), ha="right", fontsize="small")
+    level = f", load {'none' if machine.load_delay is None else machine.load_delay}" \
+        if each.loaded else ""
+    ax.set_title(f"reads in flight together: {each.label}, {machine.kernel} "
+                 f"{machine.pages}{level}, {short_size(machine.size_bytes)}",
+                 fontsize="medium", loc="left")
+    ax.set_xscale("log", base=2)
+    ax.set_xticks(machine.ks, [str(k) for k in machine.ks])
+    ax.xaxis.set_minor_locator(NullLocator())
+    ax.set_xlabel("chains K per CPU")
+    ax.set_ylabel("reads in flight")
+    ax.set_ylim(0, max([f for f in machine.flight if f is not None], default=1) * 1.15)
+    ax.grid(True, alpha=0.3)
+    ax.legend(fontsize="small", loc="upper left")

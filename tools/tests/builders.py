@@ -235,3 +235,22 @@ def v2_changed(size, k, **fields):
         (cell,) = [c for c in whole["cells"] if (c["size_bytes"], c["k"]) == (size, k)]
         cell.update(fields)
     return json.dumps(whole).encode()
+
+
+# Real documents made here by mlp-map on this 2-CPU virtual machine, chase kernel, 4 KiB
+# pages, 8 MiB and 256 MiB: map-loaded measured on CPU 1 under a read load on CPU 0 at the
+# levels none, 0, 100 and 1000 (a curve per buffer and level); map-together measured on
+# CPUs 0 and 1 at once (a curve per buffer and CPU, and the machine's total).
+MAP_LOADED = FIXTURES / "map-loaded.json"
+MAP_TOGETHER = FIXTURES / "map-together.json"
+LOADED = json.loads(MAP_LOADED.read_text())
+TOGETHER = json.loads(MAP_TOGETHER.read_text())
+
+
+def cells_changed(document, match, **fields):
+    """A copy of the document with fields set in every cell that has the fields of match."""
+    whole = json.loads(json.dumps(document))
+    for cell in whole["cells"]:
+        if all(cell[key] == value for key, value in match.items()):
+            cell.update(fields)
+    return json.dumps(whole).encode()

@@ -48,3 +48,18 @@ def test_the_installed_command_finds_its_package_and_leaves_no_compiled_files(tm
     assert p.returncode == 0, p.stderr
     assert p.stdout == run([DISTURBED]).stdout
     assert not list(share.rglob("__pycache__"))
+
+
+@pytest.mark.parametrize("fixture,text", [
+    ("map-loaded.json", "loaded latency, chase kernel, 4k pages, 8 MiB:"),
+    ("map-together.json", "together, chase kernel, 4k pages, 8 MiB:"),
+], ids=["loaded", "together"])
+def test_a_map_with_several_curves_per_buffer(tmp_path, fixture, text):
+    outputs = [tmp_path / name for name in ("f.csv", "f.json", "f.svg")]
+    p = run([FIXTURES / fixture, "--csv", outputs[0], "--json", outputs[1],
+             "--plot", outputs[2]])
+    assert (p.returncode, p.stderr) == (0, b"")
+    assert text in p.stdout.decode()
+    assert outputs[0].read_text().split("\n", 1)[0].endswith(",cpu,load_delay,load_bytes_per_s")
+    assert json.loads(outputs[1].read_text())["maps"][0]["series"][0]["cpu"] is not None
+    assert outputs[2].read_bytes().startswith(b"<?xml")

@@ -9,9 +9,10 @@ import pytest
 
 from mlp_report.curves import curve_figures, disturbed_chain_counts
 from mlp_report.formatting import ranges_text
-from builders import (DISTURBED, KNEE, KiB, LEVEL, MAP_CSV_COLUMNS_V2, MAP_V2, MiB, STEPS,
-                      V2_MAP, capture, curve, fixture_seconds, map_csv, map_document, report,
-                      rows, scaled, staircase, v2_changed)
+from builders import (DISTURBED, KNEE, LOADED, KiB, LEVEL, MAP_CSV_COLUMNS_V2, MAP_LOADED,
+                      MAP_TOGETHER, MAP_V2, MiB, STEPS, TOGETHER, V2_MAP, capture,
+                      cells_changed, curve, fixture_seconds, map_csv, map_document,
+                      read_maps, report, rows, scaled, staircase, v2_changed)
 
 
 @pytest.mark.parametrize("zero_at,note,largest", [
@@ -208,12 +209,23 @@ def test_one_rule_at_its_edges(tmp_path, data, size, line):
     assert size_lines(report([f]).stdout.decode())[size] == line
 
 
-def test_the_rule_agrees_with_the_documents_own_figures():
-    p = report([MAP_V2, "--json", "-"])
+def curve_key(figures):
+    """Size, CPU and load level: what names a curve (neither is said in version 2)."""
+    return figures["size_bytes"], figures.get("cpu"), figures.get("load_delay")
+
+
+@pytest.mark.parametrize("file", [MAP_V2, MAP_LOADED, MAP_TOGETHER],
+                         ids=["hand-written", "loaded", "together"])
+def test_the_rule_agrees_with_the_documents_own_figures(file):
+    document = json.loads(file.read_text())
+    p = report([file, "--json", "-"])
     assert p.returncode == 0, p.stderr
-    ((series,),) = [m["series"] for m in json.loads(p.stdout)["maps"]]
-    for size, documented in zip(series["sizes"], V2_MAP["curves"], strict=True):
-        assert size["size_bytes"] == documented["size_bytes"]
+    (figured,) = json.loads(p.stdout)["maps"]
+    sizes = [size for series in figured["series"] for size in series["sizes"]]
+    curves = {curve_key(curve): curve for curve in document["curves"]}
+    assert len(sizes) == len(curves) and {curve_key(size) for size in sizes} == set(curves)
+    for size in sizes:
+        documented = curves[curve_key(size)]
         assert size["latency_ns"] == pytest.approx(documented["latency_ns"], rel=1e-5)
         assert size["peak_reads_in_flight"] == pytest.approx(documented["peak_reads_in_flight"],
                                                              rel=1e-5)
@@ -222,7 +234,9 @@ def test_the_rule_agrees_with_the_documents_own_figures():
         assert bytes_per_s == pytest.approx(documented["bytes_per_s"], rel=1e-5)
         assert (size["flagged_k"], size["core_limited_k"]) == \
             (documented["flagged_k"], documented["core_limited_k"])
-        cells = [c for c in V2_MAP["cells"] if c["size_bytes"] == size["size_bytes"]]
+        assert size.get("load_bytes_per_s") == \
+            pytest.approx(documented.get("load_bytes_per_s"), rel=1e-5)
+        cells = [c for c in document["cells"] if curve_key(c) == curve_key(size)]
         assert [c["k"] for c in size["cells"]] == [c["k"] for c in cells]
         for mine, theirs in zip(size["cells"], cells):
             assert mine["steps"] == theirs["steps"]
@@ -230,4 +244,30 @@ def test_the_rule_agrees_with_the_documents_own_figures():
             assert (not mine["flags"]) == theirs["counts"]
             assert mine["reads_in_flight"] == pytest.approx(theirs["reads_in_flight"],
                                                             rel=1e-5)
-    assert len({c["steps"] for c in V2_MAP["cells"] if c["size_bytes"] == 16 * KiB}) == 4
+    assert figured.get("machine_curves", []) == [
+        {**machine, "load_delay": None,
+         "reads_in_flight": pytest.approx(machine["reads_in_flight"], rel=1e-5),
+         "peak_reads_in_flight": pytest.approx(machine["peak_reads_in_flight"], rel=1e-5)}
+        for machine in document.get("machine_curves", [])]
+    if file == MAP_V2:
+        assert len({c["steps"] for c in V2_MAP["cells"] if c["size_bytes"] == 16 * KiB}) == 4
+
+
+@pytest.mark.parametrize("document,match,name,kept", [
+    (LOADED, {"size_bytes": 8 * MiB, "load_delay": 0}, "load delay 0", "no load"),
+    (TOGETHER, {"size_bytes": 8 * MiB, "cpu": 1}, "CPU 1", "CPU 0"),
+], ids=["a load level", "a CPU"])
+def test_a_curves_latency_is_its_own_k_1(tmp_path, document, match, name, kept):
+    """K = 1 unconfirmed at one level or CPU of a buffer: that curve has no latency, and
+    so neither reads in flight nor a peak; the buffer's other curves keep theirs."""
+    f = tmp_path / "map.json"
+    f.write_bytes(cells_changed(document, {**match, "k": 1}, confirmed=False))
+    (figured,) = read_maps(f)
+    (changed_curve,) = [sf for s in figured.series if s.condition == name for sf in s.sizes
+                        if sf.size_bytes == 8 * MiB]
+    (kept_curve,) = [sf for s in figured.series if s.condition == kept for sf in s.sizes
+                     if sf.size_bytes == 8 * MiB]
+    assert (changed_curve.curve.latency, changed_curve.curve.peak) == (None, None)
+    assert changed_curve.flags[1] == ["unconfirmed", "no_latency"]
+    assert changed_curve.flags[32] == ["no_latency"]
+    assert kept_curve.curve.latency is not None and kept_curve.flags == {}

@@ -5,8 +5,9 @@ import json
 
 import pytest
 
-from builders import (CSV_HEADER, DISTURBED, FIXTURES, KiB, LEVEL, MAP_V2, STEPS, V2_MAP,
-                      capture, fixture_seconds, report, v2_changed)
+from builders import (CSV_HEADER, DISTURBED, FIXTURES, KiB, LEVEL, LOADED, MAP_LOADED,
+                      MAP_TOGETHER, MAP_V2, STEPS, TOGETHER, V2_MAP, capture, fixture_seconds,
+                      report, v2_changed)
 
 
 def test_csv_rows(tmp_path):
@@ -126,3 +127,44 @@ def test_map_csv_of_maps_given_as_csv_and_json():
         sorted(tuple(r[c] for c in key) for r in given)
     assert {r["core_limited"] for r in from_csv} == {""}
     assert {(r["counts"], r["flags"] == "") for r in from_csv} == {("1", True), ("0", False)}
+
+
+@pytest.mark.parametrize("files,document,keys", [
+    ([MAP_LOADED], LOADED, [(1, None), (1, 0), (1, 100), (1, 1000)]),
+    ([MAP_TOGETHER, MAP_V2], TOGETHER, [(0, None), (1, None)]),
+], ids=["loaded", "together, beside an ordinary map"])
+def test_map_csv_names_each_curves_cpu_and_load_level(files, document, keys):
+    """The columns are added where a map has several curves per buffer: any other map's
+    rows leave them empty."""
+    p = report([*files, "--csv", "-"])
+    assert p.returncode == 0, p.stderr
+    text = p.stdout.decode()
+    assert text.split("\n", 1)[0] == ",".join(MAP_CSV_HEADER + ["cpu", "load_delay",
+                                                                "load_bytes_per_s"])
+    rows_ = list(csv.DictReader(text.splitlines()))
+    mine = [r for r in rows_ if r["document"] == files[0].name]
+    assert len(mine) == len(document["cells"])
+    assert list(dict.fromkeys((int(r["cpu"]), number_or_empty(r["load_delay"]))
+                              for r in mine)) == keys
+    curves = {(c["size_bytes"], c["cpu"], c["load_delay"]): c for c in document["curves"]}
+    for row in mine:
+        curve = curves[(int(row["size_bytes"]), int(row["cpu"]),
+                        number_or_empty(row["load_delay"]))]
+        assert number_or_empty(row["load_bytes_per_s"]) == \
+            pytest.approx(curve["load_bytes_per_s"], rel=1e-5)
+        assert float(row["latency_ns"]) == pytest.approx(curve["latency_ns"], rel=1e-5)
+    others = [r for r in rows_ if r not in mine]
+    assert len(others) == (len(V2_MAP["cells"]) if MAP_V2 in files else 0)
+    assert {(r["cpu"], r["load_delay"], r["load_bytes_per_s"]) for r in others} <= \
+        {("", "", "")}
+
+
+def test_map_json_names_each_curves_cpu_and_load_level_only_where_there_are_several():
+    p = report([MAP_LOADED, MAP_V2, "--json", "-"])
+    loaded, ordinary = json.loads(p.stdout)["maps"]
+    assert [(s["cpu"], s["load_delay"]) for s in loaded["series"]] == \
+        [(1, None), (1, 0), (1, 100), (1, 1000)]
+    assert [size["load_bytes_per_s"] for size in loaded["series"][0]["sizes"]] == [0.0, 0.0]
+    assert loaded["machine_curves"] == []
+    assert "machine_curves" not in ordinary and "cpu" not in ordinary["series"][0]
+    assert "load_bytes_per_s" not in ordinary["series"][0]["sizes"][0]

@@ -5,8 +5,8 @@ import json
 import pytest
 
 from mlp_report import inputs
-from builders import (FIXTURES, GOOD_MAP, GOOD_MAP_JSON, V2_MAP, capture, changed, cut_after,
-                      full, map_csv, report, rows)
+from builders import (FIXTURES, GOOD_MAP, GOOD_MAP_JSON, LOADED, TOGETHER, V2_MAP, capture,
+                      changed, cut_after, full, map_csv, report, rows)
 
 
 BAD = [
@@ -95,6 +95,17 @@ MAP_ERRORS = [
      ["cells[5]: fields 'samples_s', 'sample_rounds' and 'sample_times_s' differ in length"]),
     ("version 2 round as text", changed(V2_MAP, "cells", 1, "sample_rounds", 2, "2"),
      ["field 'cells[1].sample_rounds[2]' is '\"2\"', expected a whole number"]),
+    ("load without its levels", changed(LOADED, "settings", "load", "delays", ...),
+     ["field 'settings.load.delays' missing"]),
+    ("load level as text", changed(LOADED, "cells", 7, "load_delay", "0"),
+     ["field 'cells[7].load_delay' is '\"0\"', expected a whole number or null"]),
+    ("CPU null", changed(TOGETHER, "cells", 0, "cpu", None),
+     ["field 'cells[0].cpu' is 'null', expected a whole number"]),
+    ("load rates and samples differ in length",
+     changed(LOADED, "cells", 3, "sample_load_bytes_per_s", [0.0]),
+     ["cells[3]: fields 'sample_load_bytes_per_s' and 'samples_s' differ in length"]),
+    ("a level's cells repeat a chain count", changed(LOADED, "cells", 7, "k", 1),
+     ["the cells of chase, 4k pages, 8 MiB, CPU 1, load delay 0 repeat a chain count"]),
 ]
 
 

@@ -6,8 +6,8 @@ import re
 import pytest
 
 from mlp_report import plots
-from builders import (DEFAULT_MAP, MAP_V2, MiB, PAGES, V2_MAP, confirmed, map_cell,
-                      map_document, read_maps, report)
+from builders import (DEFAULT_MAP, MAP_LOADED, MAP_TOGETHER, MAP_V2, MiB, PAGES, V2_MAP,
+                      confirmed, map_cell, map_document, read_maps, report)
 
 
 def test_comparison_of_4k_and_2m_pages(tmp_path):
@@ -115,3 +115,52 @@ def test_references_of_the_machines_history_are_counted():
     out = report([MAP_V2]).stdout.decode()
     assert "history: 12 of 16 cells have a reference, made of 1 to 3 earlier runs" in out
     assert "history:" not in report([DEFAULT_MAP]).stdout.decode()
+
+
+def test_loaded_latency_per_size():
+    out = report([MAP_LOADED]).stdout.decode()
+    assert "background load: read of a 256 MiB buffer on CPU 0, at levels (the load's " \
+           "delay) none, 0, 100, 1000" in out
+    assert "\nchase kernel, 4k pages, load delay 100:\n" in out
+    at_256m = out[out.index("loaded latency, chase kernel, 4k pages, 256 MiB:"):]
+    assert at_256m.splitlines()[1:6] == [
+        "   load  load GB/s   ns/read  peak in flight  at K",
+        "   none       0.00    188.12           12.13    16",
+        "   1000       0.45    187.55           12.00    32",
+        "    100       2.18    192.38           12.45    16",
+        "      0       9.58    191.03           12.39    16"]
+
+
+def test_together_per_cpu_and_the_machine():
+    out = report([MAP_TOGETHER]).stdout.decode()
+    assert "measured together on CPUs 0, 1: the machine's reads in flight are their sum " \
+           "at each K" in out
+    at_256m = out[out.index("together, chase kernel, 4k pages, 256 MiB:"):]
+    assert at_256m.splitlines()[1:5] == [
+        "  CPU       ns/read  peak in flight  at K",
+        "  0          197.63           12.19    32",
+        "  1          194.22           12.13    16",
+        "  machine                     24.32    16"]
+    assert "loaded latency" not in out and "background load" not in out
+
+
+def test_two_loaded_maps_are_compared_level_by_level(tmp_path):
+    """The second run 10 % slower at delay 100 only: its ratio says so at that level
+    alone; within each map every level is held against its no-load curve."""
+    slower = json.loads(MAP_LOADED.read_text())
+    for cell in slower["cells"]:
+        if cell["load_delay"] == 100:
+            cell["best_s"] *= 1.1
+    (tmp_path / "slower.json").write_text(json.dumps(slower))
+    out = report([MAP_LOADED, tmp_path / "slower.json"]).stdout.decode()
+    compared = out[out.index("comparison of 8 map series"):]
+    heads = re.findall(r"^(.*) / (.*), per size", compared, re.M)
+    assert heads[:3] == [(f"map-loaded.json chase 4k {level}",
+                          "map-loaded.json chase 4k no load")
+                         for level in ("load delay 0", "load delay 100", "load delay 1000")]
+    assert heads[3:] == [(f"slower.json chase 4k {level}", f"map-loaded.json chase 4k {level}")
+                         for level in ("no load", "load delay 0", "load delay 100",
+                                       "load delay 1000")]
+    for level, ratio in (("no load", "1.000"), ("load delay 100", "1.100")):
+        block = compared[compared.index(f"slower.json chase 4k {level} /"):]
+        assert re.findall(r"^ +[\d.]+ [KMG]iB +([\d.]+)", block, re.M)[:2] == [ratio] * 2

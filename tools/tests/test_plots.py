@@ -4,7 +4,9 @@ import pytest
 
 from mlp_report import plots
 from mlp_report.inputs import read_inputs
-from builders import DISTURBED, FIXTURES, PAGES, confirmed, read_maps, report
+from mlp_report.several_curves import loaded_latencies
+from builders import (DISTURBED, FIXTURES, MAP_LOADED, MAP_TOGETHER, PAGES, confirmed,
+                      read_maps, report)
 
 
 TWO = ["machine-a-mlp8.txt", "machine-b-mlp8.exe.txt"]
@@ -77,3 +79,36 @@ def test_map_plot_shows_levels_caches_knees_and_flags(tmp_path):
         out = tmp_path / ("maps" + suffix)
         assert report([*pages, "--plot", out]).returncode == 0
         assert out.read_bytes().startswith(magic)
+
+
+def test_loaded_map_plot_draws_latency_and_peak_against_the_loads_rate():
+    (loaded,) = read_maps(MAP_LOADED)
+    latency_ax, peak_ax = plots.draw_map([loaded]).axes
+    for ax, figure in ((latency_ax, lambda sf: sf.curve.latency * 1e9),
+                       (peak_ax, lambda sf: sf.curve.peak)):
+        assert ax.get_xlabel() == "background load (GB/s)"
+        lines = ax.get_lines()
+        assert [l.get_label() for l in lines] == ["8M", "256M"]
+        for line, buffer in zip(lines, loaded_latencies(loaded)):
+            assert list(line.get_xdata()) == pytest.approx(
+                [sf.load_bytes_per_s / 1e9 for sf in buffer.points])
+            assert list(line.get_ydata()) == pytest.approx([figure(sf) for sf in buffer.points])
+
+
+def test_together_map_plot_draws_each_cpu_and_the_machine():
+    (together,) = read_maps(MAP_TOGETHER)
+    axes = plots.draw_map([together]).axes
+    assert len(axes) == len(together.machine_curves) == 2
+    for ax, machine in zip(axes, together.machine_curves):
+        lines = {l.get_label(): l for l in ax.get_lines()}
+        assert list(lines)[:3] == ["CPU 0", "CPU 1", "machine (sum)"]
+        assert list(lines["machine (sum)"].get_ydata()) == pytest.approx(machine.flight)
+        assert list(lines["CPU 0"].get_xdata()) == machine.ks
+
+
+def test_maps_with_several_curves_per_buffer_are_not_plotted_with_others(tmp_path):
+    png = tmp_path / "maps.png"
+    p = report([MAP_LOADED, FIXTURES / "map-v2.json", "--plot", png])
+    assert p.returncode == 1 and not png.exists()
+    assert p.stderr.decode().startswith("mlp-report: maps measured at load levels or on "
+                                        "several CPUs make another plot than other maps")

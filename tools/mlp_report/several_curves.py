@@ -1,0 +1,63 @@
+"""A map with several curves per buffer: the latency and peak against the background
+load's rate (a loaded map), and the machine's total reads in flight over the CPUs that
+measured together."""
+
+from mlp_report.model import LoadedLatency, MachineCurve
+
+
+def several_curves(each):
+    """Whether the map measured its buffers at load levels or on several CPUs."""
+    return each.loaded or len(each.cpus) > 1
+
+
+def counting_flight(sf):
+    """K -> reads in flight of the curve's cells that count."""
+    return {k: f for k, f in zip(sf.curve.ks, sf.curve.flight)
+            if f is not None and k not in sf.flags}
+
+
+def buffers_across(series, varying):
+    """{(kernel, pages, the other of cpu and load level, size): [(series, SizeFigures)]}
+    of the curves that differ only in varying ("cpu" or "load_delay"), in the order met."""
+    fixed = "load_delay" if varying == "cpu" else "cpu"
+    groups = {}
+    for s in series:
+        for sf in s.sizes:
+            key = (s.kernel, s.pages, getattr(s, fixed), sf.size_bytes)
+            groups.setdefault(key, []).append((s, sf))
+    return groups
+
+
+def machine_curves(series):
+    """Per kernel, pages, load level and size: the sum over the CPUs of their reads in
+    flight at each K, None where a CPU's cell does not count, and the peak of the sums
+    (the first K on a tie)."""
+    curves = []
+    for (kernel, pages, load_delay, size), per_cpu in buffers_across(series, "cpu").items():
+        counting = [counting_flight(sf) for _, sf in per_cpu]
+        ks = sorted({k for _, sf in per_cpu for k in sf.curve.ks + sf.unmeasured})
+        flight = [sum(c[k] for c in counting) if all(k in c for c in counting) else None
+                  for k in ks]
+        summed = [(k, f) for k, f in zip(ks, flight) if f is not None]
+        peak_k, peak = max(summed, key=lambda kf: kf[1]) if summed else (None, None)
+        curves.append(MachineCurve(kernel, pages, size, load_delay,
+                                   [s.cpu for s, _ in per_cpu], ks, flight, peak, peak_k))
+    return curves
+
+
+def cpu_curves(each, machine):
+    """[(cpu, SizeFigures)] of the curves a machine curve of the map sums."""
+    return [(s.cpu, sf) for s in each.series for sf in s.sizes
+            if (s.kernel, s.pages, s.load_delay, sf.size_bytes)
+            == (machine.kernel, machine.pages, machine.load_delay, machine.size_bytes)]
+
+
+def loaded_latencies(each):
+    """Per kernel, pages, CPU and size of a loaded map, its curves at each load level,
+    the load's rate rising: the latency and peak the load leaves."""
+    if not each.loaded:
+        return []
+    return [LoadedLatency(kernel, pages, cpu, size,
+                          sorted((sf for _, sf in levels), key=lambda sf: sf.load_bytes_per_s))
+            for (kernel, pages, cpu, size), levels
+            in buffers_across(each.series, "load_delay").items()]

@@ -1,0 +1,39 @@
+"""A map's curves across load levels and CPUs: the loaded latency and the machine's total
+(several_curves)."""
+
+import pytest
+
+from mlp_report.several_curves import loaded_latencies
+from builders import MAP_LOADED, MiB, TOGETHER, cells_changed, read_maps
+
+
+def test_loaded_latency_goes_by_the_loads_rate():
+    (loaded,) = read_maps(MAP_LOADED)
+    buffers = loaded_latencies(loaded)
+    assert [(b.kernel, b.pages, b.cpu, b.size_bytes) for b in buffers] == \
+        [("chase", "4k", 1, 8 * MiB), ("chase", "4k", 1, 256 * MiB)]
+    for buffer in buffers:
+        assert [sf.load_delay for sf in buffer.points] == [None, 1000, 100, 0]
+        rates = [sf.load_bytes_per_s for sf in buffer.points]
+        assert rates[0] == 0 and rates == sorted(rates)
+
+
+@pytest.mark.parametrize("match,fields,flight,peak", [
+    ({"cpu": 1, "k": 32}, {"confirmed": False},
+     [2.0, 3.95729, 7.81039, 14.9565, 26.7646, None], (26.7646, 16)),
+    ({"cpu": 0, "k": 1}, {"confirmed": False}, [None] * 6, (None, None)),
+    ({"cpu": 1, "k": 4}, {"best_s": None, "samples_s": [], "sample_rounds": [],
+                          "sample_times_s": []},
+     [2.0, 3.95729, None, 14.9565, 26.7646, 33.4461], (33.4461, 32)),
+], ids=["a cell that does not count", "a CPU without a latency", "an unmeasured cell"])
+def test_the_machines_sum_leaves_out_what_a_cpu_does_not_count(tmp_path, match, fields,
+                                                                  flight, peak):
+    f = tmp_path / "map.json"
+    f.write_bytes(cells_changed(TOGETHER, {"size_bytes": 8 * MiB, **match}, **fields))
+    (together,) = read_maps(f)
+    machine = together.machine_curves[0]
+    assert (machine.size_bytes, machine.cpus, machine.ks) == \
+        (8 * MiB, [0, 1], [1, 2, 4, 8, 16, 32])
+    assert machine.flight == [f and pytest.approx(f, rel=1e-5) for f in flight]
+    assert (machine.peak, machine.peak_k) == (peak[0] and pytest.approx(peak[0], rel=1e-5),
+                                              peak[1])
