@@ -39,6 +39,13 @@ bool same_cell(const BestTime& a, const BestTime& b)
            a.pages == b.pages && a.size_bytes == b.size_bytes && a.steps == b.steps && a.k == b.k;
 }
 
+// A cell measured beside a load, or beside other CPUs measuring, is no reference for one
+// measured alone, nor it for them.
+bool kept_in_history(const MapRun& run, const Cell& cell)
+{
+    return cell.level == 0 && run.settings.cpus.size() <= 1;
+}
+
 }  // namespace
 
 bool slower_than_history(const Cell& cell)
@@ -140,6 +147,8 @@ std::string history_json(const std::vector<BestTime>& bests)
 void look_up_references(MapRun& run, const std::vector<BestTime>& bests)
 {
     for (Cell& cell : run.cells) {
+        if (!kept_in_history(run, cell))
+            continue;
         const BestTime key = cell_key(run, cell);
         const auto found = std::find_if(bests.begin(), bests.end(), [&key](const BestTime& best) {
             return same_cell(best, key);
@@ -152,7 +161,7 @@ void look_up_references(MapRun& run, const std::vector<BestTime>& bests)
 void record_bests(std::vector<BestTime>& bests, const MapRun& run)
 {
     for (const Cell& cell : run.cells) {
-        if (!cell.confirmed)
+        if (!cell.confirmed || !kept_in_history(run, cell))
             continue;
         BestTime measured = cell_key(run, cell);
         measured.ns_per_read = ns_per_read(cell);

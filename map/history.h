@@ -46,7 +46,8 @@ bool parse_history(const std::string& text, std::vector<BestTime>& bests, std::s
 std::string history_json(const std::vector<BestTime>& bests);
 
 // Gives every cell the best time per read of earlier runs on this machine where there is one,
-// and how many runs stand behind it.
+// and how many runs stand behind it. Only cells measured alone, without a load or other CPUs
+// measuring beside them, are looked up and recorded.
 void look_up_references(MapRun& run, const std::vector<BestTime>& bests);
 
 // Lowers the bests with the run's confirmed cells, counts the run behind each, and adds those

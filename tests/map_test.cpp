@@ -426,6 +426,23 @@ TEST(History, KeepsTheLowestConfirmedBestOfEachMachine)
     EXPECT_EQ(bests[0].k, 1u);
 }
 
+// Cells measured beside a load or beside other CPUs measuring are no reference for cells
+// measured alone, nor these for them.
+TEST(History, LeavesOutCellsMeasuredUnderLoadOrTogether)
+{
+    MapRun loaded = small_run();
+    loaded.cells[0].level = 1;
+    MapRun together = small_run();
+    together.settings.cpus = {0, 1};
+    for (MapRun* run : {&loaded, &together}) {
+        look_up_references(*run, {best_of("h", 1, 5)});
+        EXPECT_EQ(run->cells[0].reference_ns_per_read, -1);
+        std::vector<BestTime> bests;
+        record_bests(bests, *run);
+        EXPECT_TRUE(bests.empty());
+    }
+}
+
 TEST(WholeFile, ReplacesTheFileOnlyWhenComplete)
 {
     char pattern[] = "/tmp/mlp-map-test-XXXXXX";
