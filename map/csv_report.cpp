@@ -54,7 +54,7 @@ std::string run_csv(const MapRun& run)
                 (verdict.core_limited ? "1" : "0") + "," + (verdict.counts ? "1" : "0") + "," +
                 flags + "," + std::to_string(run.settings.cpus[buffer.slot]) + "," +
                 load_delay_text(run.settings, cell.level) + "," +
-                csv_figure(median_of(cell.sample_load_bytes_per_s)) + "\n";
+                csv_figure(mean_of(cell.sample_load_bytes_per_s)) + "\n";
     }
     return text;
 }

@@ -15,6 +15,16 @@ double median_of(std::vector<double> samples)
     return samples.size() % 2 == 1 ? samples[middle] : (samples[middle - 1] + samples[middle]) / 2;
 }
 
+double mean_of(const std::vector<double>& samples)
+{
+    if (samples.empty())
+        return -1;
+    double sum = 0;
+    for (double sample : samples)
+        sum += sample;
+    return sum / static_cast<double>(samples.size());
+}
+
 int slow_samples(const Cell& cell)
 {
     return static_cast<int>(
@@ -135,7 +145,7 @@ CurveSummary summarise_curve(const MapRun& run, std::size_t buffer, std::size_t 
             peak = &cell;
         }
     }
-    summary.load_bytes_per_s = median_of(load_rates);
+    summary.load_bytes_per_s = mean_of(load_rates);
     if (peak == nullptr || 2 * summary.flagged.size() > cells) {
         summary.peak_reads_in_flight = -1;
         return summary;

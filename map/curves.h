@@ -12,6 +12,9 @@
 inline constexpr double CORE_LIMIT_TOLERANCE = 0.05;
 
 double median_of(std::vector<double> samples);
+// The mean; negative for none. A load's rate over a curve is the mean of its samples' rates:
+// a load thread that a busy CPU holds back for a while still counts what it did.
+double mean_of(const std::vector<double>& samples);
 // Samples more than SLOW_FACTOR times the best.
 int slow_samples(const Cell& cell);
 
@@ -47,7 +50,7 @@ struct CurveSummary {
     double peak_reads_in_flight = -1;
     std::uint32_t peak_k = 0;
     double bytes_per_s = -1;
-    double load_bytes_per_s = -1;            // the background load's median rate; none: -1
+    double load_bytes_per_s = -1;            // the background load's mean rate; none: -1
     std::vector<std::uint32_t> flagged;      // chain counts that do not count
     std::vector<std::uint32_t> unconfirmed;  // chain counts
     std::vector<std::uint32_t> slower_than_history;

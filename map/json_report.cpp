@@ -134,7 +134,7 @@ json cell_json(const MapRun& run, const Cell& cell)
             {"calibration", calibration_json(cell)},
             {"cpu", run.settings.cpus[buffer.slot]},
             {"load_delay", load_delay_json(run, cell.level)},
-            {"load_bytes_per_s", figure(median_of(cell.sample_load_bytes_per_s))},
+            {"load_bytes_per_s", figure(mean_of(cell.sample_load_bytes_per_s))},
             {"sample_load_bytes_per_s", cell.sample_load_bytes_per_s}};
 }
 

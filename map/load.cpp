@@ -1,10 +1,8 @@
 #include "load.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstring>
-#include <sstream>
 #include <system_error>
 
 #include "units.h"
@@ -121,42 +119,6 @@ void run_load_thread(Load& load, std::size_t index)
     asm volatile("" : : "r"(stream.sum));
 }
 
-std::vector<std::string> split(const std::string& text, char separator)
-{
-    std::vector<std::string> parts;
-    std::stringstream stream(text);
-    for (std::string part; std::getline(stream, part, separator);)
-        parts.push_back(part);
-    // getline drops the empty part after a trailing separator, which must not pass unseen.
-    if (!text.empty() && text.back() == separator)
-        parts.push_back("");
-    return parts;
-}
-
-// A whole number from 0 to `most`, digits only.
-bool parse_bounded(const std::string& text, std::int64_t most, std::int64_t& value)
-{
-    if (text.empty() || text.size() > 9 ||
-        !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); })) {
-        return false;
-    }
-    value = std::stoll(text);
-    return value <= most;
-}
-
-std::string lower_case(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-void sort_unique(auto& values)
-{
-    std::sort(values.begin(), values.end());
-    values.erase(std::unique(values.begin(), values.end()), values.end());
-}
-
 }  // namespace
 
 const char* load_kind_name(LoadKind kind)
@@ -250,57 +212,4 @@ void stop_load(Load& load)
     load.ready.store(0, std::memory_order_relaxed);
     load.delay.store(NO_LOAD, std::memory_order_relaxed);
     load.stop.store(false, std::memory_order_relaxed);
-}
-
-std::string parse_load(const std::string& text, LoadKind& kind, std::vector<std::int64_t>& delays)
-{
-    const std::size_t colon = text.find(':');
-    const std::string name = lower_case(text.substr(0, colon));
-    if (name == "read") {
-        kind = LoadKind::read;
-    } else if (name == "write") {
-        kind = LoadKind::write;
-    } else if (name == "copy") {
-        kind = LoadKind::copy;
-    } else {
-        return "unknown load kind '" + text.substr(0, colon) + "' (read, write or copy)";
-    }
-    delays.assign(std::begin(DEFAULT_LOAD_DELAYS), std::end(DEFAULT_LOAD_DELAYS));
-    if (colon != std::string::npos) {
-        delays.clear();
-        for (const std::string& item : split(text.substr(colon + 1), ',')) {
-            std::int64_t delay = 0;
-            if (lower_case(item) != "max" && !parse_bounded(item, MAX_LOAD_DELAY, delay)) {
-                return "load delay '" + item + "' is not a whole number from 0 to " +
-                       std::to_string(MAX_LOAD_DELAY) + ", nor max";
-            }
-            delays.push_back(delay);
-        }
-        if (delays.empty())
-            return "no load delay after ':'";
-    }
-    delays.push_back(NO_LOAD);
-    sort_unique(delays);
-    return "";
-}
-
-std::string parse_cpu_list(const std::string& text, std::vector<int>& cpus)
-{
-    cpus.clear();
-    for (const std::string& item : split(text, ',')) {
-        const std::vector<std::string> ends = split(item, '-');
-        std::int64_t first = 0;
-        std::int64_t last = 0;
-        if (ends.empty() || ends.size() > 2 || !parse_bounded(ends.front(), MAX_LOAD_CPU, first) ||
-            !parse_bounded(ends.back(), MAX_LOAD_CPU, last) || last < first) {
-            return "'" + item + "' is not a CPU from 0 to " + std::to_string(MAX_LOAD_CPU) +
-                   " nor a range such as 2-5";
-        }
-        for (std::int64_t cpu = first; cpu <= last; ++cpu)
-            cpus.push_back(static_cast<int>(cpu));
-    }
-    if (cpus.empty())
-        return "no CPU given";
-    sort_unique(cpus);
-    return "";
 }

@@ -95,16 +95,3 @@ std::uint64_t load_bytes_done(const Load& load);
 // Stops and joins the threads and releases their buffers. Safe to call again, and on a Load
 // never started.
 void stop_load(Load& load);
-
-// "read", "write" or "copy" (any case), then optionally ':' and a comma-separated list of
-// delays from 0 to MAX_LOAD_DELAY ("max" is 0, full speed); DEFAULT_LOAD_DELAYS without one.
-// The delays come sorted without repeats, NO_LOAD first. Empty on success, else one line
-// naming the problem.
-std::string parse_load(const std::string& text, LoadKind& kind, std::vector<std::int64_t>& delays);
-
-// The highest CPU number that the C library's CPU sets hold.
-inline constexpr int MAX_LOAD_CPU = 1023;
-
-// "0,2-5": CPU numbers from 0 to MAX_LOAD_CPU and ranges of them, sorted, without repeats.
-// Empty on success, else one line naming the problem.
-std::string parse_cpu_list(const std::string& text, std::vector<int>& cpus);

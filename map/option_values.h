@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "load.h"
+
 // A comma-separated list of sizes and ranges; "16K-1M" is the series 16K, 24K, 32K, 48K, ...
 // 1M: each power of two and one and a half times it, two points per octave. Sorted, without
 // repeats. Empty error on success.
@@ -16,3 +18,19 @@ std::vector<std::uint32_t> parse_chains(const std::string& text, std::string& er
 // Each power of two from first to last, and one and a half times it, within [first, last];
 // the two ends themselves too.
 std::vector<std::uint64_t> size_series(std::uint64_t first, std::uint64_t last);
+
+// "read", "write" or "copy" (any case), then optionally ':' and a comma-separated list of
+// delays from 0 to MAX_LOAD_DELAY ("max" is 0, full speed); DEFAULT_LOAD_DELAYS without one.
+// The delays come sorted without repeats, NO_LOAD first. Empty on success, else one line
+// naming the problem.
+std::string parse_load(const std::string& text, LoadKind& kind, std::vector<std::int64_t>& delays);
+
+// The highest CPU number that the C library's CPU sets hold.
+inline constexpr int MAX_CPU_NUMBER = 1023;
+
+// "0,2-5": CPU numbers from 0 to MAX_CPU_NUMBER and ranges of them, sorted, without repeats.
+// Empty on success, else one line naming the problem.
+std::string parse_cpu_list(const std::string& text, std::vector<int>& cpus);
+
+// The text in lower case, for values taken in either case.
+std::string lower_case(std::string text);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "load.h"
+#include "option_values.h"
 #include "system.h"
 
 namespace {
@@ -181,7 +182,7 @@ TEST_F(MapLoad, SaysWhyItCannotStart)
          "cannot allocate the load's 1.049e+06 TiB buffer for CPU " + std::to_string(cpu) + ": "},
         // The thread on the CPU that exists starts, and must be stopped again.
         {"a CPU that does not exist",
-         {LoadKind::copy, {}, {cpu, MAX_LOAD_CPU}, SMALL_BUFFER},
+         {LoadKind::copy, {}, {cpu, MAX_CPU_NUMBER}, SMALL_BUFFER},
          "cannot run a load thread on CPU 1023: "},
     };
     for (const Case& c : cases) {

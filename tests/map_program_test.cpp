@@ -413,7 +413,7 @@ TEST_F(MapProgram, InterruptStopsSoonAndWritesWhatWasMeasuredAsIncomplete)
 }
 
 // A load level that streams faster reports more bandwidth than a slower one, beside every
-// sample of the measuring CPU; the level without load reports none.
+// sample of the measuring CPU; the level without load next to none.
 TEST_F(MapProgram, FasterLoadLevelReportsMoreBandwidth)
 {
     if (std::thread::hardware_concurrency() < 2)
@@ -431,9 +431,9 @@ TEST_F(MapProgram, FasterLoadLevelReportsMoreBandwidth)
         rates[delay] = curve["load_bytes_per_s"].get<double>();
     }
     ASSERT_EQ(rates.size(), 3u) << result.json;
-    EXPECT_EQ(rates["none"], 0);
     EXPECT_GT(rates["0"], rates["3000"]);
-    EXPECT_GT(rates["3000"], 0);
+    // A thread that a busy CPU held back may end its last chunk after the level changed.
+    EXPECT_LT(rates["none"], rates["3000"] / 10);
     for (const nlohmann::json& cell : document["cells"])
         EXPECT_EQ(cell["sample_load_bytes_per_s"].size(), cell["samples_s"].size());
     EXPECT_EQ(document["context"]["load_cpus"].size(), std::thread::hardware_concurrency() - 1);

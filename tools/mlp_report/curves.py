@@ -139,10 +139,10 @@ def buffer_figures(cells, line_bytes, tolerance):
 
 def load_rate(cells):
     """The background load's bytes per second over one curve, as mlp-map figures it: the
-    median over every sample of its cells, or of its cells' own medians where the samples'
+    mean over every sample of its cells, or of its cells' own means where the samples'
     rates are not given (a CSV); None for cells measured without a load."""
     per_sample = [rate for c in cells for rate in c.sample_load_bytes_per_s or []]
     if per_sample:
-        return statistics.median(per_sample)
+        return statistics.fmean(per_sample)
     per_cell = [c.load_bytes_per_s for c in cells if c.load_bytes_per_s is not None]
-    return statistics.median(per_cell) if per_cell else None
+    return statistics.fmean(per_cell) if per_cell else None

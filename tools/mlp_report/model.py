@@ -75,7 +75,7 @@ class Cell:
     sample_times_s: list | None = None  # and when, in seconds from the start of the rounds
     cpu: int | None = None              # the CPU that measured it, where said
     load_delay: int | None = None       # the background load's level; None: no load
-    load_bytes_per_s: float | None = None       # the load's median rate over its samples
+    load_bytes_per_s: float | None = None       # the load's mean rate over its samples
                                                 # (0 at the no-load level); None: no --load
     sample_load_bytes_per_s: list | None = None     # ... and its rate over each sample
 
@@ -104,7 +104,7 @@ class SizeFigures:
     core_limited: list          # chain counts whose cells mlp-map found limited by the core
     cpu: int | None             # the CPU that measured it, where said
     load_delay: int | None      # the background load's level; None: no load
-    load_bytes_per_s: float | None  # the load's median rate over the curve's samples (0 at
+    load_bytes_per_s: float | None  # the load's mean rate over the curve's samples (0 at
                                     # the no-load level); None: measured without a load
 
 

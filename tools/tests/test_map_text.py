@@ -126,9 +126,9 @@ def test_loaded_latency_per_size():
     assert at_256m.splitlines()[1:6] == [
         "   load  load GB/s   ns/read  peak in flight  at K",
         "   none       0.00    188.12           12.13    16",
-        "   1000       0.45    187.55           12.00    32",
-        "    100       2.18    192.38           12.45    16",
-        "      0       9.58    191.03           12.39    16"]
+        "   1000       0.43    187.55           12.00    32",
+        "    100       2.05    192.38           12.45    16",
+        "      0       9.29    191.03           12.39    16"]
 
 
 def test_together_per_cpu_and_the_machine():

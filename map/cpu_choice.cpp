@@ -1,0 +1,82 @@
+#include "cpu_choice.h"
+
+#include <algorithm>
+
+#include "option_values.h"
+#include "units.h"
+
+namespace {
+
+// Each load thread streams over a buffer of its own this large: far beyond the caches that
+// deepest_replay_bytes() believes, so that every line it touches comes from memory.
+constexpr std::uint64_t LOAD_BUFFER_BYTES = 256 * MIB;
+
+std::string cpu_exists(int cpu, const SystemFacts& system)
+{
+    if (cpu < 0)
+        return "a CPU is numbered from 0, not " + std::to_string(cpu);
+    if (system.logical_cpus > 0 && cpu >= system.logical_cpus) {
+        return "CPU " + std::to_string(cpu) + " does not exist: this machine's are 0 to " +
+               std::to_string(system.logical_cpus - 1);
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string choose_cpus(Settings& settings, const CpuOptions& given, const SystemFacts& system,
+                        const char*& option)
+{
+    std::string error;
+    option = "--cpus";
+    if (!given.cpus.empty()) {
+        if (given.cpu)
+            return "cannot go with --cpu";
+        error = parse_cpu_list(given.cpus, settings.cpus);
+    } else {
+        option = "--cpu";
+        settings.cpus = {given.cpu.value_or(std::max(system.current_cpu, 0))};
+    }
+    settings.cpus_asked = given.cpu || !given.cpus.empty();
+    for (int cpu : settings.cpus) {
+        if (error.empty() && settings.cpus_asked)
+            error = cpu_exists(cpu, system);
+    }
+    if (!error.empty())
+        return error;
+
+    option = "--load-cpus";
+    if (given.load.empty())
+        return given.load_cpus.empty() ? "" : "needs --load";
+    option = "--load";
+    error = parse_load(given.load, settings.load_kind, settings.load_delays);
+    if (error.empty() && settings.cpus.size() > 1)
+        error = "cannot go with more than one measuring CPU (--cpus)";
+    if (!error.empty())
+        return error;
+    if (!given.load_cpus.empty()) {
+        option = "--load-cpus";
+        error = parse_cpu_list(given.load_cpus, settings.load_cpus);
+        for (int cpu : settings.load_cpus) {
+            if (error.empty())
+                error = cpu_exists(cpu, system);
+            if (error.empty() && cpu == settings.cpus.front()) {
+                error = "CPU " + std::to_string(cpu) +
+                        " measures; a load thread never runs on the measuring CPU";
+            }
+        }
+        if (!error.empty())
+            return error;
+    } else if (system.logical_cpus == 0) {
+        return "the other CPUs cannot be told here: name them with --load-cpus";
+    } else {
+        for (int cpu = 0; cpu < system.logical_cpus; ++cpu) {
+            if (cpu != settings.cpus.front())
+                settings.load_cpus.push_back(cpu);
+        }
+        if (settings.load_cpus.empty())
+            return "no CPU is left to carry it: this machine has one";
+    }
+    settings.load_buffer_bytes = LOAD_BUFFER_BYTES;
+    return "";
+}

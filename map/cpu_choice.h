@@ -1,0 +1,21 @@
+// Which CPUs measure and which carry the load, from --cpu, --cpus, --load and --load-cpus.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "map_run.h"
+#include "options.h"
+
+// The options as given; empty text: not given.
+struct CpuOptions {
+    std::optional<int> cpu;  // --cpu
+    std::string cpus;
+    std::string load;
+    std::string load_cpus;
+};
+
+// Sets the CPUs that measure and those that load, the load's kind and levels and its buffers'
+// size. Empty on success, else one line of why, with `option` set to the option it concerns.
+std::string choose_cpus(Settings& settings, const CpuOptions& given, const SystemFacts& system,
+                        const char*& option);
