@@ -178,17 +178,33 @@ void note_substitutions(const MapRun& run, const std::string& large_page_reason)
 
 void print_plan(std::FILE* out, const Settings& settings)
 {
+    const std::size_t cpus = settings.cpus.size();
     std::uint64_t memory = 0;
     const std::vector<PlannedBuffer> plan = plan_buffers(settings);
     for (const PlannedBuffer& buffer : plan) {
         std::fprintf(out, "%10s %s kernel, %s pages, K = %s\n",
                      size_text(buffer.size_bytes).c_str(), kernel_name(buffer.kernel),
                      page_size_text(buffer.pages), chain_ranges(settings.chains).c_str());
-        memory += buffer_footprint(buffer.size_bytes, buffer.kernel);
+        memory += buffer_footprint(buffer.size_bytes, buffer.kernel) * cpus;
+    }
+    if (cpus > 1) {
+        std::fprintf(
+            out, "each on CPUs %s together\n",
+            chain_ranges(std::vector<std::uint32_t>(settings.cpus.begin(), settings.cpus.end()))
+                .c_str());
+    }
+    if (!settings.load_delays.empty()) {
+        std::fprintf(out, "at no load and %zu levels of a %s load on CPUs %s\n",
+                     settings.load_delays.size() - 1, load_kind_name(settings.load_kind),
+                     chain_ranges(std::vector<std::uint32_t>(settings.load_cpus.begin(),
+                                                             settings.load_cpus.end()))
+                         .c_str());
+        memory += settings.load_buffer_bytes * settings.load_cpus.size();
     }
     std::fprintf(out,
                  "%zu buffers, %zu cells; %s held at once; the rounds take at most %.0f s, "
                  "after the setup (allocation, contents and calibration)\n",
-                 plan.size(), plan.size() * settings.chains.size(), size_text(memory).c_str(),
-                 settings.time_budget_s);
+                 plan.size() * cpus,
+                 plan.size() * cpus * settings.chains.size() * load_levels(settings),
+                 size_text(memory).c_str(), settings.time_budget_s);
 }

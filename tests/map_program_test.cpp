@@ -503,6 +503,15 @@ TEST_F(MapProgram, DryRunSaysWhatItWouldDoAndDoesNothing)
         << result.out;
     EXPECT_EQ(result.err, "");
     EXPECT_FALSE(exists(path("map.json")));
+
+    // A load's levels multiply the cells, and its buffers count in the memory held.
+    if (std::thread::hardware_concurrency() == 2) {
+        const Outcome loaded = run("--dry-run --size 64K --pages 4k --chains 1,2 --cpu 0 "
+                                   "--load read:0,100 --time-budget 9");
+        EXPECT_NE(loaded.out.find("1 buffers, 6 cells; 256.1 MiB held at once"),
+                  std::string::npos)
+            << loaded.out;
+    }
 }
 
 // --version names the program and its version; a document sent to standard output leaves
