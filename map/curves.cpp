@@ -5,6 +5,7 @@
 
 #include "history.h"
 #include "schedule.h"
+#include "units.h"
 
 double median_of(std::vector<double> samples)
 {
@@ -151,7 +152,7 @@ CurveSummary summarise_curve(const MapRun& run, std::size_t buffer, std::size_t 
         return summary;
     }
     summary.peak_k = peak->k;
-    summary.bytes_per_s = LINE_BYTES / (ns_per_read(*peak) * 1e-9);
+    summary.bytes_per_s = static_cast<double>(LINE_BYTES) / (ns_per_read(*peak) * 1e-9);
     return summary;
 }
 

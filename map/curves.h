@@ -44,7 +44,6 @@ struct CellVerdict {
 // the reads in flight and its K, and by Little's law the bytes per second that the peak's
 // reads move in whole lines. Negative figures (and K 0) are none. A buffer with more than half
 // its cells not counting gives no peak: the largest of a few scattered cells is no peak.
-inline constexpr double LINE_BYTES = 64;
 struct CurveSummary {
     double latency_ns = -1;
     double peak_reads_in_flight = -1;

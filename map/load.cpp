@@ -9,8 +9,7 @@
 
 namespace {
 
-constexpr std::uint64_t BYTES_PER_LINE = 64;
-constexpr std::uint64_t WORDS_PER_LINE = BYTES_PER_LINE / sizeof(std::uint64_t);
+constexpr std::uint64_t WORDS_PER_LINE = LINE_BYTES / sizeof(std::uint64_t);
 // Lines between two looks at the level: few enough that a change is taken up within
 // microseconds at full speed, enough that the look and the counter's update cost nothing.
 constexpr std::int64_t CHUNK_LINES = 32;
@@ -68,7 +67,7 @@ void do_line(LoadKind kind, Stream& stream)
                 line[w] = stream.next + w;
             break;
         case LoadKind::copy:
-            std::memcpy(line + stream.lines * WORDS_PER_LINE, line, BYTES_PER_LINE);
+            std::memcpy(line + stream.lines * WORDS_PER_LINE, line, LINE_BYTES);
             break;
     }
     stream.next = stream.next + 1 == stream.lines ? 0 : stream.next + 1;
@@ -101,7 +100,7 @@ void run_load_thread(Load& load, std::size_t index)
 
     Stream stream;
     stream.words = reinterpret_cast<std::uint64_t*>(buffer.bytes);
-    stream.lines = buffer.mapped_bytes / BYTES_PER_LINE / (load.kind == LoadKind::copy ? 2 : 1);
+    stream.lines = buffer.mapped_bytes / LINE_BYTES / (load.kind == LoadKind::copy ? 2 : 1);
     const std::uint64_t line_bytes = load_line_bytes(load.kind);
     std::atomic<std::uint64_t>& counter = load.counters[index].bytes;
     std::uint64_t bytes = 0;
@@ -136,7 +135,7 @@ const char* load_kind_name(LoadKind kind)
 
 std::uint64_t load_line_bytes(LoadKind kind)
 {
-    return kind == LoadKind::copy ? 2 * BYTES_PER_LINE : BYTES_PER_LINE;
+    return kind == LoadKind::copy ? 2 * LINE_BYTES : LINE_BYTES;
 }
 
 std::string start_load(Load& load, const LoadSpec& spec)

@@ -89,7 +89,7 @@ std::vector<std::uint64_t> parse_sizes(const std::string& text, std::string& err
             return {};
         }
         for (std::uint64_t size : size_series(first, last)) {
-            if (size % 64 != 0) {
+            if (size % LINE_BYTES != 0) {
                 error = "'" + item + "': " + std::to_string(size) +
                         " bytes is not a whole number of 64-byte lines";
                 return {};

@@ -239,7 +239,7 @@ CommandLine parse_command_line(int argc, const char* const* argv, const SystemFa
     if (!error.empty())
         return fail("--chains", error);
     // K chains on fewer than K lines would read the same lines side by side.
-    const std::uint64_t fewest_lines = settings.sizes.front() / 64;
+    const std::uint64_t fewest_lines = settings.sizes.front() / LINE_BYTES;
     if (settings.chains.back() > fewest_lines) {
         return fail("--chains", std::to_string(settings.chains.back()) + " chains need " +
                                     std::to_string(settings.chains.back()) +

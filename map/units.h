@@ -11,6 +11,8 @@
 inline constexpr std::uint64_t KIB = 1024;
 inline constexpr std::uint64_t MIB = 1024 * KIB;
 inline constexpr std::uint64_t GIB = 1024 * MIB;
+// A cache line: what the buffers are made of, and what bandwidths count in.
+inline constexpr std::uint64_t LINE_BYTES = 64;
 
 // "8M", "48K", "1G", "4096": bytes (K, M and G are powers of 1024; "KiB" and "k" are taken
 // too). False on anything else.
