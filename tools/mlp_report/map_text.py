@@ -105,7 +105,9 @@ def series_summary(series):
         out.append(f"left out of the levels, their latency more than {SLACK} times a "
                    f"larger size's: " + ", ".join(size_text(size)
                                                  for size in sorted(series.out_of_line)))
-    out += levels_text(series)
+    # The levels are the memory's own: a series under a load repeats them with the load's noise.
+    if series.load_delay is None:
+        out += levels_text(series)
     return "\n".join(out)
 
 

@@ -122,6 +122,7 @@ def test_loaded_latency_per_size():
     assert "background load: read of a 256 MiB buffer on CPU 0, at levels (the load's " \
            "delay) none, 0, 100, 1000" in out
     assert "\nchase kernel, 4k pages, load delay 100:\n" in out
+    assert out.count("\nlevels (") == 1, "the levels of the series without load alone"
     at_256m = out[out.index("loaded latency, chase kernel, 4k pages, 256 MiB:"):]
     assert at_256m.splitlines()[1:6] == [
         "   load  load GB/s   ns/read  peak in flight  at K",
