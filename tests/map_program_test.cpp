@@ -477,6 +477,13 @@ TEST_F(MapProgram, CpusTogetherGiveEachCpuAndTheMachineTotal)
 // status 1, no document.
 TEST_F(MapProgram, LoadThatCannotBeHadEndsTheRunInOneLine)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's shadow memory does not fit the limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the address sanitizer's shadow memory does not fit the limit";
+#endif
+#endif
     if (std::thread::hardware_concurrency() < 2 || !runner.empty())
         GTEST_SKIP() << "needs a second CPU and the process's own memory limit";
     const Outcome result =
@@ -506,10 +513,10 @@ TEST_F(MapProgram, DryRunSaysWhatItWouldDoAndDoesNothing)
 
     // A load's levels multiply the cells, and its buffers count in the memory held.
     if (std::thread::hardware_concurrency() == 2) {
-        const Outcome loaded = run("--dry-run --size 64K --pages 4k --chains 1,2 --cpu 0 "
-                                   "--load read:0,100 --time-budget 9");
-        EXPECT_NE(loaded.out.find("1 buffers, 6 cells; 256.1 MiB held at once"),
-                  std::string::npos)
+        const Outcome loaded =
+            run("--dry-run --size 64K --pages 4k --chains 1,2 --cpu 0 "
+                "--load read:0,100 --time-budget 9");
+        EXPECT_NE(loaded.out.find("1 buffers, 6 cells; 256.1 MiB held at once"), std::string::npos)
             << loaded.out;
     }
 }
