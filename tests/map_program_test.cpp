@@ -401,8 +401,11 @@ TEST_F(MapProgram, InterruptStopsSoonAndWritesWhatWasMeasuredAsIncomplete)
             continue;
         if (needs_two_cpus && std::thread::hardware_concurrency() < 2)
             continue;
+        // Wine ends with status 0 and runs nothing when interrupted while it starts, which
+        // takes seconds at times: under a runner the signal comes later.
+        const std::string delay = runner.empty() ? " 2" : " 6";
         const Outcome result = run(std::string(arguments) + " --time-budget 600 --json map.json",
-                                   std::string("timeout --preserve-status -s ") + signal + " 2");
+                                   std::string("timeout --preserve-status -s ") + signal + delay);
         EXPECT_EQ(result.exit_status, status) << arguments << ", " << signal << ": " << result.err;
         EXPECT_LT(result.seconds, 10);
         const nlohmann::json document = nlohmann::json::parse(result.json);
