@@ -138,28 +138,28 @@ std::uint64_t load_line_bytes(LoadKind kind)
     return kind == LoadKind::copy ? 2 * LINE_BYTES : LINE_BYTES;
 }
 
-std::string start_load(Load& load, const LoadSpec& spec)
+std::string start_load(Load& load, const LoadRequest& request)
 {
     stop_load(load);
     // A copy needs a line in each half; allocate_buffer rounds anything else up to pages.
-    if (spec.buffer_bytes == 0)
+    if (request.buffer_bytes == 0)
         return "the load's buffers cannot be empty";
-    load.kind = spec.kind;
-    load.cpus = spec.cpus;
-    for (int cpu : spec.cpus) {
-        Allocation buffer = allocate_buffer(spec.buffer_bytes, PageSize::small);
+    load.kind = request.kind;
+    load.cpus = request.cpus;
+    for (int cpu : request.cpus) {
+        Allocation buffer = allocate_buffer(request.buffer_bytes, PageSize::small);
         if (buffer.bytes == nullptr) {
-            const std::string error = "cannot allocate the load's " + size_text(spec.buffer_bytes) +
-                                      " buffer for CPU " + std::to_string(cpu) + ": " +
-                                      buffer.error;
+            const std::string error = "cannot allocate the load's " +
+                                      size_text(request.buffer_bytes) + " buffer for CPU " +
+                                      std::to_string(cpu) + ": " + buffer.error;
             stop_load(load);
             return error;
         }
         load.buffers.push_back(buffer);
     }
-    load.counters = std::vector<LoadCounter>(spec.cpus.size());
-    load.start_errors.assign(spec.cpus.size(), "");
-    for (std::size_t i = 0; i < spec.cpus.size(); ++i) {
+    load.counters = std::vector<LoadCounter>(request.cpus.size());
+    load.start_errors.assign(request.cpus.size(), "");
+    for (std::size_t i = 0; i < request.cpus.size(); ++i) {
         try {
             load.threads.emplace_back(run_load_thread, std::ref(load), i);
         } catch (const std::system_error& failure) {
@@ -168,12 +168,12 @@ std::string start_load(Load& load, const LoadSpec& spec)
             load.ready.fetch_add(1, std::memory_order_release);
         }
     }
-    while (load.ready.load(std::memory_order_acquire) < spec.cpus.size())
+    while (load.ready.load(std::memory_order_acquire) < request.cpus.size())
         std::this_thread::sleep_for(IDLE_POLL);
-    for (std::size_t i = 0; i < spec.cpus.size(); ++i) {
+    for (std::size_t i = 0; i < request.cpus.size(); ++i) {
         if (!load.start_errors[i].empty()) {
             const std::string error = "cannot run a load thread on CPU " +
-                                      std::to_string(spec.cpus[i]) + ": " + load.start_errors[i];
+                                      std::to_string(request.cpus[i]) + ": " + load.start_errors[i];
             stop_load(load);
             return error;
         }

@@ -43,7 +43,7 @@ inline constexpr std::int64_t MAX_LOAD_DELAY = 1000000;
 //   copy     11.9   7.77   3.74   2.08  0.803  0.290   (100, 65, 31, 17, 6.7, 2.4 %)
 inline constexpr std::int64_t DEFAULT_LOAD_DELAYS[] = {0, 30, 100, 300, 1000, 3000};
 
-struct LoadSpec {
+struct LoadRequest {
     LoadKind kind = LoadKind::read;
     // The levels that the run steps through, NO_LOAD first; start_load() leaves the threads
     // at NO_LOAD, and set_load_delay() moves them.
@@ -81,7 +81,7 @@ struct Load {
 // and released the memory:
 //   cannot allocate the load's 256 MiB buffer for CPU 1: <reason>
 //   cannot run a load thread on CPU 7: <reason>
-std::string start_load(Load& load, const LoadSpec& spec);
+std::string start_load(Load& load, const LoadRequest& request);
 
 // Moves all threads to a level (a delay from 0 to MAX_LOAD_DELAY, or NO_LOAD); they take it
 // up within microseconds, whatever the level they leave.

@@ -113,8 +113,8 @@ protected:
         if (own < 0 || describe_processor().logical_cpus < 2)
             GTEST_SKIP() << "needs two CPUs";
         ASSERT_EQ(pin_to_cpu(own), "");
-        spec.cpus = {own == 0 ? 1 : 0};
-        spec.buffer_bytes = SMALL_BUFFER;
+        request.cpus = {own == 0 ? 1 : 0};
+        request.buffer_bytes = SMALL_BUFFER;
     }
     void TearDown() override { stop_load(load); }
 
@@ -131,15 +131,15 @@ protected:
         return static_cast<double>(after - before) / seconds.count();
     }
 
-    LoadSpec spec;
+    LoadRequest request;
     Load load;
 };
 
 TEST_F(MapLoad, FullSpeedOutrunsASlowLevelAndNoLoadMovesNothing)
 {
     for (LoadKind kind : {LoadKind::read, LoadKind::write, LoadKind::copy}) {
-        spec.kind = kind;
-        ASSERT_EQ(start_load(load, spec), "") << load_kind_name(kind);
+        request.kind = kind;
+        ASSERT_EQ(start_load(load, request), "") << load_kind_name(kind);
         EXPECT_EQ(load_bytes_done(load), 0u) << load_kind_name(kind);
         // A delay that spins thousands of times longer than a line takes at full speed.
         const double full = rate_at(0);
@@ -157,23 +157,23 @@ TEST_F(MapLoad, StopsTwiceAndWhenNeverStarted)
     stop_load(never_started);
     EXPECT_EQ(load_bytes_done(never_started), 0u);
 
-    ASSERT_EQ(start_load(load, spec), "");
+    ASSERT_EQ(start_load(load, request), "");
     set_load_delay(load, MAX_LOAD_DELAY);
     stop_load(load);
     EXPECT_TRUE(load.threads.empty());
     EXPECT_TRUE(load.buffers.empty());
     stop_load(load);
     // And starts again afterwards.
-    ASSERT_EQ(start_load(load, spec), "");
+    ASSERT_EQ(start_load(load, request), "");
     EXPECT_GT(rate_at(0), 0);
 }
 
 TEST_F(MapLoad, SaysWhyItCannotStart)
 {
-    const int cpu = spec.cpus.front();
+    const int cpu = request.cpus.front();
     struct Case {
         const char* what;
-        LoadSpec spec;
+        LoadRequest request;
         std::string starts_with;
     };
     const Case cases[] = {
@@ -186,7 +186,7 @@ TEST_F(MapLoad, SaysWhyItCannotStart)
          "cannot run a load thread on CPU 1023: "},
     };
     for (const Case& c : cases) {
-        const std::string error = start_load(load, c.spec);
+        const std::string error = start_load(load, c.request);
         EXPECT_EQ(error.rfind(c.starts_with, 0), 0u) << c.what << ": " << error;
         EXPECT_GT(error.size(), c.starts_with.size()) << c.what << ": the reason is missing";
         EXPECT_EQ(error.find('\n'), std::string::npos) << c.what << ": " << error;
