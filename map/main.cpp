@@ -63,8 +63,13 @@ int measure(MapRun& run, const std::vector<BestTime>& bests, const std::string& 
     look_up_references(run, bests);
     if (run.cells.empty() && !failure.empty())
         return EXIT_FAILURE_DURING_RUN;  // not one buffer could be had: nothing to write
-    if (set_up || !failure.empty())
-        run_rounds(run, show_progress);
+    if (set_up || !failure.empty()) {
+        const std::string crew_failure = run_rounds(run, show_progress);
+        if (!crew_failure.empty()) {
+            failure = crew_failure;
+            std::fprintf(stderr, "mlp-map: %s\n", failure.c_str());
+        }
+    }
     end_progress();
     run.setup_s = std::chrono::duration<double>(rounds_start - setup_start).count();
     run.rounds_s = std::chrono::duration<double>(Clock::now() - rounds_start).count();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <functional>
 #include <numeric>
 #include <random>
@@ -170,16 +169,14 @@ bool run_round(Rounds& rounds, std::mt19937_64& random)
 
 }  // namespace
 
-void run_rounds(MapRun& run, void (*progress)(const MapRun&, double elapsed_s, bool round_done))
+std::string run_rounds(MapRun& run,
+                       void (*progress)(const MapRun&, double elapsed_s, bool round_done))
 {
     Crew crew;
     if (run.settings.cpus.size() > 1) {
         const std::string error = start_crew(crew, run.settings.cpus);
-        if (!error.empty()) {
-            std::fprintf(stderr, "mlp-map: --cpus: %s\n", error.c_str());
-            run.stopped_by = "allocation failure";
-            return;
-        }
+        if (!error.empty())
+            return "--cpus: " + error;
     }
     for (Cell& cell : run.cells) {
         cell.samples_s.reserve(4 * MIN_SAMPLES);
@@ -203,4 +200,5 @@ void run_rounds(MapRun& run, void (*progress)(const MapRun&, double elapsed_s, b
     if (run.load)
         set_load_delay(*run.load, NO_LOAD);
     stop_crew(crew);
+    return "";
 }

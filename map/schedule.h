@@ -3,6 +3,8 @@
 // samples of a few.
 #pragma once
 
+#include <string>
+
 #include "map_run.h"
 
 // Each round visits a cell for SAMPLES_PER_VISIT timed runs in a row, after what comes before
@@ -54,5 +56,7 @@ bool visits(const Cell& cell, int round);
 // cell of a visit at once, their timed runs started together) until every cell is settled and has
 // MIN_SAMPLES samples (after at least MIN_ROUNDS and MIN_SCHEDULE_S), the time budget is spent or
 // the run is interrupted; sets run.rounds, run.timed_s and run.stopped_by. Progress goes to
-// `progress` after every cell it chooses to report.
-void run_rounds(MapRun& run, void (*progress)(const MapRun&, double elapsed_s, bool round_done));
+// `progress` after every cell it chooses to report. Returns why the CPUs of --cpus could not
+// start, with nothing measured; empty otherwise.
+std::string run_rounds(MapRun& run,
+                       void (*progress)(const MapRun&, double elapsed_s, bool round_done));

@@ -1,5 +1,7 @@
 #include "together.h"
 
+#include <system_error>
+
 #include "system.h"
 
 namespace {
@@ -50,8 +52,15 @@ std::string start_crew(Crew& crew, const std::vector<int>& cpus)
     crew.cpus = cpus;
     crew.gate.parties = cpus.size();
     crew.start_errors.assign(cpus.size(), "");
-    for (std::size_t slot = 1; slot < cpus.size(); ++slot)
-        crew.threads.emplace_back(crew_thread, std::ref(crew), slot);
+    for (std::size_t slot = 1; slot < cpus.size(); ++slot) {
+        try {
+            crew.threads.emplace_back(crew_thread, std::ref(crew), slot);
+        } catch (const std::system_error& failure) {
+            // Counted as ready with its reason, as a thread that could not pin itself.
+            crew.start_errors[slot] = failure.what();
+            crew.ready.fetch_add(1, std::memory_order_release);
+        }
+    }
     while (crew.ready.load(std::memory_order_acquire) + 1 < cpus.size())
         std::this_thread::yield();
     for (std::size_t slot = 1; slot < cpus.size(); ++slot) {
