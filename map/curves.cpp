@@ -160,6 +160,7 @@ MachineSummary summarise_machine(const MapRun& run, std::size_t first_buffer, st
 {
     MachineSummary summary;
     const std::size_t cpus = run.settings.cpus.size();
+    std::size_t missing = 0;
     for (std::uint32_t k : run.settings.chains) {
         double total = 0;
         for (std::size_t slot = 0; slot < cpus && total >= 0; ++slot) {
@@ -168,10 +169,16 @@ MachineSummary summarise_machine(const MapRun& run, std::size_t first_buffer, st
             total = verdict.counts ? total + verdict.reads_in_flight : -1;
         }
         summary.reads_in_flight.push_back(total);
+        missing += total < 0;
         if (total > summary.peak_reads_in_flight) {
             summary.peak_reads_in_flight = total;
             summary.peak_k = k;
         }
+    }
+    // As for one CPU's curve: the largest of a few scattered sums is no peak.
+    if (2 * missing > run.settings.chains.size()) {
+        summary.peak_reads_in_flight = -1;
+        summary.peak_k = 0;
     }
     return summary;
 }

@@ -63,7 +63,8 @@ CurveSummary summarise_curve(const MapRun& run, std::size_t buffer, std::size_t 
 
 // With --cpus: the machine's reads in flight at each chain count per CPU, the sum over the
 // CPUs' buffers first_buffer ... first_buffer + CPUs - 1 (one size, kernel and page size),
-// negative where a CPU's cell does not count; and its peak.
+// negative where a CPU's cell does not count; and its peak, none (negative, K 0) where more
+// than half the sums are missing.
 struct MachineSummary {
     std::vector<double> reads_in_flight;  // per settings.chains
     double peak_reads_in_flight = -1;

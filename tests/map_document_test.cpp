@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -169,3 +170,49 @@ TEST(OneRule, NoTableShowsMoreReadsInFlightThanChains)
 }
 
 }  // namespace
+
+// The machine's sum over CPUs measuring together follows one CPU's rule for its peak: where
+// more than half the chain counts have no sum, the largest of the few left is no peak.
+TEST(OneRule, MachinePeakOnlyWhereMostChainCountsHaveASum)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::uint32_t> unconfirmed_on_second_cpu;
+        double peak;
+        std::uint32_t peak_k;
+    };
+    const Case cases[] = {
+        {"every sum", {}, 32, 16},
+        {"two of five missing", {2, 16}, 16, 8},
+        {"three of five missing", {2, 4, 16}, -1, 0},
+    };
+    for (const Case& c : cases) {
+        MapRun run;
+        run.settings.cpus = {0, 1};
+        run.settings.chains = {1, 2, 4, 8, 16};
+        for (std::size_t slot = 0; slot < 2; ++slot) {
+            Buffer buffer;
+            buffer.size_bytes = 256 << 20;
+            buffer.slot = slot;
+            run.buffers.push_back(buffer);
+            for (std::uint32_t k : run.settings.chains) {
+                // 100 ns per step of every chain: K reads in flight.
+                Cell cell;
+                cell.buffer = slot;
+                cell.k = k;
+                cell.steps = 1000;
+                cell.best_s = 1000 * 100e-9;
+                cell.confirmed = slot == 0 || std::find(c.unconfirmed_on_second_cpu.begin(),
+                                                        c.unconfirmed_on_second_cpu.end(),
+                                                        k) == c.unconfirmed_on_second_cpu.end();
+                run.cells.push_back(cell);
+            }
+        }
+        const MachineSummary machine = summarise_machine(run, 0, 0);
+        if (c.peak < 0)
+            EXPECT_LT(machine.peak_reads_in_flight, 0) << c.what;
+        else
+            EXPECT_NEAR(machine.peak_reads_in_flight, c.peak, 1e-9) << c.what;
+        EXPECT_EQ(machine.peak_k, c.peak_k) << c.what;
+    }
+}

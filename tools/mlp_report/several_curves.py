@@ -31,14 +31,16 @@ def buffers_across(series, varying):
 def machine_curves(series):
     """Per kernel, pages, load level and size: the sum over the CPUs of their reads in
     flight at each K, None where a CPU's cell does not count, and the peak of the sums
-    (the first K on a tie)."""
+    (the first K on a tie), none where more than half the sums are missing, as for one
+    CPU's curve."""
     curves = []
     for (kernel, pages, load_delay, size), per_cpu in buffers_across(series, "cpu").items():
         counting = [counting_flight(sf) for _, sf in per_cpu]
         ks = sorted({k for _, sf in per_cpu for k in sf.curve.ks + sf.unmeasured})
         flight = [sum(c[k] for c in counting) if all(k in c for c in counting) else None
                   for k in ks]
-        summed = [(k, f) for k, f in zip(ks, flight) if f is not None]
+        summed = [(k, f) for k, f in zip(ks, flight) if f is not None] \
+            if 2 * flight.count(None) <= len(flight) else []
         peak_k, peak = max(summed, key=lambda kf: kf[1]) if summed else (None, None)
         curves.append(MachineCurve(kernel, pages, size, load_delay,
                                    [s.cpu for s, _ in per_cpu], ks, flight, peak, peak_k))

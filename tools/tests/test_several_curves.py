@@ -1,6 +1,8 @@
 """A map's curves across load levels and CPUs: the loaded latency and the machine's total
 (several_curves)."""
 
+import json
+
 import pytest
 
 from mlp_report.several_curves import loaded_latencies
@@ -37,3 +39,16 @@ def test_the_machines_sum_leaves_out_what_a_cpu_does_not_count(tmp_path, match, 
     assert machine.flight == [f and pytest.approx(f, rel=1e-5) for f in flight]
     assert (machine.peak, machine.peak_k) == (peak[0] and pytest.approx(peak[0], rel=1e-5),
                                               peak[1])
+
+
+def test_the_machines_sum_has_no_peak_where_most_ks_have_none(tmp_path):
+    document = TOGETHER
+    for k in (2, 4, 8, 16):
+        document = json.loads(cells_changed(document, {"size_bytes": 8 * MiB, "cpu": 1, "k": k},
+                                            confirmed=False))
+    f = tmp_path / "map.json"
+    f.write_text(json.dumps(document))
+    (together,) = read_maps(f)
+    machine = together.machine_curves[0]
+    assert machine.flight.count(None) == 4
+    assert (machine.peak, machine.peak_k) == (None, None)
