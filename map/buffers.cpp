@@ -10,10 +10,21 @@
 
 namespace {
 
+// A replayed chase buffer is measured warm at every K and running at K = 1 as well: a short run
+// after the replay reads what the caches can hold, a walk that keeps going reads what the other
+// work on a shared cache leaves of the buffer between its visits, and on a shared machine the
+// two can differ several times over. A buffer that is not replayed is walked on before every
+// visit: warm and running are one.
+bool has_running_walk(const Buffer& buffer, const Settings& settings)
+{
+    return buffer.kernel == Kernel::chase && buffer.replay_lines > 0 &&
+           std::find(settings.chains.begin(), settings.chains.end(), 1U) != settings.chains.end();
+}
+
 // The steps of every cell of the buffer just set up: --steps, or a calibration. Only the first
 // CPU's cells without load are calibrated; the others take their steps, so that the CPUs of
 // --cpus run alike and a load level changes nothing but the load. The bytes kernel's chains
-// all take the steps of its K = 1, as in mlp8 and mlp256.
+// all take the steps of its K = 1, as in mlp8 and mlp256; a running walk those of warm K = 1.
 void choose_steps(MapRun& run, std::size_t first_cell)
 {
     const std::size_t index = run.cells[first_cell].buffer;
@@ -23,7 +34,8 @@ void choose_steps(MapRun& run, std::size_t first_cell)
     for (std::size_t i = first_cell; i < run.cells.size(); ++i) {
         Cell& cell = run.cells[i];
         const auto source = std::find_if(run.cells.begin(), run.cells.end(), [&](const Cell& c) {
-            return c.buffer == calibrated_buffer && c.level == 0 && c.k == cell.k;
+            return c.buffer == calibrated_buffer && c.level == 0 && c.k == cell.k &&
+                   c.walk == Walk::warm;
         });
         if (run.settings.steps != 0)
             cell.steps = run.settings.steps;
@@ -79,6 +91,14 @@ bool set_up_buffer(MapRun& run, const PlannedBuffer& planned, std::size_t slot,
             cell.level = level;
             cell.k = k;
             run.cells.push_back(std::move(cell));
+        }
+        if (has_running_walk(buffer, settings)) {
+            Cell running;
+            running.buffer = run.buffers.size();
+            running.level = level;
+            running.k = 1;
+            running.walk = Walk::running;
+            run.cells.push_back(std::move(running));
         }
     }
     run.buffers.push_back(std::move(buffer));

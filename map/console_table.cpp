@@ -20,22 +20,44 @@ std::string table_figure(double value, double scale, int width)
     return text;
 }
 
+template <typename... Values>
+std::string text_of(const char* format, Values... values)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, format, values...);
+    return text;
+}
+
+// What the row's figures rest on, and what they leave out, in words.
 std::string row_flags(const Buffer& buffer, const CurveSummary& curve)
 {
     std::vector<std::string> flags;
     if (buffer.pages == PageSize::large && buffer.large_page_fraction >= 0 &&
-        buffer.large_page_fraction < 0.999) {
-        char text[64];
-        std::snprintf(text, sizeof text, "2 MiB pages cover %.0f %%",
-                      buffer.large_page_fraction * 100);
-        flags.push_back(text);
-    }
+        buffer.large_page_fraction < 0.999)
+        flags.push_back(text_of("2 MiB pages cover %.0f %%", buffer.large_page_fraction * 100));
     if (curve.latency_ns < 0)
-        flags.push_back("no latency: K = 1 does not count");
+        flags.push_back("no latency: no cell confirmed");
+    if (curve.lone_chain_slower)
+        flags.push_back(text_of("one chain alone %.1f ns, %.1f ns each of %u", curve.one_chain_ns,
+                                curve.latency_ns, curve.latency_k));
+    if (curve.running_differs)
+        flags.push_back(text_of("running walk %.1f ns per read, warm %.1f", curve.running_ns,
+                                curve.one_chain_ns));
+    if (!curve.two_states.empty()) {
+        const TwoStates& states = curve.first_two_states;
+        flags.push_back("two states K " + chain_ranges(curve.two_states) +
+                        text_of(": %.1f / %.1f ns per read (%.0f %% slow), faster used",
+                                states.fast_s, states.slow_s, states.slow_share * 100));
+    }
+    if (!curve.unsteady.empty()) {
+        const Quartiles& middle = curve.first_unsteady;
+        flags.push_back("unsteady K " + chain_ranges(curve.unsteady) +
+                        text_of(": half the samples %.1f to %.1f ns per read, median used",
+                                middle.lower_s, middle.upper_s));
+    }
     for (const auto& [name, chains] :
          {std::pair{"unconfirmed K ", &curve.unconfirmed},
-          std::pair{"slower than earlier runs K ", &curve.slower_than_history},
-          std::pair{"more in flight than chains K ", &curve.too_many_in_flight},
+          std::pair{"slower than recent runs K ", &curve.slower_than_history},
           std::pair{"core-limited K ", &curve.core_limited},
           std::pair{"calibration off K ", &curve.off_target}}) {
         if (!chains->empty())
@@ -47,12 +69,10 @@ std::string row_flags(const Buffer& buffer, const CurveSummary& curve)
     return text;
 }
 
-template <typename... Values>
-std::string text_of(const char* format, Values... values)
+// A chain count of the table, or "-" where there is none.
+std::string chain_count_text(std::uint32_t k, int width)
 {
-    char text[64];
-    std::snprintf(text, sizeof text, format, values...);
-    return text;
+    return k > 0 ? text_of("%*u", width, k) : text_of("%*s", width, "-");
 }
 
 // With --cpus: per size, the reads in flight of all the CPUs together.
@@ -69,10 +89,10 @@ void print_machine_table(std::FILE* out, const MapRun& run)
         const Buffer& buffer = run.buffers[first];
         for (std::size_t level = 0; level < load_levels(run.settings); ++level) {
             const MachineSummary machine = summarise_machine(run, first, level);
-            const std::string peak_k = machine.peak_k > 0 ? std::to_string(machine.peak_k) : "-";
-            std::fprintf(out, "%10s %6s %5s %s %5s\n", size_text(buffer.size_bytes).c_str(),
+            std::fprintf(out, "%10s %6s %5s %s %s\n", size_text(buffer.size_bytes).c_str(),
                          kernel_name(buffer.kernel), pages_name(buffer.pages),
-                         table_figure(machine.peak_reads_in_flight, 1, 15).c_str(), peak_k.c_str());
+                         table_figure(machine.peak_reads_in_flight, 1, 15).c_str(),
+                         chain_count_text(machine.peak_k, 5).c_str());
         }
     }
 }
@@ -94,16 +114,14 @@ void print_tables(std::FILE* out, const MapRun& run)
                 if (!header) {
                     std::fprintf(out, "\n%s kernel, %s pages\n", kernel_name(kernel),
                                  page_size_text(pages));
-                    std::fprintf(out, "%10s%s%s %11s %15s %5s %9s%s  %s\n", "size",
+                    std::fprintf(out, "%10s%s%s %11s %5s %12s %15s %5s %5s %9s%s  %s\n", "size",
                                  several_cpus ? "  cpu" : "", loaded ? "  load delay" : "",
-                                 "latency ns", "reads in flight", "at K", "GB/s",
-                                 loaded ? "  load GB/s" : "", "flags");
+                                 "latency ns", "at K", "one chain ns", "reads in flight", "at K",
+                                 "knee", "GB/s", loaded ? "  load GB/s" : "", "flags");
                     header = true;
                 }
                 for (std::size_t level = 0; level < load_levels(settings); ++level) {
                     const CurveSummary curve = summarise_curve(run, index, level);
-                    const std::string peak_k =
-                        curve.peak_k > 0 ? std::to_string(curve.peak_k) : "-";
                     std::string cpu_column;
                     if (several_cpus)
                         cpu_column = text_of("%5d", settings.cpus[buffer.slot]);
@@ -116,11 +134,15 @@ void print_tables(std::FILE* out, const MapRun& run)
                                           : text_of("%12lld", static_cast<long long>(delay));
                         load_rate = "  " + table_figure(curve.load_bytes_per_s, 1e-9, 9);
                     }
-                    std::fprintf(out, "%10s%s%s %s %s %5s %s%s  %s\n",
+                    std::fprintf(out, "%10s%s%s %s %s %s %s %s %s %s%s  %s\n",
                                  size_text(buffer.size_bytes).c_str(), cpu_column.c_str(),
                                  load_column.c_str(), table_figure(curve.latency_ns, 1, 11).c_str(),
+                                 chain_count_text(curve.latency_k, 5).c_str(),
+                                 table_figure(curve.one_chain_ns, 1, 12).c_str(),
                                  table_figure(curve.peak_reads_in_flight, 1, 15).c_str(),
-                                 peak_k.c_str(), table_figure(curve.bytes_per_s, 1e-9, 9).c_str(),
+                                 chain_count_text(curve.peak_k, 5).c_str(),
+                                 chain_count_text(curve.knee_k, 5).c_str(),
+                                 table_figure(curve.bytes_per_s, 1e-9, 9).c_str(),
                                  load_rate.c_str(), row_flags(buffer, curve).c_str());
                 }
             }

@@ -1,6 +1,7 @@
 #include "csv_report.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "curves.h"
 #include "history.h"
@@ -24,37 +25,76 @@ std::string load_delay_text(const Settings& settings, std::size_t level)
     return delays.empty() || delays[level] == NO_LOAD ? "" : std::to_string(delays[level]);
 }
 
+// A chain count; empty for none.
+std::string chain_count_text(std::uint32_t k)
+{
+    return k > 0 ? std::to_string(k) : "";
+}
+
 }  // namespace
 
 std::string run_csv(const MapRun& run)
 {
     std::string text =
-        "kernel,pages,size_bytes,large_page_fraction,k,steps,best_s,median_s,samples,"
-        "slow_samples,checksum,confirmed,ns_per_read,reads_in_flight,reference_ns_per_read,"
+        "kernel,pages,size_bytes,large_page_fraction,k,walk,steps,time_s,fastest_s,median_s,"
+        "samples,slow_samples,fast_state_s,slow_state_s,slow_state_share,checksum,confirmed,"
+        "ns_per_read,loaded_latency_ns,reads_in_flight,reference_ns_per_read,"
         "slower_than_history,reference_runs,core_limited,counts,flags,cpu,load_delay,"
-        "load_bytes_per_s\n";
+        "load_bytes_per_s,latency_ns,latency_k,peak_reads_in_flight,peak_k,knee_k,bytes_per_s\n";
+    const std::size_t levels = load_levels(run.settings);
+    std::vector<CurveSummary> curves;  // per buffer and load level
+    for (std::size_t buffer = 0; buffer < run.buffers.size(); ++buffer) {
+        for (std::size_t level = 0; level < levels; ++level)
+            curves.push_back(summarise_curve(run, buffer, level));
+    }
     for (const Cell& cell : run.cells) {
         const Buffer& buffer = run.buffers[cell.buffer];
         const bool measured = !cell.samples_s.empty();
         const CellVerdict verdict = judge_cell(run, cell);
+        const CurveSummary& curve = curves[cell.buffer * levels + cell.level];
         std::string flags;
         for (const char* flag : verdict.flags)
             flags += (flags.empty() ? "" : ";") + std::string(flag);
-        text += std::string(kernel_name(buffer.kernel)) + "," + pages_name(buffer.pages) + "," +
-                std::to_string(buffer.size_bytes) + "," + csv_figure(buffer.large_page_fraction) +
-                "," + std::to_string(cell.k) + "," + std::to_string(cell.steps) + "," +
-                (measured ? csv_figure(cell.best_s) : "") + "," +
-                csv_figure(median_of(cell.samples_s)) + "," +
-                std::to_string(cell.samples_s.size()) + "," + std::to_string(slow_samples(cell)) +
-                "," + (measured ? std::to_string(cell.checksum) : "") + "," +
-                (cell.confirmed ? "1" : "0") + "," + csv_figure(verdict.ns_per_read) + "," +
-                csv_figure(verdict.reads_in_flight) + "," + csv_figure(cell.reference_ns_per_read) +
-                "," + (slower_than_history(cell) ? "1" : "0") + "," +
-                (cell.reference_runs > 0 ? std::to_string(cell.reference_runs) : "") + "," +
-                (verdict.core_limited ? "1" : "0") + "," + (verdict.counts ? "1" : "0") + "," +
-                flags + "," + std::to_string(run.settings.cpus[buffer.slot]) + "," +
-                load_delay_text(run.settings, cell.level) + "," +
-                csv_figure(mean_of(cell.sample_load_bytes_per_s)) + "\n";
+        const bool two = cell.states.fast_s > 0;
+        const std::vector<std::string> fields = {
+            kernel_name(buffer.kernel),
+            pages_name(buffer.pages),
+            std::to_string(buffer.size_bytes),
+            csv_figure(buffer.large_page_fraction),
+            std::to_string(cell.k),
+            walk_name(cell.walk),
+            std::to_string(cell.steps),
+            measured ? csv_figure(cell.time_s) : "",
+            measured ? csv_figure(cell.fastest_s) : "",
+            csv_figure(median_of(cell.samples_s)),
+            std::to_string(cell.samples_s.size()),
+            std::to_string(slow_samples(cell)),
+            two ? csv_figure(cell.states.fast_s) : "",
+            two ? csv_figure(cell.states.slow_s) : "",
+            two ? csv_figure(cell.states.slow_share) : "",
+            measured ? std::to_string(cell.checksum) : "",
+            cell.confirmed ? "1" : "0",
+            csv_figure(verdict.ns_per_read),
+            csv_figure(verdict.loaded_latency_ns),
+            csv_figure(verdict.reads_in_flight),
+            csv_figure(cell.reference_ns_per_read),
+            slower_than_history(cell) ? "1" : "0",
+            cell.reference_runs > 0 ? std::to_string(cell.reference_runs) : "",
+            verdict.core_limited ? "1" : "0",
+            verdict.counts ? "1" : "0",
+            flags,
+            std::to_string(run.settings.cpus[buffer.slot]),
+            load_delay_text(run.settings, cell.level),
+            csv_figure(mean_of(cell.sample_load_bytes_per_s)),
+            csv_figure(curve.latency_ns),
+            chain_count_text(curve.latency_k),
+            csv_figure(curve.peak_reads_in_flight),
+            chain_count_text(curve.peak_k),
+            chain_count_text(curve.knee_k),
+            csv_figure(curve.bytes_per_s)};
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            text += (i == 0 ? "" : ",") + fields[i];
+        text += "\n";
     }
     return text;
 }

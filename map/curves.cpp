@@ -1,68 +1,51 @@
 #include "curves.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string_view>
 
 #include "history.h"
-#include "schedule.h"
+#include "statistics.h"
 #include "units.h"
-
-double median_of(std::vector<double> samples)
-{
-    if (samples.empty())
-        return -1;
-    std::sort(samples.begin(), samples.end());
-    const std::size_t middle = samples.size() / 2;
-    return samples.size() % 2 == 1 ? samples[middle] : (samples[middle - 1] + samples[middle]) / 2;
-}
-
-double mean_of(const std::vector<double>& samples)
-{
-    if (samples.empty())
-        return -1;
-    double sum = 0;
-    for (double sample : samples)
-        sum += sample;
-    return sum / static_cast<double>(samples.size());
-}
-
-int slow_samples(const Cell& cell)
-{
-    return static_cast<int>(
-        std::count_if(cell.samples_s.begin(), cell.samples_s.end(),
-                      [&cell](double s) { return s > cell.best_s * SLOW_FACTOR; }));
-}
-
-double ns_per_read(const Cell& cell)
-{
-    if (cell.best_s <= 0 || cell.steps == 0)
-        return -1;
-    return cell.best_s / (static_cast<double>(cell.k) * cell.steps) * 1e9;
-}
 
 bool off_target(const Cell& cell)
 {
-    return cell.expected_s > 0 && cell.best_s > 0 &&
-           (cell.best_s > 2 * cell.expected_s || cell.best_s < cell.expected_s / 2);
+    return cell.expected_s > 0 && cell.time_s > 0 &&
+           (cell.time_s > 2 * cell.expected_s || cell.time_s < cell.expected_s / 2);
 }
 
 namespace {
 
-const Cell* find_cell(const MapRun& run, std::size_t buffer, std::size_t level, std::uint32_t k)
+bool counts(const Cell& cell)
+{
+    return cell.time_s > 0 && cell.confirmed;
+}
+
+bool in_curve(const Cell& cell, std::size_t buffer, std::size_t level)
+{
+    return cell.buffer == buffer && cell.level == level && cell.walk == Walk::warm;
+}
+
+const Cell* find_cell(const MapRun& run, std::size_t buffer, std::size_t level, std::uint32_t k,
+                      Walk walk = Walk::warm)
 {
     const auto found = std::find_if(run.cells.begin(), run.cells.end(), [&](const Cell& c) {
-        return c.buffer == buffer && c.level == level && c.k == k;
+        return c.buffer == buffer && c.level == level && c.k == k && c.walk == walk;
     });
     return found == run.cells.end() ? nullptr : &*found;
 }
 
-// The latency of the curve's K = 1 cell where that cell counts; negative otherwise.
-double curve_latency_ns(const MapRun& run, std::size_t buffer, std::size_t level)
+// The least per-chain latency of the curve's cells that count, and the cell that has it
+// (the fewest chains on a tie); null where none counts.
+const Cell* least_latency_cell(const MapRun& run, std::size_t buffer, std::size_t level)
 {
-    const Cell* one = find_cell(run, buffer, level, 1);
-    if (one == nullptr || one->best_s <= 0 || !is_settled(*one))
-        return -1;
-    return ns_per_read(*one);
+    const Cell* least = nullptr;
+    for (const Cell& cell : run.cells) {
+        if (in_curve(cell, buffer, level) && counts(cell) &&
+            (least == nullptr || loaded_latency_ns(cell) < loaded_latency_ns(*least)))
+            least = &cell;
+    }
+    return least;
 }
 
 // The fastest time per read of K chains at the first cache level, on the same CPU and at the
@@ -73,9 +56,10 @@ double first_level_ns_per_read(const MapRun& run, const Cell& like)
     double fastest = -1;
     for (const Cell& cell : run.cells) {
         const Buffer& buffer = run.buffers[cell.buffer];
-        if (cell.k != like.k || cell.level != like.level || cell.best_s <= 0 ||
-            buffer.kernel != like_buffer.kernel || buffer.pages != like_buffer.pages ||
-            buffer.slot != like_buffer.slot || buffer.size_bytes > run.first_level_bytes)
+        if (cell.k != like.k || cell.level != like.level || cell.walk != like.walk ||
+            cell.time_s <= 0 || buffer.kernel != like_buffer.kernel ||
+            buffer.pages != like_buffer.pages || buffer.slot != like_buffer.slot ||
+            buffer.size_bytes > run.first_level_bytes)
             continue;
         if (fastest < 0 || ns_per_read(cell) < fastest)
             fastest = ns_per_read(cell);
@@ -83,29 +67,35 @@ double first_level_ns_per_read(const MapRun& run, const Cell& like)
     return fastest;
 }
 
+// The running walk's figure beside the warm one's, where both count.
+void add_running(const MapRun& run, std::size_t buffer, std::size_t level, CurveSummary& summary)
+{
+    const Cell* running = find_cell(run, buffer, level, 1, Walk::running);
+    if (running == nullptr || !counts(*running))
+        return;
+    summary.running_ns = ns_per_read(*running);
+    summary.running_differs =
+        summary.one_chain_ns > 0 &&
+        std::abs(summary.running_ns / summary.one_chain_ns - 1) > RUNNING_TOLERANCE;
+}
+
 }  // namespace
 
 CellVerdict judge_cell(const MapRun& run, const Cell& cell)
 {
     CellVerdict verdict;
-    if (cell.best_s <= 0) {
+    if (cell.time_s <= 0) {
         verdict.flags.push_back("unmeasured");
         return verdict;
     }
     verdict.ns_per_read = ns_per_read(cell);
+    verdict.loaded_latency_ns = loaded_latency_ns(cell);
     if (!cell.confirmed)
         verdict.flags.push_back("unconfirmed");
-    if (slower_than_history(cell))
-        verdict.flags.push_back("slower_than_history");
-    const double latency = curve_latency_ns(run, cell.buffer, cell.level);
-    if (latency < 0) {
-        verdict.flags.push_back("no_latency");
-    } else {
-        verdict.reads_in_flight = latency / verdict.ns_per_read;
-        if (verdict.reads_in_flight > cell.k * (1 + CONFIRM_TOLERANCE))
-            verdict.flags.push_back("more_in_flight_than_chains");
-    }
     verdict.counts = verdict.flags.empty();
+    const Cell* least = least_latency_cell(run, cell.buffer, cell.level);
+    if (verdict.counts && cell.walk == Walk::warm && least != nullptr)
+        verdict.reads_in_flight = loaded_latency_ns(*least) / verdict.ns_per_read;
     const double core = first_level_ns_per_read(run, cell);
     verdict.core_limited = core > 0 && verdict.ns_per_read <= core * (1 + CORE_LIMIT_TOLERANCE);
     return verdict;
@@ -114,45 +104,72 @@ CellVerdict judge_cell(const MapRun& run, const Cell& cell)
 CurveSummary summarise_curve(const MapRun& run, std::size_t buffer, std::size_t level)
 {
     CurveSummary summary;
-    summary.latency_ns = curve_latency_ns(run, buffer, level);
-    const Cell* peak = nullptr;
+    if (const Cell* least = least_latency_cell(run, buffer, level)) {
+        summary.latency_ns = loaded_latency_ns(*least);
+        summary.latency_k = least->k;
+    }
+    if (const Cell* one = find_cell(run, buffer, level, 1); one != nullptr && counts(*one))
+        summary.one_chain_ns = ns_per_read(*one);
+    summary.lone_chain_slower =
+        summary.latency_ns > 0 &&
+        summary.one_chain_ns > summary.latency_ns * (1 + LONE_CHAIN_TOLERANCE);
+    add_running(run, buffer, level, summary);
+
+    std::vector<std::pair<std::uint32_t, double>> in_flight;  // K and reads in flight
     std::size_t cells = 0;
     std::vector<double> load_rates;
     for (const Cell& cell : run.cells) {
         if (cell.buffer != buffer || cell.level != level)
             continue;
-        ++cells;
         load_rates.insert(load_rates.end(), cell.sample_load_bytes_per_s.begin(),
                           cell.sample_load_bytes_per_s.end());
+        if (cell.walk != Walk::warm)
+            continue;
+        ++cells;
         const CellVerdict verdict = judge_cell(run, cell);
-        const auto flagged = [&verdict](const char* flag) {
-            return std::find(verdict.flags.begin(), verdict.flags.end(), std::string_view(flag)) !=
-                   verdict.flags.end();
-        };
         if (!verdict.counts)
             summary.flagged.push_back(cell.k);
-        if (flagged("unconfirmed"))
+        if (cell.time_s > 0 && !cell.confirmed)
             summary.unconfirmed.push_back(cell.k);
-        if (flagged("slower_than_history"))
+        if (slower_than_history(cell))
             summary.slower_than_history.push_back(cell.k);
-        if (flagged("more_in_flight_than_chains"))
-            summary.too_many_in_flight.push_back(cell.k);
+        const double ns_per_second_of_run = 1e9 / (static_cast<double>(cell.k) * cell.steps);
+        if (cell.states.fast_s > 0) {
+            if (summary.two_states.empty())
+                summary.first_two_states = {cell.states.fast_s * ns_per_second_of_run,
+                                            cell.states.slow_s * ns_per_second_of_run,
+                                            cell.states.slow_share};
+            summary.two_states.push_back(cell.k);
+        } else if (is_unsteady(cell)) {
+            if (summary.unsteady.empty()) {
+                const Quartiles middle = quartiles(cell);
+                summary.first_unsteady = {middle.lower_s * ns_per_second_of_run,
+                                          middle.upper_s * ns_per_second_of_run};
+            }
+            summary.unsteady.push_back(cell.k);
+        }
         if (verdict.core_limited)
             summary.core_limited.push_back(cell.k);
         if (off_target(cell))
             summary.off_target.push_back(cell.k);
-        if (verdict.counts && verdict.reads_in_flight > summary.peak_reads_in_flight) {
-            summary.peak_reads_in_flight = verdict.reads_in_flight;
-            peak = &cell;
-        }
+        if (verdict.reads_in_flight > 0)
+            in_flight.emplace_back(cell.k, verdict.reads_in_flight);
     }
     summary.load_bytes_per_s = mean_of(load_rates);
-    if (peak == nullptr || 2 * summary.flagged.size() > cells) {
-        summary.peak_reads_in_flight = -1;
+    if (in_flight.empty() || 2 * summary.flagged.size() > cells)
         return summary;
-    }
-    summary.peak_k = peak->k;
-    summary.bytes_per_s = static_cast<double>(LINE_BYTES) / (ns_per_read(*peak) * 1e-9);
+    std::sort(in_flight.begin(), in_flight.end());
+    const auto peak =
+        std::max_element(in_flight.begin(), in_flight.end(),
+                         [](const auto& a, const auto& b) { return a.second < b.second; });
+    summary.peak_reads_in_flight = peak->second;
+    summary.peak_k = peak->first;
+    summary.knee_k = std::find_if(in_flight.begin(), in_flight.end(), [&](const auto& point) {
+                         return point.second >= KNEE_SHARE * peak->second;
+                     })->first;
+    // Little's law: the peak's reads in flight over the latency are its reads per second.
+    summary.bytes_per_s = static_cast<double>(LINE_BYTES) * summary.peak_reads_in_flight /
+                          (summary.latency_ns * 1e-9);
     return summary;
 }
 
@@ -166,7 +183,7 @@ MachineSummary summarise_machine(const MapRun& run, std::size_t first_buffer, st
         for (std::size_t slot = 0; slot < cpus && total >= 0; ++slot) {
             const Cell* cell = find_cell(run, first_buffer + slot, level, k);
             const CellVerdict verdict = cell == nullptr ? CellVerdict{} : judge_cell(run, *cell);
-            total = verdict.counts ? total + verdict.reads_in_flight : -1;
+            total = verdict.reads_in_flight > 0 ? total + verdict.reads_in_flight : -1;
         }
         summary.reads_in_flight.push_back(total);
         missing += total < 0;

@@ -1,64 +1,76 @@
 // What a run's samples say: a cell's figures, and by one rule which cells count and what
 // each buffer's curve is. The table, the documents and mlp-report all read them from here.
+//
+// K chains that each wait L ns for every read keep K reads in flight and read one every L / K
+// ns. Where L is the same at every K, reads in flight at K are L(1) / t(K), with t(K) the time
+// per read. On a shared machine it is not: beyond the second cache level a chain among others
+// often reads faster than a chain alone (other tenants evict a slow walk's lines and page-table
+// entries between its visits), and L(1) / t(K) then passes K. So the curve's latency is the
+// least per-chain latency K x t(K) over its chain counts, with its K, and reads in flight at K
+// are that latency over t(K): never more than K, and by Little's law the latency times the
+// reads per second. One chain's own latency is kept beside it, and said where it is slower.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "map_run.h"
+#include "statistics.h"
 
 // A cell whose time per read is within this of the same K's at the first cache level is
 // limited by the core (its registers, its load ports), not by the memory.
 inline constexpr double CORE_LIMIT_TOLERANCE = 0.05;
+// The knee: the fewest chains that reach this share of the peak's reads in flight (and so of
+// its reads per second).
+inline constexpr double KNEE_SHARE = 0.9;
+// One chain alone is said to read slower where its latency passes the curve's by more than this.
+inline constexpr double LONE_CHAIN_TOLERANCE = 0.10;
+// A running walk's time per read is said beside the warm one where they differ by more than
+// this: beyond the machine's spread from run to run.
+inline constexpr double RUNNING_TOLERANCE = 0.10;
 
-double median_of(std::vector<double> samples);
-// The mean; negative for none. A load's rate over a curve is the mean of its samples' rates:
-// a load thread that a busy CPU holds back for a while still counts what it did.
-double mean_of(const std::vector<double>& samples);
-// Samples more than SLOW_FACTOR times the best.
-int slow_samples(const Cell& cell);
-
-// Time per dependent read, best / (K x steps), in ns; negative before the first sample.
-double ns_per_read(const Cell& cell);
-
-// Whether the cell's best run took less than half or more than twice what its calibration
+// Whether the cell's figure took less than half or more than twice what its calibration
 // expected: a disturbance of the probes or a change of the machine's level put it off its
 // mark. The samples are still the steady state; only their length is not the one chosen.
 bool off_target(const Cell& cell);
 
-// What one cell adds to its buffer's curve, by the one rule that the table, the document's
-// curves and mlp-report share: a cell counts when it is measured, confirmed, not slower than
-// earlier runs and has no more reads in flight than chains (beyond CONFIRM_TOLERANCE); reads
-// in flight are the buffer's latency over the cell's time per read, and there is a latency
-// only where the buffer's K = 1 cell counts.
+// What one cell adds to its buffer's curve: it counts when measured and confirmed (its flags
+// say why not). Reads in flight only for a warm cell that counts, in a curve with a latency.
 struct CellVerdict {
     double ns_per_read = -1;
+    double loaded_latency_ns = -1;
     double reads_in_flight = -1;  // negative: none
     bool counts = false;
     bool core_limited = false;
-    std::vector<const char*> flags;  // "unmeasured", "unconfirmed", "slower_than_history",
-                                     // "no_latency", "more_in_flight_than_chains"
+    std::vector<const char*> flags;  // "unmeasured", "unconfirmed"
 };
 
-// One buffer's curve read as one row of the table: latency of one read (K = 1), the peak of
-// the reads in flight and its K, and by Little's law the bytes per second that the peak's
-// reads move in whole lines. Negative figures (and K 0) are none. A buffer with more than half
-// its cells not counting gives no peak: the largest of a few scattered cells is no peak.
+// One buffer's curve at one CPU and load level, read as one row of the table. Negative
+// figures (and K 0) are none. A curve with more than half its cells not counting gives no
+// peak: the largest of a few scattered cells is no peak.
 struct CurveSummary {
-    double latency_ns = -1;
+    double latency_ns = -1;  // the least per-chain latency of the cells that count
+    std::uint32_t latency_k = 0;
+    double one_chain_ns = -1;  // K = 1 warm, where it counts
+    double running_ns = -1;    // K = 1 running, where measured and it counts
+    bool running_differs = false;
+    bool lone_chain_slower = false;
     double peak_reads_in_flight = -1;
     std::uint32_t peak_k = 0;
-    double bytes_per_s = -1;
+    std::uint32_t knee_k = 0;
+    double bytes_per_s = -1;                 // the peak's reads per second in whole lines
     double load_bytes_per_s = -1;            // the background load's mean rate; none: -1
     std::vector<std::uint32_t> flagged;      // chain counts that do not count
     std::vector<std::uint32_t> unconfirmed;  // chain counts
     std::vector<std::uint32_t> slower_than_history;
-    std::vector<std::uint32_t> too_many_in_flight;
+    std::vector<std::uint32_t> two_states;
+    TwoStates first_two_states;  // of the first chain count in two_states, in ns per read
+    std::vector<std::uint32_t> unsteady;
+    Quartiles first_unsteady;  // of the first chain count in unsteady, in ns per read
     std::vector<std::uint32_t> core_limited;
     std::vector<std::uint32_t> off_target;
 };
 CellVerdict judge_cell(const MapRun& run, const Cell& cell);
-// The curve of one buffer at one load level.
 CurveSummary summarise_curve(const MapRun& run, std::size_t buffer, std::size_t level);
 
 // With --cpus: the machine's reads in flight at each chain count per CPU, the sum over the

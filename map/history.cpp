@@ -8,35 +8,38 @@
 #include <cstring>
 #include <filesystem>
 
-#include "curves.h"
 #include "files.h"
+#include "statistics.h"
 
 namespace {
 
 using nlohmann::json;
 
 constexpr const char* HISTORY_SCHEMA = "mlp-map-history";
-constexpr int HISTORY_SCHEMA_VERSION = 2;
+constexpr int HISTORY_SCHEMA_VERSION = 3;
 
-// What names a cell in the history: the machine, the buffer, the steps and the chain count.
-BestTime cell_key(const MapRun& run, const Cell& cell)
+// What names a cell in the history: the machine, the buffer, the walk, the steps and the chain
+// count.
+CellHistory cell_key(const MapRun& run, const Cell& cell)
 {
     const Buffer& buffer = run.buffers[cell.buffer];
-    BestTime key;
+    CellHistory key;
     key.host_name = run.context.system.host;
     key.cpu_model = run.context.processor.model;
     key.kernel = kernel_name(buffer.kernel);
     key.pages = pages_name(buffer.pages);
+    key.walk = walk_name(cell.walk);
     key.size_bytes = buffer.size_bytes;
     key.steps = cell.steps;
     key.k = cell.k;
     return key;
 }
 
-bool same_cell(const BestTime& a, const BestTime& b)
+bool same_cell(const CellHistory& a, const CellHistory& b)
 {
     return a.host_name == b.host_name && a.cpu_model == b.cpu_model && a.kernel == b.kernel &&
-           a.pages == b.pages && a.size_bytes == b.size_bytes && a.steps == b.steps && a.k == b.k;
+           a.pages == b.pages && a.walk == b.walk && a.size_bytes == b.size_bytes &&
+           a.steps == b.steps && a.k == b.k;
 }
 
 // A cell measured beside a load, or beside other CPUs measuring, is no reference for one
@@ -44,6 +47,34 @@ bool same_cell(const BestTime& a, const BestTime& b)
 bool kept_in_history(const MapRun& run, const Cell& cell)
 {
     return cell.level == 0 && run.settings.cpus.size() <= 1;
+}
+
+double recent_median(const CellHistory& history)
+{
+    std::vector<double> figures;
+    for (const DatedFigure& figure : history.recent)
+        figures.push_back(figure.ns_per_read);
+    return median_of(std::move(figures));
+}
+
+CellHistory parse_entry(const json& entry)
+{
+    CellHistory cell;
+    entry.at("host_name").get_to(cell.host_name);
+    entry.at("cpu_model").get_to(cell.cpu_model);
+    entry.at("kernel").get_to(cell.kernel);
+    entry.at("pages").get_to(cell.pages);
+    entry.at("walk").get_to(cell.walk);
+    entry.at("size_bytes").get_to(cell.size_bytes);
+    entry.at("steps").get_to(cell.steps);
+    entry.at("k").get_to(cell.k);
+    for (const json& run : entry.at("recent")) {
+        DatedFigure figure;
+        run.at("date").get_to(figure.date);
+        run.at("ns_per_read").get_to(figure.ns_per_read);
+        cell.recent.push_back(figure);
+    }
+    return cell;
 }
 
 }  // namespace
@@ -54,9 +85,9 @@ bool slower_than_history(const Cell& cell)
            ns_per_read(cell) > cell.reference_ns_per_read * (1 + HISTORY_TOLERANCE);
 }
 
-bool parse_history(const std::string& text, std::vector<BestTime>& bests, std::string& error)
+bool parse_history(const std::string& text, std::vector<CellHistory>& cells, std::string& error)
 {
-    bests.clear();
+    cells.clear();
     if (text.empty())
         return true;
     const json document = json::parse(text, nullptr, false);
@@ -66,44 +97,40 @@ bool parse_history(const std::string& text, std::vector<BestTime>& bests, std::s
         return false;
     }
     const json version = document.value("schema_version", json());
-    if (version != HISTORY_SCHEMA_VERSION && version != 1) {
-        error = "a history of another version than 1 or " + std::to_string(HISTORY_SCHEMA_VERSION);
+    if (version == 1 || version == 2)
+        return true;
+    if (version != HISTORY_SCHEMA_VERSION) {
+        error = "a history of another version than 1 to " + std::to_string(HISTORY_SCHEMA_VERSION);
         return false;
     }
-    if (version == 1)
-        return true;
     try {
-        for (const json& entry : document.at("bests")) {
-            BestTime best;
-            entry.at("host_name").get_to(best.host_name);
-            entry.at("cpu_model").get_to(best.cpu_model);
-            entry.at("kernel").get_to(best.kernel);
-            entry.at("pages").get_to(best.pages);
-            entry.at("size_bytes").get_to(best.size_bytes);
-            entry.at("steps").get_to(best.steps);
-            entry.at("k").get_to(best.k);
-            entry.at("ns_per_read").get_to(best.ns_per_read);
-            entry.at("date").get_to(best.date);
-            entry.at("runs").get_to(best.runs);
-            if (!(best.ns_per_read > 0) || best.runs < 1) {
-                error = "a best time of " + std::to_string(best.ns_per_read) + " ns per read by " +
-                        std::to_string(best.runs) + " runs";
-                bests.clear();
+        for (const json& entry : document.at("cells")) {
+            CellHistory cell = parse_entry(entry);
+            for (const DatedFigure& figure : cell.recent) {
+                if (!(figure.ns_per_read > 0)) {
+                    error = "a figure of " + std::to_string(figure.ns_per_read) + " ns per read";
+                    cells.clear();
+                    return false;
+                }
+            }
+            if (cell.recent.empty() || cell.recent.size() > HISTORY_RUNS) {
+                error = "a cell with " + std::to_string(cell.recent.size()) + " recent runs";
+                cells.clear();
                 return false;
             }
-            bests.push_back(best);
+            cells.push_back(std::move(cell));
         }
     } catch (const json::exception& failure) {
         error = std::string("a malformed entry: ") + failure.what();
-        bests.clear();
+        cells.clear();
         return false;
     }
     return true;
 }
 
-bool read_history(const std::string& path, std::vector<BestTime>& bests, std::string& error)
+bool read_history(const std::string& path, std::vector<CellHistory>& cells, std::string& error)
 {
-    bests.clear();
+    cells.clear();
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
         if (errno == ENOENT)
@@ -121,67 +148,64 @@ bool read_history(const std::string& path, std::vector<BestTime>& bests, std::st
         error = "cannot be read";
         return false;
     }
-    return parse_history(text, bests, error);
+    return parse_history(text, cells, error);
 }
 
-std::string history_json(const std::vector<BestTime>& bests)
+std::string history_json(const std::vector<CellHistory>& cells)
 {
     json entries = json::array();
-    for (const BestTime& best : bests) {
-        entries.push_back({{"host_name", best.host_name},
-                           {"cpu_model", best.cpu_model},
-                           {"kernel", best.kernel},
-                           {"pages", best.pages},
-                           {"size_bytes", best.size_bytes},
-                           {"steps", best.steps},
-                           {"k", best.k},
-                           {"ns_per_read", best.ns_per_read},
-                           {"date", best.date},
-                           {"runs", best.runs}});
+    for (const CellHistory& cell : cells) {
+        json recent = json::array();
+        for (const DatedFigure& figure : cell.recent)
+            recent.push_back({{"date", figure.date}, {"ns_per_read", figure.ns_per_read}});
+        entries.push_back({{"host_name", cell.host_name},
+                           {"cpu_model", cell.cpu_model},
+                           {"kernel", cell.kernel},
+                           {"pages", cell.pages},
+                           {"walk", cell.walk},
+                           {"size_bytes", cell.size_bytes},
+                           {"steps", cell.steps},
+                           {"k", cell.k},
+                           {"recent", recent}});
     }
     const json document = {
-        {"schema", HISTORY_SCHEMA}, {"schema_version", HISTORY_SCHEMA_VERSION}, {"bests", entries}};
+        {"schema", HISTORY_SCHEMA}, {"schema_version", HISTORY_SCHEMA_VERSION}, {"cells", entries}};
     return document.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
-void look_up_references(MapRun& run, const std::vector<BestTime>& bests)
+void look_up_references(MapRun& run, const std::vector<CellHistory>& cells)
 {
     for (Cell& cell : run.cells) {
         if (!kept_in_history(run, cell))
             continue;
-        const BestTime key = cell_key(run, cell);
-        const auto found = std::find_if(bests.begin(), bests.end(), [&key](const BestTime& best) {
-            return same_cell(best, key);
-        });
-        cell.reference_ns_per_read = found == bests.end() ? -1 : found->ns_per_read;
-        cell.reference_runs = found == bests.end() ? 0 : found->runs;
+        const CellHistory key = cell_key(run, cell);
+        const auto found = std::find_if(cells.begin(), cells.end(),
+                                        [&key](const CellHistory& c) { return same_cell(c, key); });
+        cell.reference_ns_per_read = found == cells.end() ? -1 : recent_median(*found);
+        cell.reference_runs = found == cells.end() ? 0 : static_cast<int>(found->recent.size());
     }
 }
 
-void record_bests(std::vector<BestTime>& bests, const MapRun& run)
+void record_figures(std::vector<CellHistory>& cells, const MapRun& run)
 {
     for (const Cell& cell : run.cells) {
         if (!cell.confirmed || !kept_in_history(run, cell))
             continue;
-        BestTime measured = cell_key(run, cell);
-        measured.ns_per_read = ns_per_read(cell);
-        measured.date = run.context.date;
-        const auto found =
-            std::find_if(bests.begin(), bests.end(),
-                         [&measured](const BestTime& best) { return same_cell(best, measured); });
-        if (found == bests.end()) {
-            bests.push_back(measured);
-        } else {
-            measured.runs = found->runs + 1;
-            if (measured.ns_per_read < found->ns_per_read)
-                *found = measured;
-            else
-                found->runs = measured.runs;
+        CellHistory measured = cell_key(run, cell);
+        auto found = std::find_if(cells.begin(), cells.end(), [&measured](const CellHistory& c) {
+            return same_cell(c, measured);
+        });
+        if (found == cells.end()) {
+            cells.push_back(std::move(measured));
+            found = cells.end() - 1;
         }
+        found->recent.push_back({run.context.date, ns_per_read(cell)});
+        if (found->recent.size() > HISTORY_RUNS)
+            found->recent.erase(found->recent.begin());
     }
 }
 
-bool open_history(Settings& settings, std::vector<BestTime>& bests)
+bool open_history(Settings& settings, std::vector<CellHistory>& cells)
 {
     const std::string& path = settings.history_path;
     if (path.empty())
@@ -192,7 +216,7 @@ bool open_history(Settings& settings, std::vector<BestTime>& bests)
     }
     std::string error = check_writable(path);
     if (error.empty())
-        read_history(path, bests, error);
+        read_history(path, cells, error);
     if (error.empty())
         return true;
     if (settings.history_asked) {
@@ -210,15 +234,25 @@ void keep_history(const MapRun& run)
     const std::string& path = run.settings.history_path;
     if (path.empty())
         return;
-    std::vector<BestTime> bests;
+    std::vector<CellHistory> cells;
     std::string error;
-    if (read_history(path, bests, error)) {
-        record_bests(bests, run);
-        error = write_whole_file(path, history_json(bests));
+    if (read_history(path, cells, error)) {
+        record_figures(cells, run);
+        error = write_whole_file(path, history_json(cells));
     }
     if (!error.empty())
         std::fprintf(stderr, "mlp-map: history '%s' not updated: %s\n", path.c_str(),
                      error.c_str());
+}
+
+double history_ratio(const MapRun& run)
+{
+    std::vector<double> ratios;
+    for (const Cell& cell : run.cells) {
+        if (cell.reference_ns_per_read > 0 && cell.time_s > 0)
+            ratios.push_back(ns_per_read(cell) / cell.reference_ns_per_read);
+    }
+    return median_of(std::move(ratios));
 }
 
 std::string history_line(const MapRun& run)
@@ -237,18 +271,23 @@ std::string history_line(const MapRun& run)
         ++known;
         slower += slower_than_history(cell);
     }
-    std::string behind;
-    if (known > 0) {
-        behind = " by " + std::to_string(fewest_runs);
-        if (most_runs != fewest_runs)
-            behind += " to " + std::to_string(most_runs);
-        behind += most_runs == 1 ? " earlier run" : " earlier runs";
-    }
-    char text[160];
-    std::snprintf(
-        text, sizeof text,
-        " cells measured before on this machine%s, %d of them more than %.0f %% slower now",
-        behind.c_str(), slower, HISTORY_TOLERANCE * 100);
-    return "history " + run.settings.history_path + ": " + std::to_string(known) + " of " +
-           std::to_string(run.cells.size()) + text;
+    std::string text = "history " + run.settings.history_path + ": " + std::to_string(known) +
+                       " of " + std::to_string(run.cells.size()) +
+                       " cells measured before on this machine";
+    if (known == 0)
+        return text;
+    text += " by " + std::to_string(fewest_runs);
+    if (most_runs != fewest_runs)
+        text += " to " + std::to_string(most_runs);
+    text += most_runs == 1 ? " recent run" : " recent runs";
+    const double ratio = history_ratio(run);
+    char figures[160];
+    if (ratio > 0)
+        std::snprintf(figures, sizeof figures, "; this run %.2f times their median", ratio);
+    else
+        figures[0] = '\0';
+    text += figures;
+    std::snprintf(figures, sizeof figures, "; %d of them more than %.0f %% slower, flagged", slower,
+                  HISTORY_TOLERANCE * 100);
+    return text + figures;
 }

@@ -104,6 +104,15 @@ json load_delay_json(const MapRun& run, std::size_t level)
     return delays.empty() || delays[level] == NO_LOAD ? json(nullptr) : json(delays[level]);
 }
 
+json states_json(const Cell& cell)
+{
+    if (cell.states.fast_s <= 0)
+        return nullptr;
+    return {{"fast_s", cell.states.fast_s},
+            {"slow_s", cell.states.slow_s},
+            {"slow_share", cell.states.slow_share}};
+}
+
 json cell_json(const MapRun& run, const Cell& cell)
 {
     const Buffer& buffer = run.buffers[cell.buffer];
@@ -113,17 +122,23 @@ json cell_json(const MapRun& run, const Cell& cell)
             {"pages", pages_name(buffer.pages)},
             {"size_bytes", buffer.size_bytes},
             {"k", cell.k},
+            {"walk", walk_name(cell.walk)},
             {"steps", cell.steps},
-            {"best_s", measured ? json(cell.best_s) : json(nullptr)},
+            {"time_s", measured ? json(cell.time_s) : json(nullptr)},
             {"fastest_s", measured ? json(cell.fastest_s) : json(nullptr)},
             {"median_s", figure(median_of(cell.samples_s))},
             {"samples_s", cell.samples_s},
             {"sample_rounds", cell.sample_rounds},
             {"sample_times_s", cell.sample_times_s},
             {"slow_samples", slow_samples(cell)},
+            {"lower_quartile_s", figure(quartiles(cell).lower_s)},
+            {"upper_quartile_s", figure(quartiles(cell).upper_s)},
+            {"unsteady", is_unsteady(cell)},
+            {"states", states_json(cell)},
             {"checksum", measured ? json(cell.checksum) : json(nullptr)},
             {"confirmed", cell.confirmed},
             {"ns_per_read", figure(verdict.ns_per_read)},
+            {"loaded_latency_ns", figure(verdict.loaded_latency_ns)},
             {"reads_in_flight", figure(verdict.reads_in_flight)},
             {"reference_ns_per_read", figure(cell.reference_ns_per_read)},
             {"reference_runs", cell.reference_runs > 0 ? json(cell.reference_runs) : json(nullptr)},
@@ -138,6 +153,11 @@ json cell_json(const MapRun& run, const Cell& cell)
             {"sample_load_bytes_per_s", cell.sample_load_bytes_per_s}};
 }
 
+json chain_count(std::uint32_t k)
+{
+    return k > 0 ? json(k) : json(nullptr);
+}
+
 json curve_json(const MapRun& run, std::size_t index, std::size_t level)
 {
     const Buffer& buffer = run.buffers[index];
@@ -146,11 +166,20 @@ json curve_json(const MapRun& run, std::size_t index, std::size_t level)
             {"pages", pages_name(buffer.pages)},
             {"size_bytes", buffer.size_bytes},
             {"latency_ns", figure(curve.latency_ns)},
+            {"latency_k", chain_count(curve.latency_k)},
+            {"one_chain_ns", figure(curve.one_chain_ns)},
+            {"running_ns", figure(curve.running_ns)},
+            {"running_differs", curve.running_differs},
+            {"lone_chain_slower", curve.lone_chain_slower},
             {"peak_reads_in_flight", figure(curve.peak_reads_in_flight)},
-            {"peak_k", curve.peak_k > 0 ? json(curve.peak_k) : json(nullptr)},
+            {"peak_k", chain_count(curve.peak_k)},
+            {"knee_k", chain_count(curve.knee_k)},
             {"bytes_per_s", figure(curve.bytes_per_s)},
             {"flagged_k", curve.flagged},
             {"core_limited_k", curve.core_limited},
+            {"slower_than_history_k", curve.slower_than_history},
+            {"two_states_k", curve.two_states},
+            {"unsteady_k", curve.unsteady},
             {"cpu", run.settings.cpus[buffer.slot]},
             {"load_delay", load_delay_json(run, level)},
             {"load_bytes_per_s", figure(curve.load_bytes_per_s)}};
@@ -170,15 +199,14 @@ json machine_curves_json(const MapRun& run)
             json totals = json::array();
             for (double total : machine.reads_in_flight)
                 totals.push_back(figure(total));
-            curves.push_back(
-                {{"kernel", kernel_name(buffer.kernel)},
-                 {"pages", pages_name(buffer.pages)},
-                 {"size_bytes", buffer.size_bytes},
-                 {"cpus", run.settings.cpus},
-                 {"k", run.settings.chains},
-                 {"reads_in_flight", totals},
-                 {"peak_reads_in_flight", figure(machine.peak_reads_in_flight)},
-                 {"peak_k", machine.peak_k > 0 ? json(machine.peak_k) : json(nullptr)}});
+            curves.push_back({{"kernel", kernel_name(buffer.kernel)},
+                              {"pages", pages_name(buffer.pages)},
+                              {"size_bytes", buffer.size_bytes},
+                              {"cpus", run.settings.cpus},
+                              {"k", run.settings.chains},
+                              {"reads_in_flight", totals},
+                              {"peak_reads_in_flight", figure(machine.peak_reads_in_flight)},
+                              {"peak_k", chain_count(machine.peak_k)}});
         }
     }
     return curves;
@@ -232,6 +260,7 @@ std::string run_json(const MapRun& run)
         {"schema_version", SCHEMA_VERSION},
         {"complete", is_complete(run)},
         {"stopped_by", run.stopped_by},
+        {"history_ratio", figure(history_ratio(run))},
         {"context", context},
         {"settings",
          {{"time_budget_s", settings.time_budget_s},
@@ -244,14 +273,23 @@ std::string run_json(const MapRun& run)
           {"replay_bytes", run.replay_bytes},
           {"first_level_bytes", run.first_level_bytes},
           {"min_rounds", MIN_ROUNDS},
-          {"min_samples", MIN_SAMPLES},
+          {"min_samples", least_samples(settings)},
+          {"samples_asked", settings.samples > 0},
           {"settled_every", SETTLED_EVERY},
           {"confirm_samples", CONFIRM_SAMPLES},
           {"confirm_tolerance", CONFIRM_TOLERANCE},
           {"slow_factor", SLOW_FACTOR},
+          {"two_state_share", TWO_STATE_SHARE},
+          {"two_state_ratio", TWO_STATE_RATIO},
+          {"two_state_gap", TWO_STATE_GAP},
+          {"unsteady_ratio", UNSTEADY_RATIO},
           {"core_limit_tolerance", CORE_LIMIT_TOLERANCE},
+          {"knee_share", KNEE_SHARE},
+          {"lone_chain_tolerance", LONE_CHAIN_TOLERANCE},
+          {"running_tolerance", RUNNING_TOLERANCE},
           {"history", settings.history_path.empty() ? json(nullptr) : json(settings.history_path)},
           {"history_tolerance", HISTORY_TOLERANCE},
+          {"history_runs", HISTORY_RUNS},
           {"rounds", run.rounds},
           {"setup_s", run.setup_s},
           {"rounds_s", run.rounds_s},

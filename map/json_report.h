@@ -6,6 +6,6 @@
 
 #include "map_run.h"
 
-inline constexpr int SCHEMA_VERSION = 2;
+inline constexpr int SCHEMA_VERSION = 3;
 
 std::string run_json(const MapRun& run);

@@ -49,8 +49,8 @@ bool write_documents(const MapRun& run)
 
 // Sets up the buffers, runs the rounds and writes what they measured; the load, when there is
 // one, runs at its first level (none) from before the setup to the end.
-int measure(MapRun& run, const std::vector<BestTime>& bests, const std::string& large_page_reason,
-            int cpu)
+int measure(MapRun& run, const std::vector<CellHistory>& history,
+            const std::string& large_page_reason, int cpu)
 {
     std::string failure;
     using Clock = std::chrono::steady_clock;
@@ -60,7 +60,7 @@ int measure(MapRun& run, const std::vector<BestTime>& bests, const std::string& 
     if (!failure.empty())
         std::fprintf(stderr, "mlp-map: %s\n", failure.c_str());
     note_substitutions(run, run.settings.pages_asked ? "" : large_page_reason);
-    look_up_references(run, bests);
+    look_up_references(run, history);
     if (run.cells.empty() && !failure.empty())
         return EXIT_FAILURE_DURING_RUN;  // not one buffer could be had: nothing to write
     if (set_up || !failure.empty()) {
@@ -114,8 +114,8 @@ int main(int argc, char** argv)
     }
     MapRun run;
     run.settings = line.settings;
-    std::vector<BestTime> bests;
-    if (!outputs_writable(run.settings) || !open_history(run.settings, bests))
+    std::vector<CellHistory> history;
+    if (!outputs_writable(run.settings) || !open_history(run.settings, history))
         return EXIT_BAD_OPTION;
     const int cpu = run.settings.cpus.front();
     const std::string pin_error = pin_to_cpu(cpu);
@@ -141,7 +141,7 @@ int main(int argc, char** argv)
         }
         run.load = &load;
     }
-    const int status = measure(run, bests, system.large_page_reason, cpu);
+    const int status = measure(run, history, system.large_page_reason, cpu);
     stop_load(load);
     release_buffers(run);
     return status;

@@ -14,3 +14,8 @@ const char* pages_name(PageSize pages)
 {
     return pages == PageSize::large ? "2m" : "4k";
 }
+
+const char* walk_name(Walk walk)
+{
+    return walk == Walk::running ? "running" : "warm";
+}

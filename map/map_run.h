@@ -20,8 +20,11 @@ struct Settings {
     std::vector<PageSize> pages;
     bool pages_asked = false;  // --pages given: 2 MiB pages that cannot be had are an error
     std::vector<Kernel> kernels;
-    std::vector<std::uint32_t> chains;   // increasing
-    std::uint32_t steps = 0;             // 0: calibrated per cell
+    std::vector<std::uint32_t> chains;  // increasing
+    std::uint32_t steps = 0;            // 0: calibrated per cell
+    // --samples: every cell takes this many and no more, and the rounds need not last
+    // MIN_SCHEDULE_S; 0: MIN_SAMPLES at least (schedule.h).
+    std::size_t samples = 0;
     double sample_s = DEFAULT_SAMPLE_S;  // the length a calibrated timed run aims at
     double time_budget_s = 0;            // 0: default_time_budget() of the cells
     // The CPUs that measure: --cpus, else --cpu, else the one the run starts on. With more
@@ -73,10 +76,24 @@ struct Probe {
     double seconds = 0;
 };
 
+// How a chase cell's visits begin (timed_run.h): warm, its buffer's lines replayed into the
+// caches, so what the caches can hold; or running, after an untimed walk of the whole cycle,
+// so what a walk that keeps going gets while other work shares the caches.
+enum class Walk { warm, running };
+
+// A cell whose samples fall into two separate groups: the machine held it at two levels (a
+// shared cache that keeps the buffer part of the time). fast_s negative: one state.
+struct TwoStates {
+    double fast_s = -1;     // the median of the faster group
+    double slow_s = -1;     // the median of the slower group
+    double slow_share = 0;  // of the samples, in the slower group
+};
+
 struct Cell {
     std::size_t buffer = 0;  // index into the run's buffers
     std::size_t level = 0;   // index into settings.load_delays; 0 also without a load
     std::uint32_t k = 0;
+    Walk walk = Walk::warm;
     std::uint32_t steps = 0;        // per chain, in every timed run of the cell
     std::vector<Probe> probes;      // the calibration's runs; empty with --steps
     double expected_s = 0;          // a run's length at the probes' fastest rate; 0: not calibrated
@@ -84,12 +101,13 @@ struct Cell {
     std::vector<int> sample_rounds;               // the round of each sample, from 0
     std::vector<double> sample_times_s;           // when each sample began, from the rounds' start
     std::vector<double> sample_load_bytes_per_s;  // the load's rate over each sample; empty: none
-    double best_s = 0;     // the cell's figure (settle_best()); 0: no sample yet
+    double time_s = 0;     // the cell's figure (settle_figure()); 0: no sample yet
     double fastest_s = 0;  // the fastest sample
+    TwoStates states;
     std::uint64_t checksum = 0;
     bool confirmed = false;
-    double reference_ns_per_read = -1;   // the best of earlier runs on this machine; -1: none
-    int reference_runs = 0;              // how many earlier runs stand behind the reference
+    double reference_ns_per_read = -1;   // recent runs' median on this machine; -1: none
+    int reference_runs = 0;              // how many recent runs stand behind the reference
     std::vector<std::uint64_t> offsets;  // chase only: the K chains' byte offsets, reused
 };
 
@@ -125,4 +143,5 @@ struct MapRun {
 bool is_complete(const MapRun& run);
 
 const char* kernel_name(Kernel kernel);
+const char* walk_name(Walk walk);
 const char* pages_name(PageSize pages);

@@ -43,7 +43,7 @@ CommandLine parse_command_line(int argc, const char* const* argv, const SystemFa
         "mlp-map: memory-level parallelism and latency across the memory hierarchy.\n"
         "Times 1 to 64 interleaved chains of dependent reads for each buffer size, page size and\n"
         "kernel: short runs of the steady state of a walk, visited in a fresh random order every\n"
-        "round, until every best time is repeated by three rounds or the time budget runs out.",
+        "round, until every cell's median is repeated by three rounds or the time budget runs out.",
         "mlp-map"};
     app.get_formatter()->column_width(28);
     app.set_version_flag("--version", std::string("mlp-map ") + MLP_VERSION);
@@ -75,6 +75,11 @@ CommandLine parse_command_line(int argc, const char* const* argv, const SystemFa
     double sample_ms = DEFAULT_SAMPLE_S * 1000;
     app.add_option("--sample-ms", sample_ms,
                    "Milliseconds a calibrated timed run takes. Default: 1");
+    app.add_option("--samples", settings.samples,
+                   "Samples of every cell: each is visited until it is confirmed and has N, then "
+                   "no more. Default: 60 at least, for 45 s at least")
+        ->option_text("N")
+        ->check(CLI::Range(std::size_t{CONFIRM_SAMPLES}, std::size_t{100000}));
     app.add_option("--time-budget", settings.time_budget_s,
                    "Seconds the rounds may take before unconfirmed cells are given up "
                    "(setup not counted). Default: 45 + 0.1 per cell, at most 120");
@@ -106,12 +111,12 @@ CommandLine parse_command_line(int argc, const char* const* argv, const SystemFa
                    "Write one row per cell as CSV to FILE; - for standard output, likewise")
         ->option_text("FILE");
     app.add_option("--history", settings.history_path,
-                   "Keep the best times of this machine's runs in FILE and flag cells "
-                   "more than 5 % slower. Default: " +
+                   "Keep the figures of this machine's recent runs in FILE and flag cells "
+                   "more than 5 % slower than their median. Default: " +
                        default_history_path())
         ->option_text("FILE");
     bool no_history = false;
-    app.add_flag("--no-history", no_history, "Neither read nor keep earlier runs' best times");
+    app.add_flag("--no-history", no_history, "Neither read nor keep earlier runs' figures");
     app.add_flag("--dry-run", settings.dry_run,
                  "Print the buffers and cells, the memory they hold at once and the time the "
                  "rounds may take, and measure nothing");

@@ -44,23 +44,19 @@ void show_progress(const MapRun& run, double elapsed_s, bool round_done)
     std::ptrdiff_t settled = 0;
     for (const Cell& cell : run.cells) {
         confirmed += cell.confirmed;
-        settled += is_settled(cell);
+        settled += is_settled(cell, run.settings);
     }
-    // Confirmed cells that the rounds still visit, being slower than earlier runs.
-    const std::string slower = confirmed > settled ? ", " + std::to_string(confirmed - settled) +
-                                                         " slower than earlier runs"
-                                                   : "";
     const double left = std::max(0.0, run.settings.time_budget_s - elapsed_s);
     if (!terminal) {
-        std::fprintf(stderr, "round %d: %zd of %zu cells confirmed%s, %.0f s of the budget left\n",
-                     run.rounds, confirmed, run.cells.size(), slower.c_str(), left);
+        std::fprintf(stderr, "round %d: %zd of %zu cells confirmed, %.0f s of the budget left\n",
+                     run.rounds, confirmed, run.cells.size(), left);
         return;
     }
     const double done = run.cells.empty() ? 1.0 : static_cast<double>(settled) / run.cells.size();
     const int filled = static_cast<int>(done * BAR_WIDTH);
-    std::fprintf(stderr, "\r[%.*s%*s] %zd/%zu confirmed%s, round %d, at most %.0f s left ", filled,
+    std::fprintf(stderr, "\r[%.*s%*s] %zd/%zu confirmed, round %d, at most %.0f s left ", filled,
                  "##############################", BAR_WIDTH - filled, "", confirmed,
-                 run.cells.size(), slower.c_str(), run.rounds + 1, left);
+                 run.cells.size(), run.rounds + 1, left);
 }
 
 void end_progress()

@@ -7,44 +7,24 @@
 #include <random>
 #include <thread>
 
-#include "history.h"
 #include "timed_run.h"
 #include "together.h"
 
-bool is_settled(const Cell& cell)
+std::size_t least_samples(const Settings& settings)
 {
-    return cell.confirmed && !slower_than_history(cell);
+    return settings.samples > 0 ? settings.samples : MIN_SAMPLES;
 }
 
-void settle_best(Cell& cell)
+bool is_settled(const Cell& cell, const Settings& settings)
 {
-    std::vector<std::pair<double, int>> sorted;
-    sorted.reserve(cell.samples_s.size());
-    for (std::size_t i = 0; i < cell.samples_s.size(); ++i)
-        sorted.emplace_back(cell.samples_s[i], cell.sample_rounds[i]);
-    std::sort(sorted.begin(), sorted.end());
-    cell.fastest_s = sorted.empty() ? 0 : sorted.front().first;
-    cell.best_s = cell.fastest_s;
-    cell.confirmed = false;
-    for (std::size_t low = 0; low < sorted.size(); ++low) {
-        std::vector<int> rounds;
-        for (std::size_t i = low;
-             i < sorted.size() && sorted[i].first <= sorted[low].first * (1 + CONFIRM_TOLERANCE);
-             ++i) {
-            if (std::find(rounds.begin(), rounds.end(), sorted[i].second) == rounds.end())
-                rounds.push_back(sorted[i].second);
-        }
-        if (rounds.size() >= CONFIRM_SAMPLES) {
-            cell.best_s = sorted[low].first;
-            cell.confirmed = true;
-            return;
-        }
-    }
+    return cell.confirmed && cell.samples_s.size() >= least_samples(settings);
 }
 
-bool visits(const Cell& cell, int round)
+bool visits(const Cell& cell, const Settings& settings, int round)
 {
-    return !is_settled(cell) || cell.samples_s.size() < MIN_SAMPLES || round % SETTLED_EVERY == 0;
+    if (!is_settled(cell, settings))
+        return true;
+    return settings.samples == 0 && round % SETTLED_EVERY == 0;
 }
 
 namespace {
@@ -64,7 +44,8 @@ std::vector<std::vector<std::size_t>> visit_groups(const MapRun& run)
         std::vector<std::size_t> group = {index};
         for (std::size_t other = index + 1; other < run.cells.size(); ++other) {
             const Cell& next = run.cells[other];
-            if (next.buffer < cell.buffer + cpus && next.level == cell.level && next.k == cell.k)
+            if (next.buffer < cell.buffer + cpus && next.level == cell.level && next.k == cell.k &&
+                next.walk == cell.walk)
                 group.push_back(other);
         }
         if (group.size() == cpus)
@@ -112,7 +93,7 @@ bool visit(Rounds& rounds, const std::vector<std::size_t>& group)
         if (interrupted() || began >= run.settings.time_budget_s) {
             run.stopped_by = interrupted() ? "interrupt" : "time budget";
             for (std::size_t index : group)
-                settle_best(run.cells[index]);
+                settle_figure(run.cells[index]);
             return false;
         }
         const std::uint64_t load_before = run.load ? load_bytes_done(*run.load) : 0;
@@ -133,7 +114,7 @@ bool visit(Rounds& rounds, const std::vector<std::size_t>& group)
         }
     }
     for (std::size_t index : group)
-        settle_best(run.cells[index]);
+        settle_figure(run.cells[index]);
     return true;
 }
 
@@ -150,7 +131,7 @@ bool run_round(Rounds& rounds, std::mt19937_64& random)
         bool load_set = false;
         for (const std::vector<std::size_t>& group : rounds.groups) {
             const bool due = std::any_of(group.begin(), group.end(), [&](std::size_t index) {
-                return visits(run.cells[index], run.rounds);
+                return visits(run.cells[index], run.settings, run.rounds);
             });
             if (run.cells[group.front()].level != level || !due)
                 continue;
@@ -179,19 +160,20 @@ std::string run_rounds(MapRun& run,
             return "--cpus: " + error;
     }
     for (Cell& cell : run.cells) {
-        cell.samples_s.reserve(4 * MIN_SAMPLES);
-        cell.sample_rounds.reserve(4 * MIN_SAMPLES);
-        cell.sample_times_s.reserve(4 * MIN_SAMPLES);
+        cell.samples_s.reserve(4 * least_samples(run.settings));
+        cell.sample_rounds.reserve(4 * least_samples(run.settings));
+        cell.sample_times_s.reserve(4 * least_samples(run.settings));
     }
     Rounds rounds{run, crew, visit_groups(run), Clock::now(), progress};
     std::mt19937_64 random(run.settings.seed);
     while (run_round(rounds, random)) {
         ++run.rounds;
-        const bool all_settled = std::all_of(run.cells.begin(), run.cells.end(), [](const Cell& c) {
-            return is_settled(c) && c.samples_s.size() >= MIN_SAMPLES;
-        });
+        const bool all_settled =
+            std::all_of(run.cells.begin(), run.cells.end(),
+                        [&run](const Cell& c) { return is_settled(c, run.settings); });
         progress(run, rounds.elapsed(), true);
-        const double least = std::min(MIN_SCHEDULE_S, run.settings.time_budget_s);
+        const double least =
+            run.settings.samples > 0 ? 0 : std::min(MIN_SCHEDULE_S, run.settings.time_budget_s);
         if (all_settled && run.rounds >= MIN_ROUNDS && rounds.elapsed() >= least) {
             run.stopped_by = "confirmed";
             break;

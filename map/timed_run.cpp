@@ -85,12 +85,13 @@ void prepare_visit(Buffer& buffer, Cell& cell)
 {
     if (buffer.kernel != Kernel::chase)
         return;
-    if (buffer.replay_lines > 0) {
+    if (buffer.replay_lines > 0 && cell.walk == Walk::warm) {
         for (int pass = 0; pass < REPLAY_PASSES; ++pass)
             warm_sink = replay_last_walk(buffer, cell);
         return;
     }
-    const auto steps = static_cast<std::uint32_t>((WARM_READS + cell.k - 1) / cell.k);
+    const std::uint64_t reads = cell.walk == Walk::running ? buffer.cycle.size() : WARM_READS;
+    const auto steps = static_cast<std::uint32_t>((reads + cell.k - 1) / cell.k);
     place_chains(buffer, cell);
     warm_sink = chase_chains(cell.k)(buffer.memory.bytes, cell.offsets.data(), steps);
     buffer.walked = (buffer.walked + steps) % buffer.cycle.size();

@@ -14,6 +14,11 @@
 // - a larger buffer's chains walk on untimed for WARM_READS reads: enough to put the private
 //   caches, the TLB and the page-walk caches in the walk's own state. Touching the lines
 //   behind the chains would leave the page-walk caches warmer than the walk does.
+// The replay touches a cycle's lines far faster than the walk does, so a replayed buffer's
+// runs read it as warm as the caches can hold it: on a shared cache, warmer than a walk that
+// keeps going finds it, since other work evicts its lines between the walk's visits. A running
+// cell (Walk::running, K = 1) is therefore walked untimed over its whole cycle instead, at the
+// walk's own pace, and its runs read what such a walk gets.
 //
 // A sample of a bytes cell is a run of mlp8 and mlp256: a sweep of the whole buffer, then the
 // chains from their fixed seeds, so that its checksums are theirs.
@@ -34,7 +39,8 @@ inline constexpr std::uint64_t WARM_READS = 32768;
 // `deepest` bytes, none otherwise.
 std::uint64_t replay_lines(std::uint64_t size_bytes, std::uint64_t deepest);
 
-// What comes before the runs of a visit to a chase cell: the replay, or the untimed walk.
+// What comes before the runs of a visit to a chase cell: the replay, or the untimed walk (of
+// the whole cycle for a running cell).
 void prepare_visit(Buffer& buffer, Cell& cell);
 
 // One timed run of the cell (after its sweep, for the bytes kernel); returns the seconds

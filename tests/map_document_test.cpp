@@ -1,7 +1,7 @@
-// One rule for which cells of a map count: the program's table and the document's curves,
+// One rule for what a map's figures are: the program's table and the document's curves,
 // computed from the cells of the documents that mlp-report's tests read, agree with the
-// curves those documents hold (mlp-report's tests hold the report to the same curves), and
-// no table shows more reads in flight than chains.
+// curves those documents hold (mlp-report's tests hold the report to the same curves), no
+// table shows more reads in flight than chains, and every row recomputes by Little's law.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -19,6 +19,7 @@
 #include "curves.h"
 #include "json_report.h"
 #include "schedule.h"
+#include "units.h"
 
 namespace {
 
@@ -78,9 +79,15 @@ MapRun run_of(const json& document)
         Cell measured;
         measured.buffer = buffer;
         measured.k = cell["k"];
+        measured.walk = cell.value("walk", "warm") == "running" ? Walk::running : Walk::warm;
         measured.steps = cell["steps"];
-        measured.best_s = cell["best_s"].is_null() ? 0 : cell["best_s"].get<double>();
+        // Documents before version 3 name the figure best_s.
+        const json& time = cell.contains("time_s") ? cell["time_s"] : cell["best_s"];
+        measured.time_s = time.is_null() ? 0 : time.get<double>();
         measured.samples_s = cell.value("samples_s", std::vector<double>{});
+        measured.sample_rounds = cell.value("sample_rounds", std::vector<int>{});
+        if (const json states = cell.value("states", json()); !states.is_null())
+            measured.states = {states["fast_s"], states["slow_s"], states["slow_share"]};
         measured.confirmed = cell["confirmed"];
         measured.reference_ns_per_read = cell.value("reference_ns_per_read", json()).is_null()
                                              ? -1
@@ -97,7 +104,7 @@ json figure(double value)
 
 TEST(OneRule, CurvesOfTheProgramAreThoseTheSharedDocumentHolds)
 {
-    const json document = read_document("map-v2.json");
+    const json document = read_document("map-v3.json");
     const MapRun run = run_of(document);
     ASSERT_EQ(run.buffers.size(), document["curves"].size());
     for (std::size_t index = 0; index < run.buffers.size(); ++index) {
@@ -107,6 +114,8 @@ TEST(OneRule, CurvesOfTheProgramAreThoseTheSharedDocumentHolds)
         ASSERT_EQ(expected["size_bytes"], run.buffers[index].size_bytes);
         for (const auto& [name, value] :
              {std::pair{"latency_ns", curve.latency_ns},
+              std::pair{"one_chain_ns", curve.one_chain_ns},
+              std::pair{"running_ns", curve.running_ns},
               std::pair{"peak_reads_in_flight", curve.peak_reads_in_flight},
               std::pair{"bytes_per_s", curve.bytes_per_s}}) {
             if (expected[name].is_null())
@@ -116,57 +125,115 @@ TEST(OneRule, CurvesOfTheProgramAreThoseTheSharedDocumentHolds)
                             1e-6 * expected[name].get<double>())
                     << size << " " << name;
         }
-        EXPECT_EQ(curve.peak_k > 0 ? json(curve.peak_k) : json(nullptr), expected["peak_k"])
-            << size;
+        for (const auto& [name, k] :
+             {std::pair{"latency_k", curve.latency_k}, std::pair{"peak_k", curve.peak_k},
+              std::pair{"knee_k", curve.knee_k}})
+            EXPECT_EQ(k > 0 ? json(k) : json(nullptr), expected[name]) << size << " " << name;
+        EXPECT_EQ(curve.running_differs, expected["running_differs"].get<bool>()) << size;
+        EXPECT_EQ(curve.lone_chain_slower, expected["lone_chain_slower"].get<bool>()) << size;
         EXPECT_EQ(json(curve.flagged), expected["flagged_k"]) << size;
         EXPECT_EQ(json(curve.core_limited), expected["core_limited_k"]) << size;
+        EXPECT_EQ(json(curve.two_states), expected["two_states_k"]) << size;
+        EXPECT_EQ(json(curve.unsteady), expected["unsteady_k"]) << size;
     }
     for (std::size_t i = 0; i < run.cells.size(); ++i) {
         const CellVerdict verdict = judge_cell(run, run.cells[i]);
         const json& expected = document["cells"][i];
+        const std::string what = expected["size_bytes"].dump() + " K = " + expected["k"].dump() +
+                                 " " + expected["walk"].get<std::string>();
         json flags = json::array();
         for (const char* flag : verdict.flags)
             flags.push_back(flag);
-        EXPECT_EQ(flags, expected["flags"]) << expected["size_bytes"] << " K = " << expected["k"];
-        EXPECT_EQ(verdict.counts, expected["counts"].get<bool>()) << expected["size_bytes"];
-        EXPECT_EQ(verdict.core_limited, expected["core_limited"].get<bool>())
-            << expected["size_bytes"];
-        EXPECT_EQ(figure(verdict.reads_in_flight).is_null(), expected["reads_in_flight"].is_null());
+        EXPECT_EQ(flags, expected["flags"]) << what;
+        EXPECT_EQ(verdict.counts, expected["counts"].get<bool>()) << what;
+        EXPECT_EQ(verdict.core_limited, expected["core_limited"].get<bool>()) << what;
+        EXPECT_EQ(figure(verdict.reads_in_flight).is_null(), expected["reads_in_flight"].is_null())
+            << what;
+        EXPECT_EQ(is_unsteady(run.cells[i]), expected["unsteady"].get<bool>()) << what;
     }
 }
 
-// The peak of every table row: never more reads in flight than its K, on any document that
-// mlp-report reads, whatever its cells' confirmations.
-TEST(OneRule, NoTableShowsMoreReadsInFlightThanChains)
+// Every document mlp-report reads, of every version and whatever its cells' confirmations:
+// no row's peak passes its K, and each row's latency times its reads per second is its reads
+// in flight.
+TEST(OneRule, EveryRowKeepsLittlesLawAndNoMoreInFlightThanChains)
 {
-    for (const char* name : {"map-v2.json", "default-map.json", "mlp8-map-4k.json", "pages-4k.json",
-                             "pages-2m.json"}) {
+    // The first version's fixtures were taken before their cells were confirmed by rounds:
+    // most of their curves have no peak.
+    const std::pair<const char*, bool> documents[] = {
+        {"map-v3.json", true},       {"map-v2.json", true},    {"default-map.json", false},
+        {"mlp8-map-4k.json", false}, {"pages-4k.json", false}, {"pages-2m.json", false}};
+    for (const auto& [name, has_peaks] : documents) {
         const MapRun run = run_of(read_document(name));
-        std::FILE* table = std::tmpfile();
-        ASSERT_NE(table, nullptr);
-        print_tables(table, run);
-        std::rewind(table);
-        char line[512];
-        int rows = 0;
-        while (std::fgets(line, sizeof line, table) != nullptr) {
-            double size = 0;
-            char unit[8];
-            char latency[32];
-            char peak[32];
-            char peak_k[32];
-            if (std::sscanf(line, "%lf %7s %31s %31s %31s", &size, unit, latency, peak, peak_k) !=
-                    5 ||
-                std::string(unit).find("iB") == std::string::npos)
+        int peaks = 0;
+        for (std::size_t index = 0; index < run.buffers.size(); ++index) {
+            const CurveSummary curve = summarise_curve(run, index, 0);
+            if (curve.peak_reads_in_flight < 0)
                 continue;
-            ++rows;
-            if (std::string(peak) != "-") {
-                EXPECT_LE(std::stod(peak), std::stod(peak_k) * (1 + CONFIRM_TOLERANCE))
-                    << name << ": " << line;
-            }
+            ++peaks;
+            const std::string row = std::string(name) + " buffer " + std::to_string(index);
+            EXPECT_LE(curve.peak_reads_in_flight, curve.peak_k * (1 + 1e-12)) << row;
+            EXPECT_LE(curve.knee_k, curve.peak_k) << row;
+            EXPECT_NEAR(curve.latency_ns * 1e-9 * curve.bytes_per_s / LINE_BYTES,
+                        curve.peak_reads_in_flight, 1e-9 * curve.peak_reads_in_flight)
+                << row;
         }
-        std::fclose(table);
-        EXPECT_EQ(rows, static_cast<int>(run.buffers.size())) << name;
+        if (has_peaks) {
+            EXPECT_GT(peaks, 0) << name;
+        }
     }
+}
+
+// A chain among others that reads faster than a chain alone, as beyond the second cache level
+// on a shared machine: 256 MiB at 290 ns a read alone, 229 to 259 ns each of 2 to 16. The
+// curve's latency is the least per-chain latency, its reads in flight never pass K, the row
+// says one chain is slower, and the knee is the fewest chains within 90 % of the peak.
+TEST(OneRule, LatencyIsTheLeastPerChainLatencyWhenOneChainIsSlower)
+{
+    struct Point {
+        std::uint32_t k;
+        double per_chain_ns;
+    };
+    const Point points[] = {{1, 290}, {2, 259}, {4, 240}, {8, 229}, {16, 250}, {32, 457}};
+    MapRun run;
+    Buffer buffer;
+    buffer.size_bytes = 256 << 20;
+    run.buffers.push_back(buffer);
+    for (const Point& point : points) {
+        Cell cell;
+        cell.k = point.k;
+        cell.steps = 1000;
+        cell.time_s = 1000 * point.per_chain_ns * 1e-9;
+        cell.confirmed = true;
+        run.cells.push_back(cell);
+    }
+    const CurveSummary curve = summarise_curve(run, 0, 0);
+    EXPECT_DOUBLE_EQ(curve.latency_ns, 229);
+    EXPECT_EQ(curve.latency_k, 8u);
+    EXPECT_DOUBLE_EQ(curve.one_chain_ns, 290);
+    EXPECT_TRUE(curve.lone_chain_slower);
+    // Reads in flight at K are 229 / (per-chain latency / K): 8 at K = 8, 14.7 at 16, 16.0 at
+    // 32 (each of 32 waits 457 ns, yet they read a little faster than 16 chains).
+    EXPECT_NEAR(curve.peak_reads_in_flight, 32 * 229 / 457.0, 1e-9);
+    EXPECT_EQ(curve.peak_k, 32u);
+    EXPECT_EQ(curve.knee_k, 16u);
+    for (const Cell& cell : run.cells)
+        EXPECT_LE(judge_cell(run, cell).reads_in_flight, cell.k);
+    std::FILE* table = std::tmpfile();
+    ASSERT_NE(table, nullptr);
+    run.settings.kernels = {Kernel::chase};
+    run.settings.pages = {PageSize::small};
+    print_tables(table, run);
+    std::rewind(table);
+    std::string text;
+    for (char line[512]; std::fgets(line, sizeof line, table) != nullptr;)
+        text += line;
+    std::fclose(table);
+    EXPECT_NE(text.find("one chain alone 290.0 ns, 229.0 ns each of 8"), std::string::npos) << text;
+
+    // Where one chain is within 10 % of the least, nothing is said.
+    run.cells[0].time_s = 1000 * 250e-9;
+    EXPECT_FALSE(summarise_curve(run, 0, 0).lone_chain_slower);
 }
 
 }  // namespace
@@ -201,7 +268,7 @@ TEST(OneRule, MachinePeakOnlyWhereMostChainCountsHaveASum)
                 cell.buffer = slot;
                 cell.k = k;
                 cell.steps = 1000;
-                cell.best_s = 1000 * 100e-9;
+                cell.time_s = 1000 * 100e-9;
                 cell.confirmed = slot == 0 || std::find(c.unconfirmed_on_second_cpu.begin(),
                                                         c.unconfirmed_on_second_cpu.end(),
                                                         k) == c.unconfirmed_on_second_cpu.end();

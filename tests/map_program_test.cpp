@@ -92,24 +92,29 @@ std::uint64_t chase_model(const std::vector<std::uint32_t>& cycle, std::uint32_t
 
 // The checksum of each chase cell's last run, from the models: every run of a buffer goes on
 // one walk, in the order the samples began, by the steps of its cell (the buffer fits the
-// caches, so no untimed walk comes between). Keyed by pages and K.
-std::map<std::pair<std::string, std::uint32_t>, std::uint64_t> chase_checksums(
-    const nlohmann::json& document, const std::vector<std::uint32_t>& cycle)
+// caches, so no untimed walk comes between, but a running cell's whole cycle, which leaves
+// every chain where it stood). Keyed by pages, K and walk.
+using ChaseKey = std::tuple<std::string, std::uint32_t, std::string>;
+std::map<ChaseKey, std::uint64_t> chase_checksums(const nlohmann::json& document,
+                                                  const std::vector<std::uint32_t>& cycle)
 {
-    std::map<std::string, std::vector<std::tuple<double, std::uint32_t, std::uint32_t>>> runs;
+    std::map<std::string,
+             std::vector<std::tuple<double, std::uint32_t, std::uint32_t, std::string>>>
+        runs;
     for (const nlohmann::json& cell : document["cells"]) {
         if (cell["kernel"] != "chase")
             continue;
         for (const nlohmann::json& began : cell["sample_times_s"])
-            runs[cell["pages"]].emplace_back(began.get<double>(), cell["k"], cell["steps"]);
+            runs[cell["pages"]].emplace_back(began.get<double>(), cell["k"], cell["steps"],
+                                             cell["walk"]);
     }
-    std::map<std::pair<std::string, std::uint32_t>, std::uint64_t> checksums;
-    for (auto& [pages, walk] : runs) {
-        std::sort(walk.begin(), walk.end());
+    std::map<ChaseKey, std::uint64_t> checksums;
+    for (auto& [pages, samples] : runs) {
+        std::sort(samples.begin(), samples.end());
         std::uint64_t walked = 0;
-        for (const auto& [began, k, steps] : walk) {
+        for (const auto& [began, k, steps, walk] : samples) {
             walked += steps;
-            checksums[{pages, k}] = chase_model(cycle, k, walked);
+            checksums[{pages, k, walk}] = chase_model(cycle, k, walked);
         }
     }
     return checksums;
@@ -143,23 +148,25 @@ TEST_F(SmallMap, ChecksumsEqualTheModelsOfBothKernels)
         if (kernel == "bytes") {
             EXPECT_EQ(checksum, byte_checksums[k - 1]) << "bytes kernel, K = " << k;
         } else {
-            EXPECT_EQ(checksum, chase.at({cell["pages"], k})) << "chase kernel, K = " << k;
+            EXPECT_EQ(checksum, chase.at({cell["pages"], k, cell["walk"]}))
+                << "chase kernel, K = " << k << ", " << cell["walk"];
         }
         csv_checksums += std::to_string(checksum) + "\n";
         ++checked;
     }
-    // Both kernels, on 4 KiB pages and also on 2 MiB pages where the system gives them.
+    // Both kernels, on 4 KiB pages and also on 2 MiB pages where the system gives them; the
+    // chase buffers, replayed, also walked running at K = 1.
     const std::size_t buffers = document["buffers"].size();
     EXPECT_TRUE(buffers == 2 || buffers == 4) << buffers << " buffers";
-    EXPECT_EQ(checked, 4 * buffers);
+    EXPECT_EQ(checked, 4 * buffers + buffers / 2);
 
-    // The checksum is the eleventh column.
+    // The checksum is the sixteenth column.
     std::stringstream rows(run_.csv.substr(run_.csv.find('\n') + 1));
     std::string from_csv;
     for (std::string row; std::getline(rows, row);) {
         std::stringstream fields(row);
         std::string field;
-        for (int column = 0; column < 11; ++column) {
+        for (int column = 0; column < 16; ++column) {
             std::getline(fields, field, ',');
         }
         from_csv += field + "\n";
@@ -181,7 +188,7 @@ TEST_F(SmallMap, DocumentNamesItsSchemaContextAndColumns)
 {
     const nlohmann::json document = nlohmann::json::parse(run_.json);
     EXPECT_EQ(document["schema"], "mlp-map");
-    EXPECT_EQ(document["schema_version"], 2);
+    EXPECT_EQ(document["schema_version"], 3);
     for (const char* field : {"date", "cpu_model", "caches", "pinned_cpu", "load_before",
                               "measuring_cpus", "load_cpus"}) {
         EXPECT_TRUE(document["context"].contains(field)) << field;
@@ -195,10 +202,12 @@ TEST_F(SmallMap, DocumentNamesItsSchemaContextAndColumns)
     }
     EXPECT_EQ(document["curves"].size(), document["buffers"].size());
     EXPECT_EQ(run_.csv.substr(0, run_.csv.find('\n')),
-              "kernel,pages,size_bytes,large_page_fraction,k,steps,best_s,median_s,samples,"
-              "slow_samples,checksum,confirmed,ns_per_read,reads_in_flight,reference_ns_per_read,"
+              "kernel,pages,size_bytes,large_page_fraction,k,walk,steps,time_s,fastest_s,median_s,"
+              "samples,slow_samples,fast_state_s,slow_state_s,slow_state_share,checksum,confirmed,"
+              "ns_per_read,loaded_latency_ns,reads_in_flight,reference_ns_per_read,"
               "slower_than_history,reference_runs,core_limited,counts,flags,cpu,load_delay,"
-              "load_bytes_per_s");
+              "load_bytes_per_s,latency_ns,latency_k,peak_reads_in_flight,peak_k,knee_k,"
+              "bytes_per_s");
     EXPECT_EQ(std::count(run_.csv.begin(), run_.csv.end(), '\n'), 1 + document["cells"].size());
 }
 
@@ -270,11 +279,12 @@ TEST_F(MapProgram, RefusesBadInputWithOneLineBeforeMeasuring)
     }
 }
 
-// A run keeps its confirmed bests in the history; a later run slower than the history is
-// flagged in every output, and leaves it, another machine's bests too, as it was. Which
-// cells a run confirms depends on the clock (emulators' are noisy), so the test follows
-// the run's own confirmations and writes the history for the second run itself.
-TEST_F(MapProgram, HistoryFlagsCellsSlowerThanEarlierRunsAndKeepsTheBests)
+// A run keeps its confirmed figures in the history; a later run slower than the recent runs'
+// median is flagged in every output, its figures still standing, and adds its own figures to
+// the history, leaving another machine's as they were. Which cells a run confirms depends on
+// the clock (emulators' are noisy), so the test follows the run's own confirmations and writes
+// the history for the second run itself.
+TEST_F(MapProgram, HistoryFlagsCellsSlowerThanRecentRunsAndKeepsTheirFigures)
 {
     const std::string arguments =
         "--size 64K --pages 4k --chains 1,8 --steps 100000 "
@@ -289,29 +299,35 @@ TEST_F(MapProgram, HistoryFlagsCellsSlowerThanEarlierRunsAndKeepsTheBests)
         EXPECT_TRUE(cell["reference_ns_per_read"].is_null());
         EXPECT_FALSE(cell["slower_than_history"]);
         if (cell["confirmed"]) {
-            const nlohmann::json& best = written["bests"][confirmed++];
-            EXPECT_EQ(best["k"], cell["k"]);
-            EXPECT_EQ(best["ns_per_read"], cell["ns_per_read"]);
+            const nlohmann::json& kept = written["cells"][confirmed++];
+            EXPECT_EQ(kept["k"], cell["k"]);
+            EXPECT_EQ(kept["walk"], cell["walk"]);
+            EXPECT_EQ(
+                kept["recent"],
+                nlohmann::json::parse(R"([{"date": )" + first_document["context"]["date"].dump() +
+                                      R"(, "ns_per_read": )" + cell["ns_per_read"].dump() + "}]"));
         }
+        const double quarter = cell["ns_per_read"].get<double>() / 4;
         earlier.push_back({{"host_name", first_document["context"]["host_name"]},
                            {"cpu_model", first_document["context"]["cpu_model"]},
                            {"kernel", "chase"},
                            {"pages", "4k"},
+                           {"walk", cell["walk"]},
                            {"size_bytes", MAP_BYTES},
                            {"steps", 100000},
                            {"k", cell["k"]},
-                           {"ns_per_read", cell["ns_per_read"].get<double>() / 4},
-                           {"date", "earlier"},
-                           {"runs", 2}});
+                           {"recent",
+                            {{{"date", "earlier"}, {"ns_per_read", quarter}},
+                             {{"date", "later"}, {"ns_per_read", quarter}}}}});
     }
-    EXPECT_EQ(written["bests"].size(), confirmed) << written.dump();
+    EXPECT_EQ(written["cells"].size(), confirmed) << written.dump();
 
     nlohmann::json elsewhere = earlier[0];
     elsewhere["host_name"] = "another machine";
-    elsewhere["ns_per_read"] = 1e-3;
+    elsewhere["recent"][0]["ns_per_read"] = 1e-3;
     earlier.push_back(elsewhere);
     nlohmann::json history = {
-        {"schema", "mlp-map-history"}, {"schema_version", 2}, {"bests", earlier}};
+        {"schema", "mlp-map-history"}, {"schema_version", 3}, {"cells", earlier}};
     std::ofstream(path("h.json")) << history.dump();
 
     const Outcome second = run(arguments);
@@ -319,18 +335,24 @@ TEST_F(MapProgram, HistoryFlagsCellsSlowerThanEarlierRunsAndKeepsTheBests)
     const nlohmann::json second_document = nlohmann::json::parse(second.json);
     for (const nlohmann::json& cell : second_document["cells"]) {
         EXPECT_TRUE(cell["slower_than_history"]) << cell.dump();
+        EXPECT_EQ(cell["counts"], cell["confirmed"]) << cell.dump();
     }
-    EXPECT_NE(second.out.find("slower than earlier runs K 1,8"), std::string::npos) << second.out;
-    EXPECT_NE(second.out.find("2 of 2 cells measured before on this machine by 2 earlier runs"),
+    EXPECT_GT(second_document["history_ratio"].get<double>(), 2) << second.out;
+    EXPECT_NE(second.out.find("slower than recent runs K 1,8"), std::string::npos) << second.out;
+    const std::size_t cells = second_document["cells"].size();
+    EXPECT_NE(second.out.find(std::to_string(cells) + " of " + std::to_string(cells) +
+                              " cells measured before on this machine by 2 recent runs; this run"),
               std::string::npos)
         << second.out;
     std::stringstream rows(second.csv.substr(second.csv.find('\n') + 1));
     for (std::string row; std::getline(rows, row);)
         EXPECT_NE(row.find(",1,2,"), std::string::npos) << "slower, by 2 runs: " << row;
-    // The bests stay; a run that confirmed a cell stands behind its best too.
-    for (std::size_t i = 0; i < 2; ++i) {
-        if (second_document["cells"][i]["confirmed"])
-            history["bests"][i]["runs"] = 3;
+    // The recent figures stay; a run that confirmed a cell adds its own.
+    for (std::size_t i = 0; i < cells; ++i) {
+        const nlohmann::json& cell = second_document["cells"][i];
+        if (cell["confirmed"])
+            history["cells"][i]["recent"].push_back({{"date", second_document["context"]["date"]},
+                                                     {"ns_per_read", cell["ns_per_read"]}});
     }
     EXPECT_EQ(nlohmann::json::parse(read_file(path("h.json"))), history);
 }
@@ -345,9 +367,11 @@ TEST_F(MapProgram, SizeThatCannotBeHadEndsWithStatus1AndKeepsWhatWasMeasured)
     const nlohmann::json document = nlohmann::json::parse(result.json);
     EXPECT_FALSE(document["complete"]);
     EXPECT_EQ(document["stopped_by"], "allocation failure");
-    ASSERT_EQ(document["cells"].size(), 1u);
-    EXPECT_EQ(document["cells"][0]["size_bytes"], 65536);
-    EXPECT_FALSE(document["cells"][0]["samples_s"].empty());
+    ASSERT_EQ(document["cells"].size(), 2u);  // warm and running
+    for (const nlohmann::json& cell : document["cells"]) {
+        EXPECT_EQ(cell["size_bytes"], 65536);
+        EXPECT_FALSE(cell["samples_s"].empty());
+    }
 }
 
 // With no buffer at all there is nothing to measure: one line and status 1 at once, rather
@@ -362,18 +386,23 @@ TEST_F(MapProgram, NoBufferAtAllEndsAtOnce)
     EXPECT_FALSE(exists(path("map.json")));
 }
 
-// Without K = 1 a curve has no latency and no reads in flight: the table says so instead of
-// printing a figure.
-TEST_F(MapProgram, CurveWithoutOneChainHasNoFigures)
+// Without K = 1 a curve still has its latency, the least per-chain latency of the chain counts
+// it has, and reads in flight; only one chain's own latency is none, and the table prints "-"
+// for it rather than a figure.
+TEST_F(MapProgram, CurveWithoutOneChainHasItsFiguresButOneChains)
 {
     const Outcome result =
         run("--size 64K --pages 4k --chains 2,4 --steps 1000 --time-budget 0.3 --json map.json");
     ASSERT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(result.out.find("-1.00"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("no latency: K = 1 does not count"), std::string::npos) << result.out;
     const nlohmann::json document = nlohmann::json::parse(result.json);
-    EXPECT_TRUE(document["curves"][0]["latency_ns"].is_null());
-    EXPECT_TRUE(document["curves"][0]["peak_k"].is_null());
+    const nlohmann::json& curve = document["curves"][0];
+    EXPECT_TRUE(curve["one_chain_ns"].is_null());
+    EXPECT_TRUE(curve["running_ns"].is_null());
+    if (!curve["latency_ns"].is_null()) {
+        EXPECT_LE(curve["peak_reads_in_flight"].get<double>(), curve["peak_k"].get<double>());
+    }
+    EXPECT_EQ(document["cells"].size(), 2u);  // no running walk without K = 1
 }
 
 // Ctrl-C and a termination request alike: the shell's status for the signal (128 + its
@@ -455,11 +484,14 @@ TEST_F(MapProgram, CpusTogetherGiveEachCpuAndTheMachineTotal)
     ASSERT_EQ(result.exit_status, 0) << result.err;
     const nlohmann::json document = nlohmann::json::parse(result.json);
     EXPECT_EQ(document["context"]["measuring_cpus"], nlohmann::json::array({0, 1}));
-    ASSERT_EQ(document["cells"].size(), 4u);
-    std::map<int, std::size_t> samples;  // per K, the same on both CPUs
+    ASSERT_EQ(document["cells"].size(), 6u);     // K = 1 and 2 warm, K = 1 running, on each CPU
+    std::map<std::string, std::size_t> samples;  // per K and walk, the same on both CPUs
     for (const nlohmann::json& cell : document["cells"]) {
-        const auto known = samples.emplace(cell["k"].get<int>(), cell["samples_s"].size()).first;
-        EXPECT_EQ(cell["samples_s"].size(), known->second) << cell["k"];
+        const auto known = samples
+                               .emplace(cell["k"].dump() + " " + cell["walk"].get<std::string>(),
+                                        cell["samples_s"].size())
+                               .first;
+        EXPECT_EQ(cell["samples_s"].size(), known->second) << known->first;
     }
     ASSERT_EQ(document["machine_curves"].size(), 1u);
     const nlohmann::json& machine = document["machine_curves"][0];
@@ -468,7 +500,7 @@ TEST_F(MapProgram, CpusTogetherGiveEachCpuAndTheMachineTotal)
             continue;
         double sum = 0;
         for (const nlohmann::json& cell : document["cells"]) {
-            if (cell["k"] == machine["k"][i])
+            if (cell["k"] == machine["k"][i] && cell["walk"] == "warm")
                 sum += cell["reads_in_flight"].get<double>();
         }
         EXPECT_NEAR(machine["reads_in_flight"][i].get<double>(), sum, 1e-9 * sum);
@@ -540,7 +572,7 @@ TEST_F(MapProgram, VersionAndDocumentOnStandardOutput)
                 std::string(option) + " -");
         ASSERT_EQ(result.exit_status, 0) << result.err;
         if (std::string(option) == "--json")
-            EXPECT_EQ(nlohmann::json::parse(result.out)["cells"].size(), 2u);
+            EXPECT_EQ(nlohmann::json::parse(result.out)["cells"].size(), 3u);
         else
             EXPECT_EQ(result.out.rfind("kernel,pages,size_bytes,", 0), 0u) << result.out;
         EXPECT_NE(result.err.find("latency ns"), std::string::npos) << result.err;

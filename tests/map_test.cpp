@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <numeric>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -25,6 +27,7 @@
 #include "options.h"
 #include "reference_chains.h"
 #include "schedule.h"
+#include "statistics.h"
 #include "test_support.h"
 #include "units.h"
 
@@ -261,95 +264,198 @@ TEST(ByteChains, OverARunTimeBufferGiveTheReferenceChecksums)
     }
 }
 
-TEST(Confirmation, TheBestIsTheLowestTimeThreeRoundsRepeat)
+TEST(Figure, IsTheMedianThatThreeRoundsRepeat)
 {
     struct Case {
         std::vector<double> samples;
         std::vector<int> rounds;
-        double best;
+        double figure;
         bool confirmed;
     };
     const Case cases[] = {
-        {{1.0, 1.01, 1.029}, {0, 1, 2}, 1.0, true},
-        {{1.5, 1.0, 3.0, 1.029, 1.2, 1.001}, {0, 1, 2, 3, 4, 5}, 1.0, true},
-        // A lone fast sample is not the figure: the lowest repeated time is.
-        {{0.8, 1.0, 1.02, 1.01, 1.5}, {0, 1, 2, 3, 4}, 1.0, true},
+        {{1.0, 1.01, 1.029}, {0, 1, 2}, 1.01, true},
+        // A lone fast or slow sample moves the median little, never to itself.
+        {{0.5, 1.0, 1.02, 1.01, 3.0}, {0, 1, 2, 3, 4}, 1.01, true},
+        {{1.0, 1.02, 1.04, 1.06}, {0, 1, 2, 3}, 1.03, true},
         // The runs of one visit share one moment: they repeat nothing.
-        {{1.0, 1.01, 1.02, 1.2, 1.21, 1.22}, {0, 0, 0, 1, 2, 3}, 1.2, true},
-        {{1.0, 1.01, 1.02}, {0, 0, 0}, 1.0, false},
-        {{1.0, 1.01}, {0, 1}, 1.0, false},
-        {{1.0, 1.01, 1.031, 1.5}, {0, 1, 2, 3}, 1.0, false},
+        {{1.0, 1.01, 1.02}, {0, 0, 0}, 1.01, false},
+        {{1.0, 1.01}, {0, 1}, 1.005, false},
+        // Samples spread wide: no three rounds within 3 % of the median.
+        {{1.0, 1.1, 1.2, 1.3, 1.4}, {0, 1, 2, 3, 4}, 1.2, false},
         {{}, {}, 0.0, false},
     };
     for (const Case& c : cases) {
         Cell cell;
         cell.samples_s = c.samples;
         cell.sample_rounds = c.rounds;
-        settle_best(cell);
-        EXPECT_EQ(cell.best_s, c.best) << testing::PrintToString(c.samples);
+        settle_figure(cell);
+        EXPECT_DOUBLE_EQ(cell.time_s, c.figure) << testing::PrintToString(c.samples);
         EXPECT_EQ(cell.confirmed, c.confirmed) << testing::PrintToString(c.samples);
         EXPECT_EQ(cell.fastest_s,
                   c.samples.empty() ? 0.0 : *std::min_element(c.samples.begin(), c.samples.end()));
     }
 }
 
+// The figure of many samples is the figure of few: the lowest of n samples falls as n grows,
+// the median does not.
+TEST(Figure, DoesNotFallWithTheNumberOfSamples)
+{
+    std::mt19937_64 random(7);
+    std::lognormal_distribution<double> machine(0.0, 0.08);
+    const auto settled = [&](std::size_t count) {
+        Cell cell;
+        for (std::size_t i = 0; i < count; ++i) {
+            cell.samples_s.push_back(machine(random));
+            cell.sample_rounds.push_back(static_cast<int>(i / SAMPLES_PER_VISIT));
+        }
+        settle_figure(cell);
+        return cell;
+    };
+    double few = 0;
+    double many = 0;
+    double fewest = 0;
+    double most = 0;
+    for (int run = 0; run < 50; ++run) {
+        const Cell twenty = settled(20);
+        const Cell hundred_and_twenty = settled(120);
+        few += twenty.time_s;
+        many += hundred_and_twenty.time_s;
+        fewest += twenty.fastest_s;
+        most += hundred_and_twenty.fastest_s;
+    }
+    EXPECT_NEAR(many / few, 1, 0.01);
+    EXPECT_LT(most / fewest, 0.97);  // what the lowest sample would have done
+}
+
+// Samples of a cell that the machine held at two levels: 17 ns where the shared cache kept the
+// buffer, 111 ns where its other tenants had taken it.
+TEST(Figure, TwoStatesAreFoundAndTheFasterIsTheFigure)
+{
+    struct Case {
+        const char* what;
+        std::vector<double> samples;
+        double fast;  // negative: one state
+        double slow;
+        double slow_share;
+    };
+    const std::vector<double> fast = {17, 17.5, 16.8, 17.2, 18, 17.1, 16.9, 17.4, 17.3, 17};
+    const std::vector<double> slow = {111, 115, 108, 120, 112, 109, 114, 113, 150, 111};
+    const auto joined = [](std::vector<double> a, const std::vector<double>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const Case cases[] = {
+        {"half and half", joined(fast, slow), 17.15, 112.5, 0.5},
+        {"a few slow among many fast", joined(joined(fast, fast), {111, 112, 113, 114}), 17.15,
+         112.5, 4.0 / 24},
+        {"one state", fast, -1, -1, 0},
+        {"too few slow to be a state", joined(joined(fast, fast), {111}), -1, -1, 0},
+        // A level that drifts smoothly is one state, however far it goes.
+        {"a smooth drift", {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}, -1, -1, 0},
+        {"close levels", joined(fast, {23, 23.5, 24, 24.2, 23.8}), -1, -1, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<int> rounds(c.samples.size());
+        std::iota(rounds.begin(), rounds.end(), 0);
+        const TwoStates states = two_states(c.samples, rounds);
+        EXPECT_DOUBLE_EQ(states.fast_s, c.fast) << c.what;
+        EXPECT_DOUBLE_EQ(states.slow_s, c.slow) << c.what;
+        EXPECT_DOUBLE_EQ(states.slow_share, c.slow_share) << c.what;
+        Cell cell;
+        cell.samples_s = c.samples;
+        cell.sample_rounds = rounds;
+        settle_figure(cell);
+        if (c.fast > 0)
+            EXPECT_DOUBLE_EQ(cell.time_s, c.fast) << c.what;
+        else
+            EXPECT_DOUBLE_EQ(cell.time_s, median_of(c.samples)) << c.what;
+    }
+    // Both groups must come from three rounds: one slow visit is a moment, not a state.
+    std::vector<double> samples = joined(fast, {111, 112, 113});
+    std::vector<int> rounds(fast.size());
+    std::iota(rounds.begin(), rounds.end(), 0);
+    rounds.insert(rounds.end(), {20, 20, 20});
+    EXPECT_LT(two_states(samples, rounds).fast_s, 0);
+}
+
+TEST(Figure, UnsteadyWhereTheMiddleHalfSpansHalfAgainItsLow)
+{
+    struct Case {
+        std::vector<double> samples;
+        bool unsteady;
+    };
+    for (const Case& c : {Case{{20, 22, 25, 30, 40, 60, 80, 100, 120}, true},
+                          Case{{20, 20.5, 21, 21.5, 22, 23, 24, 25, 60}, false}, Case{{}, false}}) {
+        Cell cell;
+        cell.samples_s = c.samples;
+        EXPECT_EQ(is_unsteady(cell), c.unsteady) << testing::PrintToString(c.samples);
+    }
+    EXPECT_DOUBLE_EQ(quantile_of({4, 1, 3, 2}, 0.25), 1.75);
+    EXPECT_DOUBLE_EQ(quantile_of({4, 1, 3, 2}, 1), 4);
+}
+
 TEST(History, ReadsItsOwnDocumentsAndRefusesOthers)
 {
     const std::string entry = R"({"host_name": "h", "cpu_model": "c", "kernel": "bytes",
-        "pages": "4k", "size_bytes": 8388608, "steps": 4096, "k": 3, "ns_per_read": 6.5,
-        "date": "2026-12-14T01:00:00Z", "runs": 4})";
-    const auto history = [](const std::string& bests, int version = 2) {
+        "pages": "4k", "walk": "warm", "size_bytes": 8388608, "steps": 4096, "k": 3,
+        "recent": [{"date": "2026-12-14T01:00:00Z", "ns_per_read": 6.5},
+                   {"date": "2026-12-14T02:00:00Z", "ns_per_read": 7.5}]})";
+    const auto history = [](const std::string& cells, int version = 3) {
         return R"({"schema": "mlp-map-history", "schema_version": )" + std::to_string(version) +
-               R"(, "bests": [)" + bests + "]}";
+               R"(, "cells": [)" + cells + "]}";
+    };
+    const auto with = [&entry](const char* from, const char* to) {
+        return std::string(entry).replace(entry.find(from), std::strlen(from), to);
     };
     struct Case {
         std::string text;
-        std::size_t bests;  // when read
+        std::size_t cells;  // when read
         const char* error;  // the start of the reason, when refused
     };
     const Case cases[] = {
         {"", 0, ""},
         {history(""), 0, ""},
         {history(entry), 1, ""},
-        // Its runs sampled another way: no reference for today's, and not refused.
+        // Its runs kept the lowest time repeated, no reference for today's medians: not refused.
         {history(entry, 1), 0, ""},
-        {"{\"schema\": \"mlp-map\", \"schema_version\": 2}", 0, "not a history"},
+        {history(entry, 2), 0, ""},
+        {"{\"schema\": \"mlp-map\", \"schema_version\": 3}", 0, "not a history"},
         {"results, not JSON", 0, "not a history"},
-        {history(entry, 3), 0, "a history of another version"},
+        {history(entry, 4), 0, "a history of another version"},
         {history(R"({"host_name": "h"})"), 0, "a malformed entry"},
-        {history(std::string(entry).replace(entry.find("6.5"), 3, "0")), 0, "a best time"},
-        {history(std::string(entry).replace(entry.find("\"runs\": 4"), 9, "\"runs\": 0")), 0,
-         "a best time"},
-        {history(std::string(entry).replace(entry.find("4096"), 4, "null")), 0,
-         "a malformed entry"},
+        {history(with("6.5", "0")), 0, "a figure of"},
+        {history(with("4096", "null")), 0, "a malformed entry"},
+        {history(R"({"host_name": "h", "cpu_model": "c", "kernel": "bytes", "pages": "4k",
+            "walk": "warm", "size_bytes": 1, "steps": 1, "k": 1, "recent": []})"),
+         0, "a cell with 0 recent runs"},
     };
     for (const Case& c : cases) {
-        std::vector<BestTime> bests{BestTime{}};
+        std::vector<CellHistory> cells{CellHistory{}};
         std::string error;
-        EXPECT_EQ(parse_history(c.text, bests, error), c.error[0] == '\0') << c.text;
+        EXPECT_EQ(parse_history(c.text, cells, error), c.error[0] == '\0') << c.text;
         EXPECT_EQ(error.substr(0, std::strlen(c.error)), c.error) << c.text;
-        EXPECT_EQ(bests.size(), c.bests) << c.text;
+        EXPECT_EQ(cells.size(), c.cells) << c.text;
     }
-    std::vector<BestTime> bests;
+    std::vector<CellHistory> cells;
     std::string error;
-    ASSERT_TRUE(parse_history(history(entry), bests, error));
-    EXPECT_EQ(bests[0].steps, 4096u);
-    EXPECT_EQ(bests[0].runs, 4);
-    EXPECT_EQ(bests[0].k, 3u);
-    EXPECT_EQ(bests[0].ns_per_read, 6.5);
-    std::vector<BestTime> again;
-    ASSERT_TRUE(parse_history(history_json(bests), again, error)) << error;
-    EXPECT_EQ(history_json(again), history_json(bests));
+    ASSERT_TRUE(parse_history(history(entry), cells, error));
+    EXPECT_EQ(cells[0].steps, 4096u);
+    EXPECT_EQ(cells[0].walk, "warm");
+    ASSERT_EQ(cells[0].recent.size(), 2u);
+    EXPECT_EQ(cells[0].recent[1].ns_per_read, 7.5);
+    std::vector<CellHistory> again;
+    ASSERT_TRUE(parse_history(history_json(cells), again, error)) << error;
+    EXPECT_EQ(history_json(again), history_json(cells));
 }
 
-Cell measured_cell(std::uint32_t k, std::uint32_t steps, double best_s, bool confirmed)
+Cell measured_cell(std::uint32_t k, std::uint32_t steps, double time_s, bool confirmed)
 {
     Cell cell;
     cell.k = k;
     cell.steps = steps;
-    cell.samples_s = {best_s};
+    cell.samples_s = {time_s};
     cell.sample_rounds = {0};
-    cell.best_s = cell.fastest_s = best_s;
+    cell.time_s = cell.fastest_s = time_s;
     cell.confirmed = confirmed;
     return cell;
 }
@@ -369,61 +475,79 @@ MapRun small_run()
     return run;
 }
 
-BestTime best_of(const char* host, std::uint32_t k, double ns_per_read, int runs = 1)
+CellHistory history_of(const char* host, std::uint32_t k, std::vector<double> recent_ns)
 {
-    return BestTime{host, "c", "chase", "4k", 64 * KIB, 1000, k, ns_per_read, "earlier", runs};
+    CellHistory cell{host, "c", "chase", "4k", "warm", 64 * KIB, 1000, k, {}};
+    for (std::size_t i = 0; i < recent_ns.size(); ++i)
+        cell.recent.push_back({"run " + std::to_string(i), recent_ns[i]});
+    return cell;
 }
 
-TEST(History, FlagsCellsMoreThanFivePerCentSlowerThanTheMachinesBest)
+TEST(History, FlagsCellsMoreThanFivePerCentSlowerThanTheRecentMedianAndKeepsThem)
 {
     struct Case {
-        double earlier_ns;  // the history's K = 1 on this machine
+        std::vector<double> recent_ns;  // the history's K = 1 on this machine
+        double reference;
         bool slower;
     };
-    for (const Case c : {Case{9.6, false}, Case{9.5, true}, Case{20, false}}) {
+    const Case cases[] = {
+        {{9.6}, 9.6, false},
+        {{9.5}, 9.5, true},
+        // One fast run among the recent ones does not set the reference, as a lowest would.
+        {{5, 10, 10.2}, 10, false},
+        {{9, 9.4, 9.5, 20, 30}, 9.5, true},
+    };
+    for (const Case& c : cases) {
         MapRun run = small_run();
-        look_up_references(run, {best_of("h", 1, c.earlier_ns, 3), best_of("other", 2, 1)});
-        EXPECT_EQ(run.cells[0].reference_ns_per_read, c.earlier_ns);
-        EXPECT_EQ(run.cells[0].reference_runs, 3);
-        EXPECT_EQ(slower_than_history(run.cells[0]), c.slower) << c.earlier_ns;
-        EXPECT_EQ(is_settled(run.cells[0]), !c.slower) << c.earlier_ns;
-        // Another machine's best is no reference here.
+        run.settings.chains = {1, 2};
+        look_up_references(run, {history_of("h", 1, c.recent_ns), history_of("other", 2, {1})});
+        EXPECT_DOUBLE_EQ(run.cells[0].reference_ns_per_read, c.reference);
+        EXPECT_EQ(run.cells[0].reference_runs, static_cast<int>(c.recent_ns.size()));
+        EXPECT_EQ(slower_than_history(run.cells[0]), c.slower) << c.reference;
+        // Flagged, and still the figure: the latency stands.
+        EXPECT_TRUE(judge_cell(run, run.cells[0]).counts);
+        EXPECT_DOUBLE_EQ(summarise_curve(run, 0, 0).latency_ns, 10);
+        EXPECT_NEAR(history_ratio(run), 10 / c.reference, 1e-12);
+        // Another machine's figures are no reference here.
         EXPECT_EQ(run.cells[1].reference_ns_per_read, -1);
         EXPECT_EQ(run.cells[1].reference_runs, 0);
         EXPECT_FALSE(slower_than_history(run.cells[1]));
     }
     // Runs of other steps are no reference either: a run of a hundredth the length is another
-    // measurement.
+    // measurement; nor is a running walk for a warm one.
     MapRun run = small_run();
-    BestTime shorter = best_of("h", 1, 1);
+    CellHistory shorter = history_of("h", 1, {1});
     shorter.steps = 10;
-    look_up_references(run, {shorter});
+    CellHistory running = history_of("h", 1, {1});
+    running.walk = "running";
+    look_up_references(run, {shorter, running});
     EXPECT_EQ(run.cells[0].reference_ns_per_read, -1);
+    EXPECT_LT(history_ratio(run), 0);
 }
 
-TEST(History, KeepsTheLowestConfirmedBestOfEachMachine)
+TEST(History, KeepsTheLastFiveConfirmedFiguresOfEachMachine)
 {
     const MapRun run = small_run();
-    std::vector<BestTime> bests = {best_of("h", 1, 9), best_of("other", 1, 20)};
-    record_bests(bests, run);
-    ASSERT_EQ(bests.size(), 2u);  // K = 2 is unconfirmed: left out
-    EXPECT_EQ(bests[0].ns_per_read, 9);
-    EXPECT_EQ(bests[0].runs, 2);  // this run stands behind the earlier best too
-    EXPECT_EQ(bests[0].date, "earlier");
-    EXPECT_EQ(bests[1].ns_per_read, 20);
-    EXPECT_EQ(bests[1].runs, 1);
+    std::vector<CellHistory> cells = {history_of("h", 1, {9}), history_of("other", 1, {20})};
+    record_figures(cells, run);
+    ASSERT_EQ(cells.size(), 2u);  // K = 2 is unconfirmed: left out
+    ASSERT_EQ(cells[0].recent.size(), 2u);
+    EXPECT_EQ(cells[0].recent[0].ns_per_read, 9);
+    EXPECT_DOUBLE_EQ(cells[0].recent[1].ns_per_read, 10);
+    EXPECT_EQ(cells[0].recent[1].date, "today");
+    EXPECT_EQ(cells[1].recent.size(), 1u);
 
-    bests = {best_of("h", 1, 11), best_of("other", 1, 20)};
-    record_bests(bests, run);
-    EXPECT_DOUBLE_EQ(bests[0].ns_per_read, 10);
-    EXPECT_EQ(bests[0].date, "today");
-    EXPECT_EQ(bests[0].runs, 2);
+    cells = {history_of("h", 1, {1, 2, 3, 4, 5})};
+    record_figures(cells, run);
+    ASSERT_EQ(cells[0].recent.size(), HISTORY_RUNS);
+    EXPECT_EQ(cells[0].recent.front().ns_per_read, 2);  // the oldest went
+    EXPECT_DOUBLE_EQ(cells[0].recent.back().ns_per_read, 10);
 
-    bests.clear();
-    record_bests(bests, run);
-    ASSERT_EQ(bests.size(), 1u);
-    EXPECT_EQ(bests[0].host_name, "h");
-    EXPECT_EQ(bests[0].k, 1u);
+    cells.clear();
+    record_figures(cells, run);
+    ASSERT_EQ(cells.size(), 1u);
+    EXPECT_EQ(cells[0].host_name, "h");
+    EXPECT_EQ(cells[0].k, 1u);
 }
 
 // Cells measured beside a load or beside other CPUs measuring are no reference for cells
@@ -435,11 +559,11 @@ TEST(History, LeavesOutCellsMeasuredUnderLoadOrTogether)
     MapRun together = small_run();
     together.settings.cpus = {0, 1};
     for (MapRun* run : {&loaded, &together}) {
-        look_up_references(*run, {best_of("h", 1, 5)});
+        look_up_references(*run, {history_of("h", 1, {5})});
         EXPECT_EQ(run->cells[0].reference_ns_per_read, -1);
-        std::vector<BestTime> bests;
-        record_bests(bests, *run);
-        EXPECT_TRUE(bests.empty());
+        std::vector<CellHistory> cells;
+        record_figures(cells, *run);
+        EXPECT_TRUE(cells.empty());
     }
 }
 

@@ -1,0 +1,147 @@
+#include "statistics.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+
+namespace {
+
+using Sample = std::pair<double, int>;  // seconds, round
+
+// How many distinct rounds the samples were taken in.
+std::size_t rounds_among(std::vector<Sample>::const_iterator first,
+                         std::vector<Sample>::const_iterator last)
+{
+    std::vector<int> rounds;
+    for (auto sample = first; sample != last; ++sample) {
+        if (std::find(rounds.begin(), rounds.end(), sample->second) == rounds.end())
+            rounds.push_back(sample->second);
+    }
+    return rounds.size();
+}
+
+double median_seconds(std::vector<Sample>::const_iterator first,
+                      std::vector<Sample>::const_iterator last)
+{
+    std::vector<double> seconds;
+    for (auto sample = first; sample != last; ++sample)
+        seconds.push_back(sample->first);
+    return median_of(std::move(seconds));
+}
+
+std::vector<Sample> sorted_samples(const std::vector<double>& samples,
+                                   const std::vector<int>& rounds)
+{
+    std::vector<Sample> sorted;
+    sorted.reserve(samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        sorted.emplace_back(samples[i], i < rounds.size() ? rounds[i] : 0);
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+}
+
+}  // namespace
+
+double median_of(std::vector<double> samples)
+{
+    if (samples.empty())
+        return -1;
+    std::sort(samples.begin(), samples.end());
+    const std::size_t middle = samples.size() / 2;
+    return samples.size() % 2 == 1 ? samples[middle] : (samples[middle - 1] + samples[middle]) / 2;
+}
+
+double quantile_of(std::vector<double> samples, double q)
+{
+    if (samples.empty())
+        return -1;
+    std::sort(samples.begin(), samples.end());
+    const double place = q * static_cast<double>(samples.size() - 1);
+    const auto below = static_cast<std::size_t>(place);
+    if (below + 1 >= samples.size())
+        return samples.back();
+    const double above_share = place - static_cast<double>(below);
+    return samples[below] * (1 - above_share) + samples[below + 1] * above_share;
+}
+
+Quartiles quartiles(const Cell& cell)
+{
+    return {quantile_of(cell.samples_s, 0.25), quantile_of(cell.samples_s, 0.75)};
+}
+
+bool is_unsteady(const Cell& cell)
+{
+    const Quartiles middle = quartiles(cell);
+    return middle.lower_s > 0 && middle.upper_s >= middle.lower_s * UNSTEADY_RATIO;
+}
+
+double mean_of(const std::vector<double>& samples)
+{
+    if (samples.empty())
+        return -1;
+    double sum = 0;
+    for (double sample : samples)
+        sum += sample;
+    return sum / static_cast<double>(samples.size());
+}
+
+TwoStates two_states(const std::vector<double>& samples, const std::vector<int>& rounds)
+{
+    const std::vector<Sample> sorted = sorted_samples(samples, rounds);
+    const double least_share = TWO_STATE_SHARE * static_cast<double>(sorted.size());
+    TwoStates found;
+    double widest_gap = TWO_STATE_GAP;
+    for (std::size_t split = 1; split < sorted.size(); ++split) {
+        const auto slow = sorted.begin() + static_cast<std::ptrdiff_t>(split);
+        const double gap = slow->first / std::prev(slow)->first;
+        if (gap < widest_gap || static_cast<double>(split) < least_share ||
+            static_cast<double>(sorted.size() - split) < least_share ||
+            rounds_among(sorted.begin(), slow) < CONFIRM_SAMPLES ||
+            rounds_among(slow, sorted.end()) < CONFIRM_SAMPLES)
+            continue;
+        const double fast_s = median_seconds(sorted.begin(), slow);
+        const double slow_s = median_seconds(slow, sorted.end());
+        if (slow_s < fast_s * TWO_STATE_RATIO)
+            continue;
+        widest_gap = gap;
+        found = {fast_s, slow_s,
+                 static_cast<double>(sorted.size() - split) / static_cast<double>(sorted.size())};
+    }
+    return found;
+}
+
+void settle_figure(Cell& cell)
+{
+    cell.states = two_states(cell.samples_s, cell.sample_rounds);
+    const std::vector<Sample> sorted = sorted_samples(cell.samples_s, cell.sample_rounds);
+    cell.fastest_s = sorted.empty() ? 0 : sorted.front().first;
+    cell.time_s =
+        cell.states.fast_s > 0 ? cell.states.fast_s : std::max(0.0, median_of(cell.samples_s));
+    const auto near_figure = [&cell](const Sample& sample) {
+        return sample.first >= cell.time_s * (1 - CONFIRM_TOLERANCE) &&
+               sample.first <= cell.time_s * (1 + CONFIRM_TOLERANCE);
+    };
+    const auto first = std::find_if(sorted.begin(), sorted.end(), near_figure);
+    const auto last = std::find_if_not(first, sorted.end(), near_figure);
+    cell.confirmed = rounds_among(first, last) >= CONFIRM_SAMPLES;
+}
+
+double ns_per_read(const Cell& cell)
+{
+    if (cell.time_s <= 0 || cell.steps == 0)
+        return -1;
+    return cell.time_s / (static_cast<double>(cell.k) * cell.steps) * 1e9;
+}
+
+double loaded_latency_ns(const Cell& cell)
+{
+    const double per_read = ns_per_read(cell);
+    return per_read < 0 ? -1 : per_read * cell.k;
+}
+
+int slow_samples(const Cell& cell)
+{
+    return static_cast<int>(
+        std::count_if(cell.samples_s.begin(), cell.samples_s.end(),
+                      [&cell](double s) { return s > cell.time_s * SLOW_FACTOR; }));
+}
