@@ -37,7 +37,8 @@ std::string run_csv(const MapRun& run)
 {
     std::string text =
         "kernel,pages,size_bytes,large_page_fraction,k,walk,steps,time_s,fastest_s,median_s,"
-        "samples,slow_samples,fast_state_s,slow_state_s,slow_state_share,checksum,confirmed,"
+        "samples,slow_samples,lower_quartile_s,upper_quartile_s,fast_state_s,slow_state_s,"
+        "slow_state_share,checksum,confirmed,"
         "ns_per_read,loaded_latency_ns,reads_in_flight,reference_ns_per_read,"
         "slower_than_history,reference_runs,core_limited,counts,flags,cpu,load_delay,"
         "load_bytes_per_s,latency_ns,latency_k,peak_reads_in_flight,peak_k,knee_k,bytes_per_s\n";
@@ -56,6 +57,7 @@ std::string run_csv(const MapRun& run)
         for (const char* flag : verdict.flags)
             flags += (flags.empty() ? "" : ";") + std::string(flag);
         const bool two = cell.states.fast_s > 0;
+        const Quartiles middle = quartiles(cell);
         const std::vector<std::string> fields = {
             kernel_name(buffer.kernel),
             pages_name(buffer.pages),
@@ -69,6 +71,8 @@ std::string run_csv(const MapRun& run)
             csv_figure(median_of(cell.samples_s)),
             std::to_string(cell.samples_s.size()),
             std::to_string(slow_samples(cell)),
+            csv_figure(middle.lower_s),
+            csv_figure(middle.upper_s),
             two ? csv_figure(cell.states.fast_s) : "",
             two ? csv_figure(cell.states.slow_s) : "",
             two ? csv_figure(cell.states.slow_share) : "",

@@ -160,13 +160,13 @@ TEST_F(SmallMap, ChecksumsEqualTheModelsOfBothKernels)
     EXPECT_TRUE(buffers == 2 || buffers == 4) << buffers << " buffers";
     EXPECT_EQ(checked, 4 * buffers + buffers / 2);
 
-    // The checksum is the sixteenth column.
+    // The checksum is the eighteenth column.
     std::stringstream rows(run_.csv.substr(run_.csv.find('\n') + 1));
     std::string from_csv;
     for (std::string row; std::getline(rows, row);) {
         std::stringstream fields(row);
         std::string field;
-        for (int column = 0; column < 16; ++column) {
+        for (int column = 0; column < 18; ++column) {
             std::getline(fields, field, ',');
         }
         from_csv += field + "\n";
@@ -203,7 +203,8 @@ TEST_F(SmallMap, DocumentNamesItsSchemaContextAndColumns)
     EXPECT_EQ(document["curves"].size(), document["buffers"].size());
     EXPECT_EQ(run_.csv.substr(0, run_.csv.find('\n')),
               "kernel,pages,size_bytes,large_page_fraction,k,walk,steps,time_s,fastest_s,median_s,"
-              "samples,slow_samples,fast_state_s,slow_state_s,slow_state_share,checksum,confirmed,"
+              "samples,slow_samples,lower_quartile_s,upper_quartile_s,fast_state_s,slow_state_s,"
+              "slow_state_share,checksum,confirmed,"
               "ns_per_read,loaded_latency_ns,reads_in_flight,reference_ns_per_read,"
               "slower_than_history,reference_runs,core_limited,counts,flags,cpu,load_delay,"
               "load_bytes_per_s,latency_ns,latency_k,peak_reads_in_flight,peak_k,knee_k,"

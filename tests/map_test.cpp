@@ -346,10 +346,11 @@ TEST(Figure, TwoStatesAreFoundAndTheFasterIsTheFigure)
     };
     const Case cases[] = {
         {"half and half", joined(fast, slow), 17.15, 112.5, 0.5},
-        {"a few slow among many fast", joined(joined(fast, fast), {111, 112, 113, 114}), 17.15,
-         112.5, 4.0 / 24},
+        {"a quarter slow", joined(joined(fast, fast), {111, 112, 113, 114, 115, 116, 117}), 17.15,
+         114, 7.0 / 27},
         {"one state", fast, -1, -1, 0},
-        {"too few slow to be a state", joined(joined(fast, fast), {111}), -1, -1, 0},
+        // A slow spell of a disturbed machine: the median stands above it.
+        {"too few slow to be a state", joined(joined(fast, fast), {111, 112, 113, 114}), -1, -1, 0},
         // A level that drifts smoothly is one state, however far it goes.
         {"a smooth drift", {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}, -1, -1, 0},
         {"close levels", joined(fast, {23, 23.5, 24, 24.2, 23.8}), -1, -1, 0},
