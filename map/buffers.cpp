@@ -10,17 +10,6 @@
 
 namespace {
 
-// A replayed chase buffer is measured warm at every K and running at K = 1 as well: a short run
-// after the replay reads what the caches can hold, a walk that keeps going reads what the other
-// work on a shared cache leaves of the buffer between its visits, and on a shared machine the
-// two can differ several times over. A buffer that is not replayed is walked on before every
-// visit: warm and running are one.
-bool has_running_walk(const Buffer& buffer, const Settings& settings)
-{
-    return buffer.kernel == Kernel::chase && buffer.replay_lines > 0 &&
-           std::find(settings.chains.begin(), settings.chains.end(), 1U) != settings.chains.end();
-}
-
 // The steps of every cell of the buffer just set up: --steps, or a calibration. Only the first
 // CPU's cells without load are calibrated; the others take their steps, so that the CPUs of
 // --cpus run alike and a load level changes nothing but the load. The bytes kernel's chains
@@ -92,7 +81,7 @@ bool set_up_buffer(MapRun& run, const PlannedBuffer& planned, std::size_t slot,
             cell.k = k;
             run.cells.push_back(std::move(cell));
         }
-        if (has_running_walk(buffer, settings)) {
+        if (has_running_walk(planned, run.replay_bytes, settings.chains)) {
             Cell running;
             running.buffer = run.buffers.size();
             running.level = level;
@@ -123,6 +112,19 @@ void drop_last_buffers(MapRun& run, std::size_t count)
 std::uint64_t buffer_footprint(std::uint64_t size_bytes, Kernel kernel)
 {
     return size_bytes + (kernel == Kernel::chase ? size_bytes / CHASE_LINE_BYTES * 4 : 0);
+}
+
+bool has_running_walk(const PlannedBuffer& buffer, std::uint64_t replay_bytes,
+                      const std::vector<std::uint32_t>& chains)
+{
+    return buffer.kernel == Kernel::chase && replay_lines(buffer.size_bytes, replay_bytes) > 0 &&
+           std::find(chains.begin(), chains.end(), 1U) != chains.end();
+}
+
+std::size_t cells_per_level(const PlannedBuffer& buffer, std::uint64_t replay_bytes,
+                            const std::vector<std::uint32_t>& chains)
+{
+    return chains.size() + (has_running_walk(buffer, replay_bytes, chains) ? 1 : 0);
 }
 
 bool bytes_kernel_fits(std::uint64_t size)

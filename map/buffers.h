@@ -18,6 +18,18 @@ struct PlannedBuffer {
 // page size, without the sizes the bytes kernel does not take.
 std::vector<PlannedBuffer> plan_buffers(const Settings& settings);
 
+// A replayed chase buffer is measured warm at every K and running at K = 1 as well (timed_run.h):
+// a short run after the replay reads what the caches can hold, a walk that keeps going reads
+// what the other work on a shared cache leaves of the buffer between its visits, and on a
+// shared machine the two can differ several times over. A buffer that is not replayed is
+// walked on before every visit: warm and running are one.
+bool has_running_walk(const PlannedBuffer& buffer, std::uint64_t replay_bytes,
+                      const std::vector<std::uint32_t>& chains);
+
+// The cells of a buffer at one load level: one per chain count, and its running walk.
+std::size_t cells_per_level(const PlannedBuffer& buffer, std::uint64_t replay_bytes,
+                            const std::vector<std::uint32_t>& chains);
+
 // Sets up a buffer per size, kernel, page size and measuring CPU (in that order, smallest size
 // first), and a cell per load level and chain count. Stops at the first size that cannot be had,
 // with one line naming it and the reason in `failure`; the buffers set up before it stay, so that

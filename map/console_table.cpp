@@ -198,8 +198,9 @@ void note_substitutions(const MapRun& run, const std::string& large_page_reason)
     }
 }
 
-void print_plan(std::FILE* out, const Settings& settings)
+void print_plan(std::FILE* out, const Settings& settings, std::uint64_t replay_bytes)
 {
+    std::size_t cells = 0;
     const std::size_t cpus = settings.cpus.size();
     std::uint64_t memory = 0;
     const std::vector<PlannedBuffer> plan = plan_buffers(settings);
@@ -208,6 +209,8 @@ void print_plan(std::FILE* out, const Settings& settings)
                      size_text(buffer.size_bytes).c_str(), kernel_name(buffer.kernel),
                      page_size_text(buffer.pages), chain_ranges(settings.chains).c_str());
         memory += buffer_footprint(buffer.size_bytes, buffer.kernel) * cpus;
+        cells +=
+            cells_per_level(buffer, replay_bytes, settings.chains) * cpus * load_levels(settings);
     }
     if (cpus > 1) {
         std::fprintf(
@@ -226,7 +229,5 @@ void print_plan(std::FILE* out, const Settings& settings)
     std::fprintf(out,
                  "%zu buffers, %zu cells; %s held at once; the rounds take at most %.0f s, "
                  "after the setup (allocation, contents and calibration)\n",
-                 plan.size() * cpus,
-                 plan.size() * cpus * settings.chains.size() * load_levels(settings),
-                 size_text(memory).c_str(), settings.time_budget_s);
+                 plan.size() * cpus, cells, size_text(memory).c_str(), settings.time_budget_s);
 }

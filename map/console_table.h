@@ -16,9 +16,10 @@ void print_run_end(std::FILE* out, const MapRun& run);
 // had), buffers that 2 MiB pages cover in part, sizes the bytes kernel leaves out.
 void note_substitutions(const MapRun& run, const std::string& large_page_reason);
 
-// What a run with these settings would do (--dry-run): its buffers and cells, the memory they
-// hold at once (a chase buffer's cycle order included), and the most its rounds may take.
-void print_plan(std::FILE* out, const Settings& settings);
+// What a run with these settings would do (--dry-run): its buffers and cells (with the running
+// walks of the buffers up to replay_bytes), the memory they hold at once (a chase buffer's
+// cycle order included), and the most its rounds may take.
+void print_plan(std::FILE* out, const Settings& settings, std::uint64_t replay_bytes);
 
 // The share of the rounds' time spent inside timed runs; negative before any round.
 double timed_share(const MapRun& run);

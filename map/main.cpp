@@ -109,7 +109,7 @@ int main(int argc, char** argv)
         return line.exit_status;
     }
     if (line.settings.dry_run) {
-        print_plan(stdout, line.settings);
+        print_plan(stdout, line.settings, deepest_replay_bytes(read_context(-1).caches));
         return EXIT_DONE;
     }
     MapRun run;

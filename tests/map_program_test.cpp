@@ -532,7 +532,8 @@ TEST_F(MapProgram, LoadThatCannotBeHadEndsTheRunInOneLine)
 }
 
 // A dry run says what the run would hold and take, and touches nothing: no file written, not
-// even one asked for.
+// even one asked for. Its cells are the run's: a chain count each, and the running walk of a
+// replayed buffer.
 TEST_F(MapProgram, DryRunSaysWhatItWouldDoAndDoesNothing)
 {
     const Outcome result =
@@ -541,7 +542,7 @@ TEST_F(MapProgram, DryRunSaysWhatItWouldDoAndDoesNothing)
     EXPECT_NE(result.out.find("64 KiB chase kernel, 4 KiB pages, K = 1-2"), std::string::npos)
         << result.out;
     EXPECT_NE(
-        result.out.find("2 buffers, 4 cells; 204 KiB held at once; the rounds take at most 9 s"),
+        result.out.find("2 buffers, 6 cells; 204 KiB held at once; the rounds take at most 9 s"),
         std::string::npos)
         << result.out;
     EXPECT_EQ(result.err, "");
@@ -552,7 +553,7 @@ TEST_F(MapProgram, DryRunSaysWhatItWouldDoAndDoesNothing)
         const Outcome loaded =
             run("--dry-run --size 64K --pages 4k --chains 1,2 --cpu 0 "
                 "--load read:0,100 --time-budget 9");
-        EXPECT_NE(loaded.out.find("1 buffers, 6 cells; 256.1 MiB held at once"), std::string::npos)
+        EXPECT_NE(loaded.out.find("1 buffers, 9 cells; 256.1 MiB held at once"), std::string::npos)
             << loaded.out;
     }
 }
