@@ -71,6 +71,8 @@ Quartiles quartiles(const Cell& cell)
 
 bool is_unsteady(const Cell& cell)
 {
+    if (cell.states.fast_s > 0)
+        return false;  // two states, said as such
     const Quartiles middle = quartiles(cell);
     return middle.lower_s > 0 && middle.upper_s >= middle.lower_s * UNSTEADY_RATIO;
 }

@@ -30,9 +30,10 @@ inline constexpr double TWO_STATE_SHARE = 0.25;
 inline constexpr double TWO_STATE_RATIO = 1.5;
 inline constexpr double TWO_STATE_GAP = 1.25;
 
-// A cell whose samples' upper quartile lies UNSTEADY_RATIO times its lower quartile or more is
-// unsteady: the machine held it at no one level (a shared cache that keeps a varying part of
-// the buffer), and its figure is the middle of a range that the outputs give beside it.
+// A cell not in two states whose samples' upper quartile lies UNSTEADY_RATIO times its lower
+// quartile or more is unsteady: the machine held it at no one level (a shared cache that keeps a
+// varying part of the buffer), and its figure is the middle of a range that the outputs give beside
+// it.
 inline constexpr double UNSTEADY_RATIO = 1.5;
 
 // The median; negative for none.

@@ -391,6 +391,13 @@ TEST(Figure, UnsteadyWhereTheMiddleHalfSpansHalfAgainItsLow)
         cell.samples_s = c.samples;
         EXPECT_EQ(is_unsteady(cell), c.unsteady) << testing::PrintToString(c.samples);
     }
+    // A cell in two states is said as such, not as unsteady too.
+    Cell two;
+    two.samples_s = {17, 17, 17, 17, 17, 111, 111, 111, 111, 111};
+    two.sample_rounds = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    settle_figure(two);
+    ASSERT_GT(two.states.fast_s, 0);
+    EXPECT_FALSE(is_unsteady(two));
     EXPECT_DOUBLE_EQ(quantile_of({4, 1, 3, 2}, 0.25), 1.75);
     EXPECT_DOUBLE_EQ(quantile_of({4, 1, 3, 2}, 1), 4);
 }

@@ -7,14 +7,14 @@ import os
 import sys
 
 from mlp_report import files
-from mlp_report.constants import LINE_BYTES
+from mlp_report.constants import BANDWIDTH_PLOT_SUFFIX, LINE_BYTES
 from mlp_report.export import csv_text, json_text
 from mlp_report.inputs import read_inputs
 from mlp_report.map_text import map_comparison, map_summary
 from mlp_report.model import OutputError
 from mlp_report.text import beside_maps, comparison, summary
 
-HELP_EPILOG = """\
+HELP_EPILOG = f"""\
 exit status:
   0    every input was read (disturbed chain counts and flagged cells included)
   1    an input could not be read or is not a complete table or map, or an output
@@ -26,6 +26,7 @@ exit status:
 examples:
   mlp8 2> mlp8.txt; mlp-report mlp8.txt --plot mlp8.png
   mlp-map --json map.json; mlp-report map.json --csv cells.csv --plot map.svg
+    (writes map.svg and map{BANDWIDTH_PLOT_SUFFIX}.svg)
 """
 
 
@@ -48,7 +49,9 @@ def parser():
                          "'-' or none for standard input")
     ap.add_argument("--plot", metavar="FILE",
                     help="write a plot (.png or .svg): the runs' curves, or the maps' "
-                         "latency, reads in flight and level over the run")
+                         "latency, reads in flight and level over the run, and beside it "
+                         f"(FILE's name with {BANDWIDTH_PLOT_SUFFIX} before its extension) "
+                         "the maps' loaded latency against bandwidth")
     ap.add_argument("--csv", metavar="FILE",
                     help="write the figures as CSV, a row per run and K or per map cell "
                          "(tables or maps, not both; '-': standard output, no summary)")
@@ -65,8 +68,20 @@ def parser():
     return ap
 
 
+def plot_paths(runs, maps, args):
+    """The files of the plot asked for: its own, and for maps alone the plot of their
+    loaded latency against bandwidth beside it, named after it (map.png:
+    map-latency-bandwidth.png)."""
+    if not args.plot:
+        return []
+    if runs or not maps:
+        return [args.plot]
+    root, extension = os.path.splitext(args.plot)
+    return [args.plot, root + BANDWIDTH_PLOT_SUFFIX + extension]
+
+
 def rendered_outputs(runs, maps, args):
-    """[(kind, path, bytes)] of the plot, CSV and JSON asked for; raise OutputError."""
+    """[(kind, path, bytes)] of the plots, CSV and JSON asked for; raise OutputError."""
     outputs = []
     if args.csv is not None:
         outputs.append(("CSV", args.csv, csv_text(runs, maps).encode()))
@@ -75,16 +90,18 @@ def rendered_outputs(runs, maps, args):
     if args.plot:
         try:
             from mlp_report import plots    # matplotlib, only for a plot
-            fig = plots.draw(runs, maps) if runs else plots.draw_map(maps)
+            figures = [plots.draw(runs, maps)] if runs else \
+                [plots.draw_map(maps), plots.draw_latency_bandwidth(maps)]
         except ImportError:
             raise OutputError(
                 "matplotlib is missing (Debian: apt-get install python3-matplotlib)")
-        image = io.BytesIO()
-        try:
-            fig.savefig(image, format=os.path.splitext(args.plot)[1][1:].lower())
-        except ValueError as e:
-            raise OutputError(f"cannot draw the plot for {args.plot}: {e}")
-        outputs.append(("plot", args.plot, image.getvalue()))
+        for path, fig in zip(plot_paths(runs, maps, args), figures):
+            image = io.BytesIO()
+            try:
+                fig.savefig(image, format=os.path.splitext(path)[1][1:].lower())
+            except ValueError as e:
+                raise OutputError(f"cannot draw the plot for {path}: {e}")
+            outputs.append(("plot", path, image.getvalue()))
     return outputs
 
 
@@ -97,7 +114,7 @@ def write_outputs(runs, maps, args):
     try:
         outputs = rendered_outputs(runs, maps, args)
     except OutputError as e:
-        return [str(e)] + not_written(args, "plot")
+        return [str(e)] + not_written(runs, maps, args, "plot")
     pending, errors = [], []
     for kind, path, data in outputs:
         if path == "-":
@@ -110,7 +127,7 @@ def write_outputs(runs, maps, args):
     if errors:
         for _, ready in pending:
             files.discard(ready)
-        return errors + not_written(args, failed)
+        return errors + not_written(runs, maps, args, failed)
     for path, ready in pending:
         try:
             files.commit(ready)
@@ -123,12 +140,13 @@ def write_outputs(runs, maps, args):
     return errors
 
 
-def not_written(args, failed_kind):
+def not_written(runs, maps, args, failed_kind):
     """Lines naming the outputs asked for, other than the one that failed, that were
     not written."""
+    asked = [("plot", path) for path in plot_paths(runs, maps, args)] + \
+        [(kind, path) for kind, path in (("CSV", args.csv), ("JSON", args.json)) if path]
     return [f"no {kind} written to {'standard output' if path == '-' else path}"
-            for kind, path in (("plot", args.plot), ("CSV", args.csv), ("JSON", args.json))
-            if path and kind != failed_kind]
+            for kind, path in asked if kind != failed_kind]
 
 
 def summaries(runs, maps):
@@ -162,7 +180,8 @@ def report(argv=None):
         return 2
     if (runs or maps) and "-" not in (args.csv, args.json):
         print(summaries(runs, maps))
-    errors += write_outputs(runs, maps, args) if not errors else not_written(args, None)
+    errors += write_outputs(runs, maps, args) if not errors else \
+        not_written(runs, maps, args, None)
     for e in errors:
         print(f"mlp-report: {e}", file=sys.stderr)
     if errors:

@@ -10,22 +10,31 @@ PROGRESS = re.compile(r"Init memory.*?Done \((\d+)\s*MB\)")
 NUMBER = re.compile(r"[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?")
 
 # A curve's figures and the rules for disturbed chain counts.
-PLATEAU = 0.95          # the knee: reads in flight within 5 % of the peak
+KNEE_SHARE = 0.9        # the knee: the first K reaching this share of the peak reads in flight
+LONE_CHAIN_TOLERANCE = 0.10     # one chain alone this much slower than the latency is said
+RUNNING_TOLERANCE = 0.10        # a running walk this far from the warm K = 1 is said
 SLACK = 1.2             # a time this far above what the curve allows was disturbed
 NEIGHBOURS = 4          # undisturbed chain counts that set the level a drop is seen by
 
 # mlp-map's documents.
 MAP_SCHEMA = "mlp-map"
-MAP_SCHEMA_VERSIONS = (1, 2)
-CONFIRM_TOLERANCE = 0.03    # mlp-map's own, where the document does not say (a CSV)
-MAP_CSV_NEEDED = ["kernel", "pages", "size_bytes", "k", "steps", "best_s", "confirmed"]
+MAP_SCHEMA_VERSIONS = (1, 2, 3)
+WALKS = ("warm", "running")     # a cell's walk: the curve's, and the running K = 1 beside it
+# A cell whose samples' upper quartile is this many times the lower or more is unsteady: the
+# machine held it at no one level (its figure stays the median).
+UNSTEADY_RATIO = 1.5
+# The CSV columns read: version 3's (with time_s), and those of the versions before (best_s).
+MAP_CSV_NEEDED = ["kernel", "pages", "size_bytes", "k", "walk", "steps", "time_s", "confirmed"]
+MAP_CSV_NEEDED_BEFORE_3 = ["kernel", "pages", "size_bytes", "k", "steps", "best_s",
+                           "confirmed"]
 
 # Why a cell does not count, as mlp-map names it, and as the summary says it.
 FLAG_TEXTS = {"unmeasured": "without a sample",
-              "unconfirmed": "unconfirmed by mlp-map",
-              "slower_than_history": "slower than the machine's earlier runs",
-              "more_in_flight_than_chains": "with more reads in flight than chains",
-              "no_latency": "in a size whose K = 1 does not count"}
+              "unconfirmed": "unconfirmed by mlp-map"}
+
+# The plot of a map's loaded latency against bandwidth: written beside the map's plot, its
+# name the map plot's with this before the extension (map.png: map-latency-bandwidth.png).
+BANDWIDTH_PLOT_SUFFIX = "-latency-bandwidth"
 
 # Cache levels from the latency against the size.
 STEEP = 1.4         # latency growing faster than this per doubling of the size: a step
@@ -35,11 +44,15 @@ PAGE_WALK_SIZE = 256 * 2 ** 20  # where the page walk's share is told, if measur
 
 # The columns of the CSV exports.
 CSV_COLUMNS = ["run", "file", "buffer_mb", "steps", "k", "seconds", "ns_per_read",
-               "reads_in_flight", "disturbed", "latency_ns", "peak_reads_in_flight",
-               "peak_k", "knee_k", "reads_per_s", "bytes_per_s", "line_bytes",
-               "disturbed_ranges"]
-MAP_FIGURE_COLUMNS = ["document", "kernel", "pages", "size_bytes", "k", "steps", "best_s",
-                      "ns_per_read", "reads_in_flight", "counts", "flags", "core_limited",
-                      "latency_ns", "peak_reads_in_flight", "peak_k", "knee_k", "bytes_per_s"]
+               "reads_in_flight", "disturbed", "latency_ns", "latency_k", "one_chain_ns",
+               "lone_chain_slower", "peak_reads_in_flight", "peak_k", "knee_k", "reads_per_s",
+               "bytes_per_s", "line_bytes", "disturbed_ranges"]
+MAP_FIGURE_COLUMNS = ["document", "kernel", "pages", "size_bytes", "k", "walk", "steps",
+                      "time_s", "ns_per_read", "loaded_latency_ns", "reads_in_flight", "counts",
+                      "flags", "core_limited", "slower_than_history", "fast_state_s",
+                      "slow_state_s", "lower_quartile_s", "upper_quartile_s", "latency_ns",
+                      "latency_k", "one_chain_ns", "lone_chain_slower", "running_ns",
+                      "running_differs", "peak_reads_in_flight", "peak_k", "knee_k",
+                      "bytes_per_s", "line_bytes"]
 # ... and after them where a map measured its buffers at load levels or on several CPUs.
 MAP_CURVE_COLUMNS = ["cpu", "load_delay", "load_bytes_per_s"]

@@ -1,11 +1,12 @@
-"""A curve's figures (time per read, reads in flight, peak, knee, throughput), the rules
-for the chain counts that other work disturbed, the rule for which map cells count, and a
-map curve's background load."""
+"""A curve's figures (time per read, latency, reads in flight, peak, knee, throughput),
+the rules for the chain counts that other work disturbed, the rule for which map cells
+count, and a map curve's background load."""
 
 import math
 import statistics
 
-from mlp_report.constants import NEIGHBOURS, PLATEAU, SLACK
+from mlp_report.constants import (KNEE_SHARE, LONE_CHAIN_TOLERANCE, NEIGHBOURS,
+                                  RUNNING_TOLERANCE, SLACK)
 from mlp_report.model import Curve, SizeFigures
 
 
@@ -68,73 +69,104 @@ def disturbed_chain_counts(seconds, ks=None):
     return flagged | reads_in_flight_drops(ks, times, flagged)
 
 
-def peak_figures(ks, per_read, clean):
-    """(peak, peak K, knee K, reads per second) from clean, the [(K, reads in flight)]
-    that count; all None when none does."""
+def latency_figures(ks, seconds, steps, counting):
+    """(latency, its K, one chain's time per read, whether one chain alone is slower) of
+    a curve, by the rule mlp-map follows too. A K's loaded latency is K x its time per read,
+    t(K) / steps: the time each of its chains waits for its read. The latency is the least
+    loaded latency over the chain counts that count (the first K on a tie), so that no K
+    has more reads in flight than chains; one chain alone may be slower (from main memory a
+    lone chain can wait longer than each of a few), which is said when past
+    LONE_CHAIN_TOLERANCE."""
+    loaded = {k: t / s for k, t, s in zip(ks, seconds, steps) if k in counting}
+    if not loaded:
+        return None, None, None, False
+    latency_k = min(loaded, key=loaded.get)
+    one = loaded.get(1)
+    return (loaded[latency_k], latency_k, one,
+            one is not None and one > loaded[latency_k] * (1 + LONE_CHAIN_TOLERANCE))
+
+
+def peak_figures(ks, per_read, flight, counting):
+    """(peak, peak K, knee K, reads per second) over the chain counts in counting: the
+    most reads in flight (the first K on a tie), the first K reaching KNEE_SHARE of it, and
+    one read per time per read at the peak; all None where none counts."""
+    clean = [(k, f) for k, f in zip(ks, flight) if k in counting]
     if not clean:
         return None, None, None, None
-    peak_k, peak = max(clean, key=lambda kf: kf[1])   # first K on a tie
-    knee_k = peak_k
-    for k, f in reversed([kf for kf in clean if kf[0] < peak_k]):
-        if f < PLATEAU * peak:
-            break
-        knee_k = k
+    peak_k, peak = max(clean, key=lambda kf: kf[1])
+    knee_k = next(k for k, f in clean if f >= KNEE_SHARE * peak)
     # Little's law: reads in flight / latency = 1 / the time per read at the peak.
     return peak, peak_k, knee_k, 1 / per_read[ks.index(peak_k)]
 
 
 def curve_figures(ks, seconds, steps, line_bytes):
-    """The per-K and summary figures of one table's curve."""
-    t1 = seconds[0] if ks and ks[0] == 1 else 0
+    """The per-K and summary figures of one table's curve. A K counts when its time is
+    above 0 and not disturbed; a disturbed K keeps its reads in flight, marked: each rule
+    flags a time only above another, so the least time is never disturbed and no K has
+    more reads in flight than chains."""
     per_read = [t / (k * steps) for k, t in zip(ks, seconds)]
-    flight = [k * t1 / t if t > 0 and t1 > 0 else None for k, t in zip(ks, seconds)]
     disturbed = disturbed_chain_counts(seconds, ks)
-    clean = [(k, f) for k, f in zip(ks, flight) if f is not None and k not in disturbed]
+    counting = {k for k, t in zip(ks, seconds) if t > 0 and k not in disturbed}
+    latency, *chain = latency_figures(ks, seconds, [steps] * len(ks), counting)
+    flight = [latency / p if latency and p > 0 else None for p in per_read]
     return Curve(ks, seconds, [steps] * len(ks), line_bytes, per_read, flight, disturbed,
-                 t1 / steps if t1 > 0 else None, *peak_figures(ks, per_read, clean))
+                 latency, *chain, *peak_figures(ks, per_read, flight, counting))
 
 
-def cell_flags(cell, flight, tolerance):
-    """Why the cell does not count, in the order of FLAG_TEXTS; none when it counts. It
-    counts when measured, confirmed, no slower than the machine's earlier runs, and with
-    reads in flight (flight) no more than its K allows within the confirm tolerance: more
-    is a time too short or a latency too long, so the cell is left out, never clamped."""
-    if cell.best_s is None:
+def cell_flags(cell):
+    """Why the cell does not count, in the order of FLAG_TEXTS; none when it counts: it
+    counts when measured and confirmed. Being slower than the machine's earlier runs, or
+    having two states, is a note and leaves it counting."""
+    if cell.time_s is None:
         return ["unmeasured"]
-    return [name for name, applies in (
-        ("unconfirmed", not cell.confirmed),
-        ("slower_than_history", cell.slower_than_history),
-        ("more_in_flight_than_chains", flight is not None
-         and flight > cell.k * (1 + tolerance)),
-        ("no_latency", flight is None)) if applies]
+    return [] if cell.confirmed else ["unconfirmed"]
 
 
-def buffer_figures(cells, line_bytes, tolerance):
-    """The figures of one curve's cells (K rising): a buffer at one CPU and load level,
-    by the rule that mlp-map's table and its document's curves follow: the latency is
-    the curve's own K = 1's time per read where that cell counts by itself, else there is
-    none and no cell has reads in flight; a cell's reads in flight are the latency over
-    its own time per read (each cell has its own steps); the peak is the counting cell
-    with the most, unless more than half of the cells do not count: the largest of a few
-    scattered cells is no peak."""
-    measured = [c for c in cells if c.best_s is not None]
-    ks = [c.k for c in measured]
-    per_read = [c.best_s / (c.k * c.steps) for c in measured]
-    one = measured[0] if measured and measured[0].k == 1 else None
-    latency = per_read[0] if one and not cell_flags(one, 1.0, tolerance) else None
-    flight = [latency / p if latency else None for p in per_read]
-    flight_of_k = dict(zip(ks, flight))
-    flags = {c.k: cell_flags(c, flight_of_k.get(c.k), tolerance) for c in cells}
-    flags = {k: why for k, why in flags.items() if why}
-    clean = [(k, f) for k, f in zip(ks, flight) if k not in flags] \
-        if 2 * len(flags) <= len(cells) else []
-    curve = Curve(ks, [c.best_s for c in measured], [c.steps for c in measured], line_bytes,
-                  per_read, flight, {k for k in ks if k in flags}, latency,
-                  *peak_figures(ks, per_read, clean))
-    return SizeFigures(cells[0].size_bytes, curve, [c.k for c in cells if c.best_s is None],
-                       cells[0].large_page_fraction, flags,
-                       [c.k for c in cells if c.core_limited], cells[0].cpu,
+def buffer_figures(cells, line_bytes):
+    """The figures of one curve's cells (warm ones K rising, then the running one): a
+    buffer at one CPU and load level, by the rule that mlp-map's table and its document's
+    curves follow. The curve is made of the warm cells: the latency is the least loaded
+    latency over those that count, a counting cell's reads in flight are the latency over
+    its own time per read (each cell has its own steps) and other cells have none; the
+    peak is the counting cell with the most, unless more than half of the cells do not
+    count: the largest of a few scattered cells is no peak. The running cell gives the
+    running walk's time per read."""
+    warm = [c for c in cells if c.walk == "warm"]
+    measured = [c for c in warm if c.time_s is not None]
+    ks, seconds = [c.k for c in measured], [c.time_s for c in measured]
+    steps, per_read = [c.steps for c in measured], [c.per_read for c in measured]
+    flags = {c.k: why for c in warm if (why := cell_flags(c))}
+    counting = {k for k in ks if k not in flags}
+    latency, *chain = latency_figures(ks, seconds, steps, counting)
+    flight = [latency / p if k in counting else None for k, p in zip(ks, per_read)]
+    with_peak = counting if 2 * len(flags) <= len(warm) else set()
+    curve = Curve(ks, seconds, steps, line_bytes, per_read, flight,
+                  {k for k in ks if k in flags}, latency, *chain,
+                  *peak_figures(ks, per_read, flight, with_peak))
+    running = next((c.per_read for c in cells
+                    if c.walk == "running" and not cell_flags(c)), None)
+    differs = running is not None and curve.one_chain is not None and \
+        abs(running / curve.one_chain - 1) > RUNNING_TOLERANCE
+    return SizeFigures(cells[0].size_bytes, cells, curve,
+                       [c.k for c in warm if c.time_s is None], cells[0].large_page_fraction,
+                       flags, running, differs, two_states(warm), unsteady(warm),
+                       [c.k for c in warm if c.slower_than_history],
+                       [c.k for c in warm if c.core_limited], cells[0].cpu,
                        cells[0].load_delay, load_rate(cells))
+
+
+def two_states(cells):
+    """K -> (fast, slow) seconds per read of the cells whose samples fall in two states."""
+    return {c.k: (c.states.fast_s / (c.k * c.steps), c.states.slow_s / (c.k * c.steps))
+            for c in cells if c.states}
+
+
+def unsteady(cells):
+    """K -> (lower, upper quartile) seconds per read of the unsteady cells: those whose
+    samples' quartiles lie UNSTEADY_RATIO apart or more (see Cell.unsteady), unless the
+    samples fall in two states, which says more. Their figure is still the median."""
+    return {c.k: (c.lower_quartile_s / (c.k * c.steps), c.upper_quartile_s / (c.k * c.steps))
+            for c in cells if c.unsteady and not c.states and c.lower_quartile_s is not None}
 
 
 def load_rate(cells):

@@ -1,10 +1,12 @@
 """The figures for scripts: CSV (a row per run and K, or per map cell) and JSON."""
 
 import csv
+import dataclasses
 import io
 import json
 
 from mlp_report.constants import CSV_COLUMNS, MAP_CURVE_COLUMNS, MAP_FIGURE_COLUMNS
+from mlp_report.curves import cell_flags
 from mlp_report.formatting import ranges, ranges_text
 from mlp_report.several_curves import several_curves
 
@@ -14,10 +16,16 @@ def rounded(value):
     return None if value is None else float(f"{value:.6g}")
 
 
+def ns(seconds):
+    return rounded(seconds and seconds * 1e9)
+
+
 def curve_records(curve):
-    """A curve's summary figures as plain values (None: not computable)."""
+    """A curve's summary figures as plain values (None: not computable), between which
+    Little's law holds: latency_ns x 1e-9 x reads_per_s = peak_reads_in_flight."""
     whole = None if curve.reads_per_s is None else round(curve.reads_per_s)
-    return {"latency_ns": rounded(curve.latency and curve.latency * 1e9),
+    return {"latency_ns": ns(curve.latency), "latency_k": curve.latency_k,
+            "one_chain_ns": ns(curve.one_chain), "lone_chain_slower": curve.lone_chain_slower,
             "peak_reads_in_flight": rounded(curve.peak), "peak_k": curve.peak_k,
             "knee_k": curve.knee_k, "reads_per_s": whole,
             "bytes_per_s": None if whole is None else whole * curve.line_bytes}
@@ -28,7 +36,7 @@ def records(run):
     table, curve = run.table, run.curve
     head = {"run": run.label, "file": table.file, "buffer_mb": table.mb, "steps": run.steps,
             **curve_records(curve), "line_bytes": curve.line_bytes}
-    chains = [{"k": k, "seconds": text, "ns_per_read": rounded(per_read * 1e9),
+    chains = [{"k": k, "seconds": text, "ns_per_read": ns(per_read),
                "reads_in_flight": rounded(flight), "disturbed": k in curve.disturbed}
               for k, (text, per_read, flight)
               in enumerate(zip(table.texts, curve.per_read, curve.flight), 1)]
@@ -41,13 +49,23 @@ def csv_text(runs, maps):
     return table_csv_text(runs) if runs else map_csv_text(maps)
 
 
+def csv_field(value):
+    """A plain value as a CSV field: None empty, true and false 1 and 0, a list of names
+    joined by semicolons."""
+    if value is None:
+        return ""
+    if isinstance(value, bool):
+        return int(value)
+    return ";".join(value) if isinstance(value, list) else value
+
+
 def csv_rows_text(columns, rows):
-    """CSV of rows (dicts of plain values), None written empty."""
+    """CSV of rows (dicts of plain values)."""
     stream = io.StringIO()
     out = csv.DictWriter(stream, columns, lineterminator="\n")
     out.writeheader()
     for row in rows:
-        out.writerow({key: "" if value is None else value for key, value in row.items()})
+        out.writerow({key: csv_field(value) for key, value in row.items()})
     return stream.getvalue()
 
 
@@ -57,7 +75,7 @@ def table_csv_text(runs):
     for run in runs:
         head, chains = records(run)
         head["disturbed_ranges"] = ranges_text(run.curve.disturbed)
-        rows += [{**head, **chain, "disturbed": int(chain["disturbed"])} for chain in chains]
+        rows += [{**head, **chain} for chain in chains]
     return csv_rows_text(CSV_COLUMNS, rows)
 
 
@@ -66,33 +84,46 @@ def map_csv_text(maps):
     measured its buffers at load levels or on several CPUs, with the curve's CPU, load
     level and load rate after them (only then, so the columns of other maps stay as
     they were)."""
+    several = any(map(several_curves, maps))
     rows = []
     for each in maps:
-        cells = {(c.kernel, c.pages, c.size_bytes, c.cpu, c.load_delay, c.k): c
-                 for c in each.document.cells}
         for series in each.series:
             for sf in series.sizes:
-                curve = sf.curve
-                figures = curve_records(curve)
-                del figures["reads_per_s"]      # bytes_per_s says it with the line size
                 head = {"document": each.label, "kernel": series.kernel,
-                        "pages": series.pages, "size_bytes": sf.size_bytes, **figures}
-                if any(map(several_curves, maps)):
+                        "pages": series.pages, "size_bytes": sf.size_bytes,
+                        **size_records(sf), "line_bytes": sf.curve.line_bytes}
+                del head["reads_per_s"]     # bytes_per_s says it with the line size
+                if several:
                     head |= curve_place(sf)
-                measured = dict(zip(curve.ks, zip(curve.per_read, curve.flight)))
-                for k in sorted([*curve.ks, *sf.unmeasured]):
-                    cell = cells[(series.kernel, series.pages, sf.size_bytes, series.cpu,
-                                  series.load_delay, k)]
-                    per_read, flight = measured.get(k, (None, None))
-                    rows.append({**head, "k": k, "steps": cell.steps, "best_s": cell.best_s,
-                                 "ns_per_read": rounded(per_read and per_read * 1e9),
-                                 "reads_in_flight": rounded(flight),
-                                 "counts": int(k not in sf.flags),
-                                 "flags": ";".join(sf.flags.get(k, [])),
-                                 "core_limited": None if cell.core_limited is None
-                                 else int(cell.core_limited)})
-    extra = MAP_CURVE_COLUMNS if any(map(several_curves, maps)) else []
-    return csv_rows_text(MAP_FIGURE_COLUMNS + extra, rows)
+                for cell in sf.cells:
+                    row = {**head, **cell_records(sf, cell)}
+                    states = row.pop("states") or {}
+                    rows.append({**row, "fast_state_s": states.get("fast_s"),
+                                 "slow_state_s": states.get("slow_s")})
+    return csv_rows_text(MAP_FIGURE_COLUMNS + (MAP_CURVE_COLUMNS if several else []), rows)
+
+
+def size_records(sf):
+    """A map curve's summary figures as plain values: the curve's, and its running walk."""
+    return {**curve_records(sf.curve), "running_ns": ns(sf.running),
+            "running_differs": sf.running_differs}
+
+
+def cell_records(sf, cell):
+    """A map cell's figures as plain values: as the document gives them, its time per
+    read, loaded latency, and its reads in flight in its curve (None for a running cell
+    or one that does not count)."""
+    flight = dict(zip(sf.curve.ks, sf.curve.flight)) if cell.walk == "warm" else {}
+    per_read = cell.per_read
+    return {"k": cell.k, "walk": cell.walk, "steps": cell.steps, "time_s": cell.time_s,
+            "ns_per_read": ns(per_read),
+            "loaded_latency_ns": ns(per_read and cell.k * per_read),
+            "reads_in_flight": rounded(flight.get(cell.k)), "counts": not cell_flags(cell),
+            "flags": cell_flags(cell), "core_limited": cell.core_limited,
+            "slower_than_history": cell.slower_than_history,
+            "states": cell.states and dataclasses.asdict(cell.states),
+            "lower_quartile_s": cell.lower_quartile_s,
+            "upper_quartile_s": cell.upper_quartile_s}
 
 
 def curve_place(sf):
@@ -116,23 +147,16 @@ def json_text(runs, maps):
 
 def map_records(each):
     """The map's per-size figures and levels as plain values, for JSON."""
-    def ns(seconds):
-        return rounded(seconds and seconds * 1e9)
-
     several = several_curves(each)
     series = []
     for s in each.series:
-        sizes = [{"size_bytes": sf.size_bytes, "latency_ns": ns(sf.curve.latency),
-                  "peak_reads_in_flight": rounded(sf.curve.peak), "peak_k": sf.curve.peak_k,
-                  "knee_k": sf.curve.knee_k,
-                  "reads_per_s": sf.curve.reads_per_s and round(sf.curve.reads_per_s),
-                  "flagged_k": sorted(sf.flags), "core_limited_k": sf.core_limited,
+        sizes = [{"size_bytes": sf.size_bytes, **size_records(sf),
+                  "line_bytes": sf.curve.line_bytes, "flagged_k": sorted(sf.flags),
+                  "core_limited_k": sf.core_limited,
+                  "slower_than_history_k": sf.slower_than_history,
+                  "two_states_k": list(sf.two_states), "unsteady_k": list(sf.unsteady),
                   "large_page_fraction": sf.large_page_fraction,
-                  "cells": [{"k": k, "steps": steps, "ns_per_read": ns(per_read),
-                             "reads_in_flight": rounded(flight), "flags": sf.flags.get(k, [])}
-                            for k, steps, per_read, flight in zip(
-                                sf.curve.ks, sf.curve.steps, sf.curve.per_read,
-                                sf.curve.flight)],
+                  "cells": [cell_records(sf, cell) for cell in sf.cells],
                   **(curve_place(sf) if several else {})} for sf in s.sizes]
         levels = [{"name": lv.name, "first_size_bytes": lv.sizes[0],
                    "last_size_bytes": lv.sizes[-1], "latency_ns": ns(lv.latency),

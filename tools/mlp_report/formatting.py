@@ -1,5 +1,7 @@
 """How figures, sizes and chain counts are written, wherever the report writes them."""
 
+import math
+
 
 def short(text, width=40):
     """The text quoted, cut to width, for naming a wrong value in a message."""
@@ -25,6 +27,12 @@ def ranges_text(ks, sep=" "):
 def figure(value, form, scale=1):
     """A figure for a table: "n/a" when it could not be computed."""
     return "n/a" if value is None else format(value * scale, form)
+
+
+def ns_text(seconds):
+    """Seconds as nanoseconds with three significant digits: "290", "17.0", "0.512"."""
+    ns = float(f"{seconds * 1e9:.3g}")
+    return f"{ns:.{max(0, 2 - math.floor(math.log10(ns)))}f}"
 
 
 def ratio(value, base):

@@ -39,9 +39,9 @@ def crossing(points, first, last):
 
 
 def latencies_out_of_line(sizes):
-    """The sizes whose latency of one chain is more than SLACK times that of a larger
-    size. Through the cache levels the latency only grows with the size, and other work
-    only lengthens a time, so such a latency was disturbed."""
+    """The sizes whose latency is more than SLACK times that of a larger size. Through
+    the cache levels the latency only grows with the size, and other work only lengthens a
+    time, so such a latency was disturbed."""
     out, lowest_above = set(), math.inf
     for sf in reversed([sf for sf in sizes if sf.curve.latency is not None]):
         if sf.curve.latency > SLACK * lowest_above:

@@ -5,10 +5,10 @@ import io
 import json
 import math
 
-from mlp_report.constants import (CHAINS, CONFIRM_TOLERANCE, MAP_CSV_NEEDED, MAP_SCHEMA,
-                                  MAP_SCHEMA_VERSIONS)
+from mlp_report.constants import (CHAINS, MAP_CSV_NEEDED, MAP_CSV_NEEDED_BEFORE_3, MAP_SCHEMA,
+                                  MAP_SCHEMA_VERSIONS, UNSTEADY_RATIO, WALKS)
 from mlp_report.formatting import short
-from mlp_report.model import Cell, InputError, MapDocument
+from mlp_report.model import Cell, InputError, MapDocument, States
 
 
 def is_map_csv(data):
@@ -59,8 +59,9 @@ def parse_map_json(data, name, file):
                          f"expected \"{MAP_SCHEMA}\"")
     version = json_field(name, whole, "schema_version", "", int)
     if version not in MAP_SCHEMA_VERSIONS:
+        *before, last = map(str, MAP_SCHEMA_VERSIONS)
         raise InputError(f"{name}: field 'schema_version' is {version}: this mlp-report "
-                         f"reads versions {' and '.join(map(str, MAP_SCHEMA_VERSIONS))}")
+                         f"reads versions {', '.join(before)} and {last}")
     complete = json_field(name, whole, "complete", "", bool)
     stopped_by = json_field(name, whole, "stopped_by", "", str, nullable=True)
     context = json_field(name, whole, "context", "", dict)
@@ -78,12 +79,8 @@ def parse_map_json(data, name, file):
                                             (int, float), nullable=True)
     cells = [json_cell(name, f"cells[{i}]", cell, version, fractions)
              for i, cell in enumerate(json_field(name, whole, "cells", "", list))]
-    settings = whole.get("settings") or {}
-    tolerance = CONFIRM_TOLERANCE
-    if "confirm_tolerance" in settings:
-        tolerance = json_field(name, settings, "confirm_tolerance", "settings", (int, float))
-    load = json_load(name, settings)
-    return MapDocument(file, name, context, complete, stopped_by, cells, tolerance, load)
+    load = json_load(name, whole.get("settings") or {})
+    return MapDocument(file, name, context, complete, stopped_by, cells, load)
 
 
 def json_load(name, settings):
@@ -110,17 +107,30 @@ def json_numbers(name, obj, field, where, kind):
 
 def json_cell(name, where, cell, version, fractions):
     """One cell of a JSON document, with its buffer's large page fraction from
-    fractions[(kernel, pages, size)]; raise InputError naming a wrong field."""
-    values = {field: json_field(name, cell, field, where, kind, nullable=field == "best_s")
+    fractions[(kernel, pages, size)]; raise InputError naming a wrong field. Its figure is
+    time_s in version 3, best_s before."""
+    figure = "time_s" if version >= 3 else "best_s"
+    values = {field: json_field(name, cell, field, where, kind, nullable=field == figure)
               for field, kind in (("kernel", str), ("pages", str), ("size_bytes", int),
-                                  ("k", int), ("steps", int), ("best_s", (int, float)),
+                                  ("k", int), ("steps", int), (figure, (int, float)),
                                   ("confirmed", bool))}
-    for field, kind in (("slower_than_history", bool), ("reference_runs", int),
-                        ("core_limited", bool), ("cpu", int), ("load_delay", int),
-                        ("load_bytes_per_s", (int, float))):
+    values["time_s"] = values.pop(figure)
+    optional = [("slower_than_history", bool), ("reference_runs", int), ("core_limited", bool),
+                ("cpu", int), ("load_delay", int), ("load_bytes_per_s", (int, float))]
+    if version >= 3:
+        values["walk"] = json_field(name, cell, "walk", where, str)
+        optional += [("fastest_s", (int, float)), ("median_s", (int, float)),
+                     ("lower_quartile_s", (int, float)), ("upper_quartile_s", (int, float)),
+                     ("unsteady", bool)]
+        if cell.get("states") is not None:
+            values["states"] = json_states(name, f"{where}.states",
+                                           json_field(name, cell, "states", where, dict))
+    for field, kind in optional:
         if field in cell:
             values[field] = json_field(name, cell, field, where, kind,
-                                       nullable=field not in ("slower_than_history", "cpu"))
+                                       nullable=field not in ("slower_than_history", "cpu",
+                                                              "unsteady"))
+    values.setdefault("unsteady", quartiles_apart(values))
     values["large_page_fraction"] = fractions.get(
         (values["kernel"], values["pages"], values["size_bytes"], values.get("cpu")))
     if version >= 2:
@@ -138,32 +148,75 @@ def json_cell(name, where, cell, version, fractions):
             raise InputError(f"{name}: {where}: fields 'sample_load_bytes_per_s' and "
                              f"'samples_s' differ in length")
         values["sample_load_bytes_per_s"] = rates
-    return checked_cell(name, where, Cell(**values))
+    return checked_cell(name, where, Cell(**values), figure)
 
 
-def checked_cell(name, where, cell):
-    """The cell, if its figures can be a measurement; raise InputError otherwise."""
+def json_states(name, where, states):
+    """A cell's two states, their fields checked."""
+    fast, slow, share = (json_field(name, states, field, where, (int, float))
+                         for field in ("fast_s", "slow_s", "slow_share"))
+    return checked_states(name, where, States(fast, slow, share))
+
+
+def checked_states(name, where, states):
+    """The states, if the fast one is faster than the slow; raise InputError otherwise."""
+    if not 0 < states.fast_s < states.slow_s:
+        raise InputError(f"{name}: {where}: a fast state of {states.fast_s} s and a slow "
+                         f"one of {states.slow_s} s, expected 0 < fast < slow")
+    return states
+
+
+def quartiles_apart(values):
+    """Whether a cell's quartiles (in values, where given) lie UNSTEADY_RATIO apart or more:
+    whether it is unsteady, where its document does not say."""
+    lower, upper = values.get("lower_quartile_s"), values.get("upper_quartile_s")
+    return lower is not None and upper is not None and 0 < lower and \
+        upper >= lower * UNSTEADY_RATIO
+
+
+def checked_cell(name, where, cell, figure):
+    """The cell, if its figures can be a measurement; raise InputError otherwise. figure:
+    the field its time was read from."""
     for field, low, high in (("size_bytes", 1, None), ("k", 1, CHAINS), ("steps", 1, None)):
         value = getattr(cell, field)
         if value < low or (high is not None and value > high):
             bounds = f"from {low} to {high}" if high else f"at least {low}"
             raise InputError(f"{name}: {where}: field '{field}' is {value}, expected {bounds}")
-    if cell.best_s is not None and not (math.isfinite(cell.best_s) and cell.best_s > 0):
-        raise InputError(f"{name}: {where}: field 'best_s' is {cell.best_s}, "
+    if cell.time_s is not None and not (math.isfinite(cell.time_s) and cell.time_s > 0):
+        raise InputError(f"{name}: {where}: field '{figure}' is {cell.time_s}, "
                          f"expected a time above 0 or null")
+    lower, upper = cell.lower_quartile_s, cell.upper_quartile_s
+    if (lower is None) != (upper is None):
+        raise InputError(f"{name}: {where}: fields 'lower_quartile_s' and 'upper_quartile_s': "
+                         f"one without the other")
+    if lower is not None and not 0 < lower <= upper:
+        raise InputError(f"{name}: {where}: quartiles of {lower} s and {upper} s, expected "
+                         f"0 < lower <= upper")
+    if cell.walk not in WALKS:
+        raise InputError(f"{name}: {where}: field 'walk' is {short(cell.walk)}, expected "
+                         + " or ".join(f'"{walk}"' for walk in WALKS))
+    if cell.walk == "running" and cell.k != 1:
+        raise InputError(f"{name}: {where}: a running walk at K = {cell.k}: it is measured "
+                         f"at K = 1 only")
     return cell
 
 
 def parse_map_csv(data, name, file):
+    """mlp-map's CSV of cells: version 3 where it has the column time_s, else older (with
+    best_s, read as the cell's figure)."""
     try:
         text = data.decode("utf-8")
     except UnicodeDecodeError as e:
         raise InputError(f"{name}: not UTF-8 text at byte {e.start}")
     reader = csv.DictReader(io.StringIO(text, newline=""))
     header = reader.fieldnames or []
-    for column in MAP_CSV_NEEDED:
+    older = "time_s" not in header
+    for column in MAP_CSV_NEEDED_BEFORE_3 if older else MAP_CSV_NEEDED:
         if column not in header:
-            raise InputError(f"{name}: line 1: column '{column}' missing from the header")
+            since_3 = " (or 'time_s', from version 3 on)" if column == "best_s" else ""
+            raise InputError(f"{name}: line 1: column '{column}' missing from the "
+                             f"header{since_3}")
+    figure = "best_s" if older else "time_s"
     cells = []
     for row in reader:
         where = f"line {reader.line_num}"
@@ -172,21 +225,39 @@ def parse_map_csv(data, name, file):
             raise InputError(f"{name}: {where}: {fewer_or_more} fields than the header's "
                              f"{len(header)}")
         values = {"kernel": row["kernel"], "pages": row["pages"],
-                  "confirmed": csv_value(name, where, row, "confirmed", flag)}
+                  "confirmed": csv_value(name, where, row, "confirmed", flag),
+                  "time_s": csv_value(name, where, row, figure, float, nullable=True)}
         for field in ("size_bytes", "k", "steps"):
             values[field] = csv_value(name, where, row, field, int)
-        values["best_s"] = csv_value(name, where, row, "best_s", float, nullable=True)
-        if "large_page_fraction" in row:
-            values["large_page_fraction"] = csv_value(name, where, row, "large_page_fraction",
-                                                      float, nullable=True)
-        for field, convert in (("slower_than_history", flag), ("core_limited", flag),
-                               ("reference_runs", int), ("cpu", int), ("load_delay", int),
-                               ("load_bytes_per_s", float)):
+        if not older:
+            values["walk"] = row["walk"]
+        for field, convert in (("large_page_fraction", float), ("slower_than_history", flag),
+                               ("core_limited", flag), ("reference_runs", int), ("cpu", int),
+                               ("load_delay", int), ("load_bytes_per_s", float),
+                               ("fastest_s", float), ("median_s", float),
+                               ("lower_quartile_s", float), ("upper_quartile_s", float)):
             if field in row:
                 values[field] = csv_value(name, where, row, field, convert,
                                           nullable=field not in ("slower_than_history", "cpu"))
-        cells.append(checked_cell(name, where, Cell(**values)))
+        values["unsteady"] = quartiles_apart(values)
+        values["states"] = csv_states(name, where, row)
+        cells.append(checked_cell(name, where, Cell(**values), figure))
     return MapDocument(file, name, None, None, None, cells)
+
+
+def csv_states(name, where, row):
+    """A row's two states (fast_state_s, slow_state_s, slow_state_share), None where its
+    cell has none."""
+    fast, slow = (csv_value(name, where, row, field, float, nullable=True) if field in row
+                  else None for field in ("fast_state_s", "slow_state_s"))
+    if fast is None and slow is None:
+        return None
+    if fast is None or slow is None:
+        raise InputError(f"{name}: {where}: fields 'fast_state_s' and 'slow_state_s': one "
+                         f"without the other")
+    share = csv_value(name, where, row, "slow_state_share", float, nullable=True) \
+        if "slow_state_share" in row else None
+    return checked_states(name, where, States(fast, slow, share))
 
 
 def flag(text):

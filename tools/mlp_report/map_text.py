@@ -3,8 +3,9 @@ machine's level over the run, and several series side by side."""
 
 import statistics
 
-from mlp_report.constants import FLAG_TEXTS, PAGE_WALK_SIZE, SLACK, STEEP, STEP_RISE
-from mlp_report.formatting import cache_text, figure, ranges_text, ratio, size_text
+from mlp_report.constants import (FLAG_TEXTS, KNEE_SHARE, PAGE_WALK_SIZE, SLACK, STEEP,
+                                  STEP_RISE)
+from mlp_report.formatting import cache_text, figure, ns_text, ranges_text, ratio, size_text
 from mlp_report.several_curves_text import (load_and_cpus_text, loaded_latency_text,
                                             machine_text)
 from mlp_report.text import side_by_side
@@ -29,6 +30,11 @@ def map_summary(each):
     head += references_text(document.cells) + load_and_cpus_text(each)
     if each.rounds:
         head.append(level_over_run_text(each.rounds))
+    head.append(f"per size, of the cells that count (measured and confirmed): the latency, "
+                f"the least K x ns per read (what each chain waits for its read), and its K; "
+                f"one chain alone; reads in flight, the latency / ns per read, at their peak; "
+                f"the knee, the first K reaching {KNEE_SHARE * 100:.0f} % of the peak; GB/s of "
+                f"cache lines at the peak")
     return "\n".join(head + [series_summary(s) for s in each.series]
                      + loaded_latency_text(each) + machine_text(each))
 
@@ -43,7 +49,7 @@ def references_text(cells):
 
 
 def disturbed_rounds(rounds):
-    """[(first, last)] of the runs of consecutive rounds more than SLACK above the best."""
+    """[(first, last)] of the runs of consecutive rounds more than SLACK above the figures."""
     spans = []
     for before, now in zip([None] + rounds, rounds):
         if now.ratio <= SLACK:
@@ -61,28 +67,53 @@ def level_over_run_text(rounds):
                       + (f"(round {first.number})" if first is last
                          else f"(rounds {first.number}-{last.number})")
                       for first, last in disturbed_rounds(rounds))
-    return (f"level over the run (per round, the median of sample / the cell's best; 1 is "
-            f"the machine at its best): {len(rounds)} rounds, median "
+    return (f"level over the run (per round, the median of sample / the cell's figure; 1 "
+            f"is the machine as the figures have it): {len(rounds)} rounds, median "
             f"{statistics.median(r.ratio for r in rounds):.3f}, worst {worst.ratio:.3f} "
             f"(round {worst.number}); disturbed (above {SLACK}): {spans or 'none'}")
 
 
 def size_line(sf):
     """A size's line of the map summary; "n/a" for a figure it has none of, "-" for no
-    chain counts."""
+    chain counts; then its notes."""
     c = sf.curve
-    return (f"{size_text(sf.size_bytes):>9}  {figure(c.latency, '.2f', 1e9):>9}  "
+    return (f"{size_text(sf.size_bytes):>9}  {figure(c.latency, '.2f', 1e9):>10}  "
+            f"{figure(c.latency_k, 'd'):>4}  {figure(c.one_chain, '.2f', 1e9):>9}  "
             f"{figure(c.peak, '.2f'):>14}  {figure(c.peak_k, 'd'):>6}  "
             f"{figure(c.knee_k, 'd'):>6}  {figure(c.reads_per_s, '.2f', c.line_bytes / 1e9):>7}"
             f"  {ranges_text(sf.flags, ',') or '-':<16}  "
-            f"{ranges_text(sf.core_limited, ',') or '-'}")
+            f"{ranges_text(sf.core_limited, ',') or '-':<14}  {'; '.join(notes(sf))}").rstrip()
+
+
+def notes(sf):
+    """What the size's figures do not say by themselves: one chain alone slower than each
+    of a few, a running walk off the warm one, cells in two states, unsteady cells, cells
+    slower than the machine's earlier runs (all of them still counting)."""
+    c, out = sf.curve, []
+    if c.lone_chain_slower:
+        out.append(f"one chain alone {ns_text(c.one_chain)} ns, {ns_text(c.latency)} ns "
+                   f"each of {c.latency_k}")
+    if sf.running_differs:
+        out.append(f"running walk {ns_text(sf.running)} ns, warm {ns_text(c.one_chain)} ns")
+    if sf.two_states:
+        fast, slow = next(iter(sf.two_states.values()))
+        out.append(f"two states K {ranges_text(sf.two_states, ',')}: {ns_text(fast)} / "
+                   f"{ns_text(slow)} ns, faster used")
+    if sf.unsteady:
+        lower, upper = next(iter(sf.unsteady.values()))
+        out.append(f"unsteady K {ranges_text(sf.unsteady, ',')}: half the samples "
+                   f"{ns_text(lower)} to {ns_text(upper)} ns, median used")
+    if sf.slower_than_history:
+        out.append(f"slower than recent runs K {ranges_text(sf.slower_than_history, ',')}")
+    return out
 
 
 def series_summary(series):
     at = f", {series.condition}" if series.condition else ""
     out = ["", f"{series.kernel} kernel, {series.pages} pages{at}:",
-           f"{'size':>9}  {'ns/read':>9}  {'peak in flight':>14}  {'peak K':>6}  "
-           f"{'knee K':>6}  {'GB/s':>7}  {'flagged K':<16}  core-limited K",
+           f"{'size':>9}  {'latency ns':>10}  {'at K':>4}  {'one chain':>9}  "
+           f"{'peak in flight':>14}  {'peak K':>6}  {'knee K':>6}  {'GB/s':>7}  "
+           f"{'flagged K':<16}  {'core-limited K':<14}  notes",
            *(size_line(sf) for sf in series.sizes)]
     reasons = [why for sf in series.sizes for why in sf.flags.values()]
     reported = [sf for sf in series.sizes if sf.large_page_fraction is not None]
@@ -96,8 +127,8 @@ def series_summary(series):
         counted = [f"{sum(name in why for why in reasons)} {text}"
                    for name, text in FLAG_TEXTS.items() if any(name in why for why in reasons)]
         out.append(f"flagged: {len(reasons)} cells do not count ({', '.join(counted)}): "
-                   f"left out of the peak, knee and throughput, which a size with more than "
-                   f"half its cells flagged does not give")
+                   f"left out of the latency, reads in flight, peak, knee and throughput; a "
+                   f"size with more than half its cells flagged has no peak")
     if any(sf.core_limited for sf in series.sizes):
         out.append("core-limited: as fast as at the first cache level, so limited by the "
                    "core, not the memory (as mlp-map found)")
@@ -114,15 +145,15 @@ def series_summary(series):
 def levels_text(series):
     if not series.levels:
         return ["levels: too few sizes with a latency to find any"]
-    out = [f"levels (a step: latency of one chain growing over {STEEP} times per doubling "
-           f"of the size, {STEP_RISE} times in all; it ends where it is halfway):",
-           f"  {'level':<12} {'sizes':<22} {'ns/read':>8}  {'peak in flight':>14}  "
+    out = [f"levels (a step: the latency growing over {STEEP} times per doubling of the "
+           f"size, {STEP_RISE} times in all; it ends where it is halfway):",
+           f"  {'level':<12} {'sizes':<22} {'latency ns':>10}  {'peak in flight':>14}  "
            f"{'ends near':>10}  reported"]
     for level in series.levels:
         spans = f"{size_text(level.sizes[0])} - {size_text(level.sizes[-1])}"
         reported = size_text(level.reported["size_bytes"]) if level.reported else "-"
         ends = size_text(level.ends_near) if level.ends_near else "-"
-        out.append(f"  {level.name:<12} {spans:<22} {level.latency * 1e9:>8.2f}  "
+        out.append(f"  {level.name:<12} {spans:<22} {level.latency * 1e9:>10.2f}  "
                    f"{figure(level.peak, '.2f'):>14}  {ends:>10}  {reported}")
     return out + series.remarks
 
@@ -173,7 +204,8 @@ def map_comparison(maps):
     rows = []
     for name in names:
         found = [next((lv for lv in s.levels if lv.name == name), None) for s in every]
-        rows += [(f"{name}: ns/read", [figure(lv and lv.latency, ".2f", 1e9) for lv in found]),
+        rows += [(f"{name}: latency ns", [figure(lv and lv.latency, ".2f", 1e9)
+                                          for lv in found]),
                  (f"{name}: peak in flight", [figure(lv and lv.peak, ".2f") for lv in found]),
                  (f"{name}: sizes", [f"{size_text(lv.sizes[0])}-{size_text(lv.sizes[-1])}"
                                      if lv else "n/a" for lv in found]),
@@ -186,9 +218,9 @@ def map_comparison(maps):
         first = compared_with(series, n, maps, every)
         if first is series:
             continue
-        out += ["", f"{series.name} / {first.name}, per size (n/a where K = 1 does not "
-                    f"count in either):",
-                f"  {'size':>9}  {'ns/read':>7}   {'peak':>7}"]
+        out += ["", f"{series.name} / {first.name}, per size (n/a where either has "
+                    f"none):",
+                f"  {'size':>9}  {'latency':>7}   {'peak':>7}"]
         base = {sf.size_bytes: sf.curve for sf in first.sizes}
         for sf in series.sizes:
             if sf.size_bytes in base:

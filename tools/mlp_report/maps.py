@@ -13,7 +13,7 @@ from mlp_report.several_curves import machine_curves
 def size_figures(document, line_bytes):
     """[((kernel, pages, cpu, load level), [SizeFigures, smallest first])] of the
     document's cells, in the order first met: a curve per buffer, CPU and load level, so
-    each has its own K = 1; raise InputError where a curve repeats a chain count."""
+    each has its own latency; raise InputError where a curve repeats a chain count."""
     groups = {}
     for cell in document.cells:
         key = (cell.kernel, cell.pages, cell.cpu, cell.load_delay)
@@ -22,14 +22,16 @@ def size_figures(document, line_bytes):
     for (kernel, pages, cpu, load_delay), by_size in groups.items():
         sizes = []
         for size in sorted(by_size):
-            cells = sorted(by_size[size], key=lambda c: c.k)
-            if len({c.k for c in cells}) < len(cells):
+            # The warm cells, K rising, then the running one.
+            cells = sorted(by_size[size], key=lambda c: (c.walk != "warm", c.k))
+            if len({(c.k, c.walk) for c in cells}) < len(cells):
                 at = "".join(f", {text}" for text in (
                     cpu is not None and f"CPU {cpu}",
                     load_delay is not None and f"load delay {load_delay}") if text)
                 raise InputError(f"{document.title}: the cells of {kernel}, {pages} pages, "
-                                 f"{size_text(size)}{at} repeat a chain count (field 'k')")
-            sizes.append(buffer_figures(cells, line_bytes, document.confirm_tolerance))
+                                 f"{size_text(size)}{at} repeat a chain count (field 'k') "
+                                 f"of one walk")
+            sizes.append(buffer_figures(cells, line_bytes))
         series.append(((kernel, pages, cpu, load_delay), sizes))
     return series
 
@@ -58,17 +60,18 @@ def figured_map(document, label, sized_series):
 
 
 def level_over_run(cells):
-    """The rounds of the cells' samples (version 2), each with the median over its samples
-    of sample / that cell's best: 1 where the machine was at its best, higher where other
-    work slowed every cell alike. None when the cells do not say when each was taken."""
+    """The rounds of the cells' samples (from version 2), each with the median over its
+    samples of sample / that cell's figure: 1 where the machine was as the figures have it
+    (at its best, for the best times of version 2), higher where other work slowed every
+    cell alike. None when the cells do not say when each was taken."""
     by_round = {}
     for cell in cells:
-        if cell.sample_rounds is None or cell.best_s is None:
+        if cell.sample_rounds is None or cell.time_s is None:
             continue
         for number, start, sample in zip(cell.sample_rounds, cell.sample_times_s,
                                          cell.samples_s):
             by_round.setdefault(number, []).append((start, start + sample,
-                                                    sample / cell.best_s))
+                                                    sample / cell.time_s))
     if not by_round:
         return None
     return [Round(number, min(s for s, _, _ in samples), max(e for _, e, _ in samples),

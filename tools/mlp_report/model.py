@@ -3,8 +3,6 @@ Each is built whole, once."""
 
 from dataclasses import dataclass
 
-from mlp_report.constants import CONFIRM_TOLERANCE
-
 
 class InputError(Exception):
     """An input that is not a complete table or map; the message names the place."""
@@ -31,19 +29,23 @@ class Table:
 
 @dataclass(frozen=True)
 class Curve:
-    """What one curve of best times against chain counts says."""
+    """What one curve of times against chain counts says (see curves.latency_figures)."""
     ks: list            # the chain counts measured, rising
-    seconds: list       # their best times
+    seconds: list       # their times: a table's best of ten, a map cell's figure
     steps: list         # steps per chain, per K (a map calibrates them per cell)
     line_bytes: int     # cache line size assumed for bytes per second
     per_read: list      # seconds per dependent read, t(K) / (K x steps), per K
-    flight: list        # reads in flight per K, the latency over its time per read (at
-                        # equal steps K x t(1) / t(K)); None where not computable
+    flight: list        # reads in flight per K, the latency over its time per read; None
+                        # where not computable or (in a map) the cell does not count
     disturbed: set      # measured chain counts left out of the figures below
-    latency: float | None       # seconds per read of one chain, t(1) / steps
+    latency: float | None       # the least loaded latency, K x the time per read (the
+                                # time each chain waits for its read), over the K that count
+    latency_k: int | None       # ... and its K
+    one_chain: float | None     # the time per read of K = 1, where it counts
+    lone_chain_slower: bool     # one chain alone slower than the latency, past tolerance
     peak: float | None          # the most reads in flight, and where
     peak_k: int | None
-    knee_k: int | None          # where the reads in flight stop rising
+    knee_k: int | None          # the first K reaching KNEE_SHARE of the peak
     reads_per_s: float | None   # at the peak, by Little's law
 
 
@@ -57,20 +59,37 @@ class Run:
 
 
 @dataclass(frozen=True)
+class States:
+    """A cell's samples in two states: the medians of the fast and the slow group."""
+    fast_s: float
+    slow_s: float
+    slow_share: float | None    # of the samples in the slow group; None: not said (a CSV)
+
+
+@dataclass(frozen=True)
 class Cell:
-    """One measured cell of a map: a kernel, page size, buffer size and chain count."""
+    """One measured cell of a map: a kernel, page size, buffer size, chain count and walk."""
     kernel: str
     pages: str
     size_bytes: int
     k: int
     steps: int
-    best_s: float | None        # None: no sample was taken
-    confirmed: bool             # the best time was repeated by other samples
+    time_s: float | None        # the cell's figure (version 3's time_s, the best_s before);
+                                # None: no sample was taken
+    confirmed: bool             # samples of other rounds lie close to the figure
+    walk: str = "warm"          # "warm": of the curve; "running": K = 1 walking on (version 3)
+    fastest_s: float | None = None      # version 3: the fastest sample,
+    median_s: float | None = None       # the median of all samples,
+    states: States | None = None        # and their two states, where they fall in two
+    lower_quartile_s: float | None = None   # the middle half of the samples, where said
+    upper_quartile_s: float | None = None   # (None: no sample, or not said)
+    unsteady: bool = False              # its quartiles UNSTEADY_RATIO apart or more: the
+                                        # document's word, else from the quartiles
     large_page_fraction: float | None = None   # of the buffer, where reported
-    slower_than_history: bool = False   # slower than earlier runs on the machine (if kept)
+    slower_than_history: bool = False   # slower than earlier runs on the machine: a note
     reference_runs: int | None = None   # earlier runs behind that comparison
     core_limited: bool | None = None    # as fast as at the first cache level, where said
-    samples_s: list | None = None       # version 2: every sample,
+    samples_s: list | None = None       # from version 2: every sample,
     sample_rounds: list | None = None   # the round each was taken in,
     sample_times_s: list | None = None  # and when, in seconds from the start of the rounds
     cpu: int | None = None              # the CPU that measured it, where said
@@ -78,6 +97,11 @@ class Cell:
     load_bytes_per_s: float | None = None       # the load's mean rate over its samples
                                                 # (0 at the no-load level); None: no --load
     sample_load_bytes_per_s: list | None = None     # ... and its rate over each sample
+
+    @property
+    def per_read(self):
+        """Seconds per dependent read, time / (K x steps); None without a sample."""
+        return None if self.time_s is None else self.time_s / (self.k * self.steps)
 
 
 @dataclass(frozen=True)
@@ -89,7 +113,6 @@ class MapDocument:
     complete: bool | None
     stopped_by: str | None
     cells: list
-    confirm_tolerance: float = CONFIRM_TOLERANCE
     load: dict | None = None    # the background load's settings; None: none, or a CSV
 
 
@@ -97,10 +120,18 @@ class MapDocument:
 class SizeFigures:
     """The curve of one buffer of a map: its chain counts at one size."""
     size_bytes: int
-    curve: Curve
+    cells: list                 # the curve's warm cells, K rising, then the running one
+    curve: Curve                # of the warm cells
     unmeasured: list            # chain counts that have a cell but no sample
     large_page_fraction: float | None
     flags: dict                 # K -> why its cell does not count (see curves.cell_flags)
+    running: float | None       # the running walk's time per read, where it counts
+    running_differs: bool       # ... and it is off the warm K = 1's, past tolerance
+    two_states: dict            # K -> (fast, slow) seconds per read of the cells whose
+                                # samples fall in two states
+    unsteady: dict              # K -> (lower, upper quartile) seconds per read of the
+                                # unsteady cells (see curves.unsteady)
+    slower_than_history: list   # chain counts slower than the machine's earlier runs
     core_limited: list          # chain counts whose cells mlp-map found limited by the core
     cpu: int | None             # the CPU that measured it, where said
     load_delay: int | None      # the background load's level; None: no load
@@ -113,7 +144,7 @@ class Level:
     """A plateau of the latency against size, with the step that ends it."""
     name: str                   # "L1", "level 3", "main memory"
     sizes: list                 # the sizes on the plateau
-    latency: float              # median seconds per read of one chain there
+    latency: float              # median latency there (seconds)
     peak: float | None          # median peak reads in flight there
     ends_near: int | None       # bytes where the step after it crosses halfway
     reported: dict | None       # the reported cache it was named by
@@ -137,11 +168,11 @@ class Series:
 
 @dataclass(frozen=True)
 class Round:
-    """One round of a map's interleaved sampling: how near its best the machine was."""
+    """One round of a map's interleaved sampling: how near its figures the machine was."""
     number: int                 # from 0
     start_s: float              # seconds from the start of the rounds to its first sample
     end_s: float                # ... to the end of its last sample
-    ratio: float                # median over its samples of sample / the cell's best
+    ratio: float                # median over its samples of sample / the cell's figure
 
 
 @dataclass(frozen=True)
@@ -150,7 +181,7 @@ class Map:
     document: MapDocument
     label: str                  # short name (see inputs.labels)
     series: list                # Series, in the order their cells first come
-    rounds: list | None         # Round, round by round (version 2); None: not said
+    rounds: list | None         # Round, round by round (from version 2); None: not said
     loaded: bool                # measured under a background load, at levels
     cpus: list                  # the CPUs its cells name, rising ([] where none does)
     machine_curves: list        # MachineCurve, where several CPUs measured together

@@ -1,13 +1,15 @@
 """The plots: the runs' curves, or the maps' latency, reads in flight, heat maps and the
 machine's level over the run, or the latency under a load and the reads in flight of CPUs
-measuring together. The only module that needs matplotlib: the command imports it only
-when a plot is asked for, and so every plot is drawn here, which makes it longer than
-the others."""
+measuring together, and beside them the maps' loaded latency against bandwidth. The only
+module that needs matplotlib: the command imports it only when a plot is asked for, and so
+every plot is drawn here, which makes it longer than the others."""
 
 import math
 
 import matplotlib
+from matplotlib.cm import ScalarMappable
 from matplotlib.collections import PatchCollection
+from matplotlib.colors import LogNorm
 from matplotlib.figure import Figure
 from matplotlib.patches import Rectangle
 from matplotlib.patheffects import withStroke
@@ -57,7 +59,7 @@ def draw(runs, maps=()):
     left.yaxis.set_minor_formatter(plain)
     left.set_title("time per dependent read")
     left.set_ylabel("ns per read")
-    right.set_title("reads in flight, K x t(1) / t(K)")
+    right.set_title("reads in flight, the latency / the time per read")
     right.set_ylabel("reads in flight")
     top = max((f for _, _, c, _ in curves for f in c.flight if f is not None), default=1)
     right.set_ylim(0, max(top, 1) * 1.15)
@@ -92,7 +94,7 @@ def draw_map(maps):
     peak_ax = fig.add_subplot(grid[0, 1], sharex=latency_ax)
     sizes = sorted({sf.size_bytes for s in every for sf in s.sizes})
     for series in every:
-        # A size without a latency (its K = 1 does not count) breaks the line.
+        # A size without a latency (none of its cells counts) breaks the line.
         (line,) = latency_ax.plot([sf.size_bytes for sf in series.sizes],
                                   [math.nan if sf.curve.latency is None
                                    else sf.curve.latency * 1e9 for sf in series.sizes],
@@ -104,7 +106,7 @@ def draw_map(maps):
                         [sf.curve.latency * 1e9 for sf in out_of_line], "x", markersize=8,
                         color=colour, label="out of line" if out_of_line else None)
         # A size without a peak breaks the line rather than being bridged; the largest
-        # reads in flight among its flagged cells stands there, hollow.
+        # reads in flight among its too few counting cells stands there, hollow.
         peak_ax.plot([sf.size_bytes for sf in series.sizes],
                      [math.nan if sf.curve.peak is None else sf.curve.peak
                       for sf in series.sizes], marker=".", color=colour, label=series.name)
@@ -113,20 +115,18 @@ def draw_map(maps):
                    and any(f is not None for f in sf.curve.flight)]
         peak_ax.plot([x for x, _ in without], [y for _, y in without], "o", markersize=5,
                      markerfacecolor="none", color=colour,
-                     label="most among flagged cells" if without else None)
+                     label="most of too few counting cells" if without else None)
         ends = [lv.ends_near for lv in series.levels if lv.ends_near]
         latency_ax.plot(ends, [0] * len(ends), "^", markersize=9, color=colour,
                         transform=latency_ax.get_xaxis_transform(), clip_on=False,
                         label="a level ends (measured)" if ends else None)
     latency_ax.set_yscale("log")
     latency_ax.yaxis.set_major_formatter(FuncFormatter(lambda v, _: f"{v:g}"))
-    latency_ax.set_title("latency of one read (one chain)")
-    latency_ax.set_ylabel("ns per read")
+    latency_ax.set_title("latency: the least K x ns per read")
+    latency_ax.set_ylabel("ns each chain waits for its read")
     peak_ax.set_title("peak reads in flight")
     peak_ax.set_ylabel("reads in flight")
-    # More reads in flight than chains is a disturbed t(1), not a measurement: off the top.
-    shown = [y for line in peak_ax.get_lines() for y in line.get_ydata() if y <= CHAINS]
-    peak_ax.set_ylim(0, max(shown, default=1) * 1.1)
+    peak_ax.set_ylim(bottom=0)
     for ax in (latency_ax, peak_ax):
         ax.set_xscale("log", base=2)
         ax.xaxis.set_major_locator(FixedLocator(size_ticks(sizes)))
@@ -149,7 +149,7 @@ def draw_map(maps):
 
 
 def draw_level_over_run(ax, maps):
-    """A point per round at its start: the median of sample / the cell's best."""
+    """A point per round at its start: the median of sample / the cell's figure."""
     for each in maps:
         ax.plot([r.start_s for r in each.rounds], [r.ratio for r in each.rounds],
                 marker=".", label=each.label)
@@ -157,9 +157,9 @@ def draw_level_over_run(ax, maps):
     ax.axhline(SLACK, color="grey", linewidth=1, linestyle="--",
                label=f"disturbed above {SLACK}")
     ax.set_title("the machine's level over the run: per round, the median of sample / "
-                 "the cell's best", fontsize="medium", loc="left")
+                 "the cell's figure", fontsize="medium", loc="left")
     ax.set_xlabel("seconds from the start of the rounds")
-    ax.set_ylabel("sample / best")
+    ax.set_ylabel("sample / figure")
     ax.grid(True, alpha=0.3)
     ax.legend(fontsize="small", loc="best")
 
@@ -199,20 +199,16 @@ def draw_heat_map(fig, ax, series):
     ks = sorted({k for sf in series.sizes for k in sf.curve.ks + sf.unmeasured})
     row = {k: i for i, k in enumerate(ks)}
     values = [[math.nan] * len(series.sizes) for _ in ks]
-    flagged, possible = [], []
+    flagged = []
     for col, sf in enumerate(series.sizes):
         for k, flight in zip(sf.curve.ks, sf.curve.flight):
             values[row[k]][col] = math.nan if flight is None else flight
             if k in sf.curve.disturbed:
                 flagged.append((col, row[k]))
-            if flight is not None:
-                possible.append(min(flight, k))
         flagged += [(col, row[k]) for k in sf.unmeasured]
-    # A cell with more reads in flight than chains is flagged but still coloured: the
-    # colours span what K chains can keep in flight, higher takes the top one.
     image = ax.imshow(values, origin="lower", aspect="auto", cmap="viridis",
-                      interpolation="nearest", vmin=0, vmax=max(possible, default=None))
-    fig.colorbar(image, ax=ax, label="reads in flight", pad=0.01, extend="max")
+                      interpolation="nearest", vmin=0)
+    fig.colorbar(image, ax=ax, label="reads in flight", pad=0.01)
     ax.set_facecolor("lightgrey")   # cells without reads in flight, where hatching shows
     hatch = {"hatch": "////", "edgecolor": "white", "linewidth": 0}
     ax.add_collection(PatchCollection([Rectangle((c - 0.5, r - 0.5), 1, 1)
@@ -231,9 +227,13 @@ def draw_heat_map(fig, ax, series):
     ax.set_yticks(range(0, len(ks), k_step), [str(k) for k in ks[::k_step]])
     ax.set_xlabel("working set (buffer size); circled: the knee; hatched: flagged")
     ax.set_ylabel("chains K")
-    caption = series.name if series.name.endswith(series.pages) else \
-        f"{series.name}, {series.kernel} {series.pages}"
-    ax.set_title(f"reads in flight: {caption}", fontsize="medium", loc="left")
+    ax.set_title(f"reads in flight: {caption(series)}", fontsize="medium", loc="left")
+
+
+def caption(series):
+    """The series' name, with its kernel and pages where the name does not say them."""
+    kind = f"{series.kernel} {series.pages}"
+    return series.name if kind in series.name else f"{series.name}, {kind}"
 
 
 def draw_several_curves(maps):
@@ -278,8 +278,8 @@ def draw_loaded_latency(axes, loaded):
     plain = FuncFormatter(lambda v, _: f"{v:g}")
     latency_ax.yaxis.set_major_formatter(plain)
     latency_ax.yaxis.set_minor_formatter(plain)
-    latency_ax.set_title("loaded latency: one read (one chain)")
-    latency_ax.set_ylabel("ns per read")
+    latency_ax.set_title("latency under the load: the least K x ns per read")
+    latency_ax.set_ylabel("ns each chain waits for its read")
     peak_ax.set_title("peak reads in flight under the load")
     peak_ax.set_ylabel("reads in flight")
     peak_ax.set_ylim(bottom=0)
@@ -315,3 +315,60 @@ def draw_machine_curve(ax, each, machine):
     ax.set_ylim(0, max([f for f in machine.flight if f is not None], default=1) * 1.15)
     ax.grid(True, alpha=0.3)
     ax.legend(fontsize="small", loc="upper left")
+
+
+def draw_latency_bandwidth(maps):
+    """The figure of the maps' loaded latency against bandwidth, the classic latency-
+    bandwidth curve: per series an axes, per size a line through the cells that count, a
+    point per K at the bytes per second of its cache lines (line bytes / time per read) and
+    its loaded latency (K x time per read), coloured by size on one colour bar, the knee
+    circled and, on the largest size, each point's K written. The rightmost point of a
+    line is its peak; the lowest, its latency."""
+    every = [s for each in maps for s in each.series]
+    sizes = sorted({sf.size_bytes for s in every for sf in s.sizes})
+    columns = min(2, len(every))
+    rows = math.ceil(len(every) / columns)
+    fig = new_figure(figsize=(6.5 * columns + 1.5, 5 * rows), layout="constrained")
+    axes = list(fig.subplots(rows, columns, squeeze=False).flat)
+    for ax in axes[len(every):]:
+        ax.remove()
+    colours = ScalarMappable(LogNorm(sizes[0], max(sizes[-1], 2 * sizes[0])), "viridis")
+    plain = FuncFormatter(lambda v, _: f"{v:g}")
+    fig.suptitle("loaded latency against bandwidth: a point per K, a line per size; "
+                 "circled: the knee", fontsize="medium")
+    for ax, series in zip(axes, every):
+        drawn = []
+        for sf in series.sizes:
+            c = sf.curve
+            points = [(k, p) for k, p, f in zip(c.ks, c.per_read, c.flight) if f is not None]
+            if not points:
+                continue
+            xs = [c.line_bytes / p / 1e9 for _, p in points]
+            ys = [k * p * 1e9 for k, p in points]
+            colour = colours.to_rgba(sf.size_bytes)
+            ax.plot(xs, ys, marker=".", color=colour, label=short_size(sf.size_bytes))
+            knee = [i for i, (k, _) in enumerate(points) if k == c.knee_k]
+            ax.plot([xs[i] for i in knee], [ys[i] for i in knee], "o", markersize=7,
+                    markerfacecolor="none", color=colour)
+            drawn.append((points, xs, ys))
+        if drawn:
+            points, xs, ys = drawn[-1]
+            for (k, _), x, y in zip(points, xs, ys):
+                ax.annotate(f"K {k}", (x, y), textcoords="offset points", xytext=(4, 4),
+                            fontsize="x-small", color="dimgrey")
+        ax.set_xscale("log")
+        ax.set_yscale("log")
+        for axis in (ax.xaxis, ax.yaxis):
+            axis.set_major_formatter(plain)
+            axis.set_minor_locator(LogLocator(subs=(2, 5)))
+            axis.set_minor_formatter(plain)
+        line_bytes = series.sizes[0].curve.line_bytes
+        ax.set_xlabel(f"bandwidth (GB/s): {line_bytes}-byte lines / ns per read")
+        ax.set_ylabel("loaded latency (ns): K x ns per read")
+        ax.set_title(caption(series), fontsize="medium", loc="left")
+        ax.grid(True, which="both", alpha=0.3)
+    bar = fig.colorbar(colours, ax=axes[:len(every)], label="working set (buffer size)",
+                       pad=0.01)
+    bar.set_ticks(size_ticks(sizes), labels=[short_size(size) for size in size_ticks(sizes)])
+    bar.ax.yaxis.set_minor_locator(NullLocator())
+    return fig

@@ -11,9 +11,8 @@ def several_curves(each):
 
 
 def counting_flight(sf):
-    """K -> reads in flight of the curve's cells that count."""
-    return {k: f for k, f in zip(sf.curve.ks, sf.curve.flight)
-            if f is not None and k not in sf.flags}
+    """K -> reads in flight of the curve's cells that count (the others have none)."""
+    return {k: f for k, f in zip(sf.curve.ks, sf.curve.flight) if f is not None}
 
 
 def buffers_across(series, varying):

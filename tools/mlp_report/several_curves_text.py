@@ -35,10 +35,11 @@ def loaded_latency_text(each):
         at = f", CPU {buffer.cpu}" if len(each.cpus) > 1 else ""
         out += ["", f"loaded latency, {buffer.kernel} kernel, {buffer.pages} pages{at}, "
                     f"{size_text(buffer.size_bytes)}:",
-                f"  {'load':>5}  {'load GB/s':>9}  {'ns/read':>8}  {'peak in flight':>14}  "
-                f"{'at K':>4}"]
+                f"  {'load':>5}  {'load GB/s':>9}  {'latency ns':>10}  {'at K':>4}  "
+                f"{'peak in flight':>14}  {'at K':>4}"]
         out += [f"  {level_text(sf.load_delay):>5}  {sf.load_bytes_per_s / 1e9:>9.2f}  "
-                f"{figure(sf.curve.latency, '.2f', 1e9):>8}  {figure(sf.curve.peak, '.2f'):>14}"
+                f"{figure(sf.curve.latency, '.2f', 1e9):>10}  "
+                f"{figure(sf.curve.latency_k, 'd'):>4}  {figure(sf.curve.peak, '.2f'):>14}"
                 f"  {figure(sf.curve.peak_k, 'd'):>4}" for sf in buffer.points]
     return out
 
@@ -51,10 +52,11 @@ def machine_text(each):
         at = f", load {level_text(machine.load_delay)}" if each.loaded else ""
         out += ["", f"together, {machine.kernel} kernel, {machine.pages} pages{at}, "
                     f"{size_text(machine.size_bytes)}:",
-                f"  {'CPU':<7}  {'ns/read':>8}  {'peak in flight':>14}  {'at K':>4}"]
-        out += [f"  {cpu:<7}  {figure(sf.curve.latency, '.2f', 1e9):>8}  "
-                f"{figure(sf.curve.peak, '.2f'):>14}  {figure(sf.curve.peak_k, 'd'):>4}"
-                for cpu, sf in cpu_curves(each, machine)]
-        out.append(f"  {'machine':<7}  {'':>8}  {figure(machine.peak, '.2f'):>14}  "
+                f"  {'CPU':<7}  {'latency ns':>10}  {'at K':>4}  {'peak in flight':>14}  "
+                f"{'at K':>4}"]
+        out += [f"  {cpu:<7}  {figure(sf.curve.latency, '.2f', 1e9):>10}  "
+                f"{figure(sf.curve.latency_k, 'd'):>4}  {figure(sf.curve.peak, '.2f'):>14}  "
+                f"{figure(sf.curve.peak_k, 'd'):>4}" for cpu, sf in cpu_curves(each, machine)]
+        out.append(f"  {'machine':<7}  {'':>10}  {'':>4}  {figure(machine.peak, '.2f'):>14}  "
                    f"{figure(machine.peak_k, 'd'):>4}")
     return out

@@ -1,7 +1,7 @@
 """The text summaries of the tables: each run's figures, the runs side by side, and a run
 beside the maps that measure the same curve."""
 
-from mlp_report.constants import CHAINS, PLATEAU
+from mlp_report.constants import CHAINS, KNEE_SHARE
 from mlp_report.formatting import figure, ranges_text, ratio, size_text, steps_text
 from mlp_report.maps import same_curve_in_maps
 
@@ -17,34 +17,39 @@ def summary(run):
         shown = f"{flight:9.2f}" if flight is not None else f"{'n/a':>9}"
         mark = "  disturbed" if k in curve.disturbed else ""
         out.append(f"{k:3d}  {text:>20}  {per_read * 1e9:12.3f}  {shown}{mark}")
-    bad = [k for k, flight in enumerate(curve.flight, 1) if flight is None]
-    if table.seconds[0] <= 0:
-        out.append("t(1) is not above 0: reads in flight cannot be computed")
-    elif bad:
-        out.append("time not above 0 at K = " + ", ".join(map(str, bad))
-                   + ": reads in flight n/a there")
+    bad = [k for k, t in enumerate(table.seconds, 1) if t <= 0]
+    if bad:
+        out.append(f"time not above 0 at K = {ranges_text(bad, ', ')}: reads in flight n/a "
+                   f"there")
     if curve.latency is not None:
-        out.append(f"latency of one dependent read: {curve.latency * 1e9:.3f} ns "
-                   f"(t(1) / steps)")
+        out += [f"latency: {curve.latency * 1e9:.3f} ns at K={curve.latency_k} (the least "
+                f"t(K) / steps over the undisturbed K: what each chain waits for its read)",
+                one_chain_text(curve)]
     if curve.peak is not None:
-        out += [f"peak reads in flight: {curve.peak:.2f} at K={curve.peak_k}",
-                f"knee: K={curve.knee_k} (from there to the peak, reads in flight stays "
-                f"within {100 - PLATEAU * 100:.0f} % of the peak)",
+        out += [f"peak reads in flight: {curve.peak:.2f} at K={curve.peak_k} (the latency "
+                f"over the time per read)",
+                f"knee: K={curve.knee_k} (the first K whose reads in flight reach "
+                f"{KNEE_SHARE * 100:.0f} % of the peak)",
                 f"throughput at the peak: {curve.reads_per_s / 1e6:.1f} million reads/s, "
                 f"{curve.reads_per_s * curve.line_bytes / 1e9:.2f} GB/s of whole "
                 f"{curve.line_bytes}-byte cache lines (line size assumed: --line-bytes)"]
-    if 1 in curve.disturbed:
-        out.append("t(1) is disturbed: the latency and every reads-in-flight figure are "
-                   "too high by the same factor (the peak's K, the knee and the "
-                   "throughput do not depend on t(1))")
     if curve.disturbed:
         out += [f"disturbed: K = {ranges_text(curve.disturbed, ', ')}: times out of line "
-                f"with the curve's shape, left out of the peak, knee and throughput",
+                f"with the curve's shape, left out of the latency, peak, knee and throughput",
                 "advice: rerun on an idle machine (no builds or other heavy work beside "
                 "it) before trusting those chain counts, or measure the same curve in "
                 f"interleaved rounds with '{map_command(run)}' and give mlp-report "
                 "that map beside this table"]
     return "\n".join(out)
+
+
+def one_chain_text(curve):
+    if curve.one_chain is None:
+        why = "disturbed" if 1 in curve.disturbed else "not above 0"
+        return f"one chain alone: n/a (t(1) is {why})"
+    slower = (f", slower than each of {curve.latency_k} ({curve.latency * 1e9:.3f} ns)"
+              if curve.lone_chain_slower else "")
+    return f"one chain alone: {curve.one_chain * 1e9:.3f} ns per read (t(1) / steps){slower}"
 
 
 def map_command(run):
@@ -73,6 +78,8 @@ def curve_rows(curves):
     """The derived figures of curves, as rows for side_by_side."""
     return [
         ("latency (ns)", [figure(c.latency, ".3f", 1e9) for c in curves]),
+        ("latency K", [figure(c.latency_k, "d") for c in curves]),
+        ("one chain (ns)", [figure(c.one_chain, ".3f", 1e9) for c in curves]),
         ("peak reads in flight", [figure(c.peak, ".2f") for c in curves]),
         ("peak K", [figure(c.peak_k, "d") for c in curves]),
         ("knee K", [figure(c.knee_k, "d") for c in curves]),

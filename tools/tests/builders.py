@@ -66,8 +66,10 @@ def curve(flights, t1=1.0):
     return [k * t1 / f for k, f in enumerate(flights, 1)]
 
 
-# Reads in flight: K up to 9, 9.6 (within 5 % of the top) from K=10, 10 from K=40.
-KNEE = curve([k if k <= 9 else 9.6 if k < 40 else 10.0 for k in range(1, 65)])
+# Reads in flight: K up to 8, 8.5 at K=9, 9.6 (within 10 % of the top) from K=10, the top
+# 10 at K=40, 9.9 after it.
+KNEE = curve([k if k <= 8 else 8.5 if k == 9 else 9.6 if k < 40 else 10.0 if k == 40 else 9.9
+              for k in range(1, 65)])
 
 
 def rows(stdout):
@@ -108,8 +110,8 @@ LEVEL = curve([min(k, 20) for k in range(1, 65)], t1=0.17)
 
 
 CSV_HEADER = ("run,file,buffer_mb,steps,k,seconds,ns_per_read,reads_in_flight,disturbed,"
-              "latency_ns,peak_reads_in_flight,peak_k,knee_k,reads_per_s,bytes_per_s,"
-              "line_bytes,disturbed_ranges")
+              "latency_ns,latency_k,one_chain_ns,lone_chain_slower,peak_reads_in_flight,"
+              "peak_k,knee_k,reads_per_s,bytes_per_s,line_bytes,disturbed_ranges")
 
 
 def map_document(cells, caches=(), **top):
@@ -147,13 +149,27 @@ MAP_CSV_COLUMNS_V2 = MAP_CSV_COLUMNS + ["reference_ns_per_read", "slower_than_hi
                                         "reference_runs", "core_limited", "counts", "flags"]
 
 
+# Version 3's columns: the cell's, then its curve's figures (left empty here: mlp-report
+# works them out anew).
+MAP_CSV_COLUMNS_V3 = [
+    "kernel", "pages", "size_bytes", "large_page_fraction", "k", "walk", "steps", "time_s",
+    "fastest_s", "median_s", "samples", "slow_samples", "lower_quartile_s", "upper_quartile_s",
+    "fast_state_s", "slow_state_s", "slow_state_share", "checksum", "confirmed", "ns_per_read", "loaded_latency_ns",
+    "reads_in_flight", "reference_ns_per_read", "slower_than_history", "reference_runs",
+    "core_limited", "counts", "flags", "cpu", "load_delay", "load_bytes_per_s", "latency_ns",
+    "latency_k", "peak_reads_in_flight", "peak_k", "knee_k", "bytes_per_s"]
+
+
 def map_csv(document, drop=None, columns=MAP_CSV_COLUMNS):
     """The document's cells as mlp-map writes them in CSV, without the column drop."""
     columns = [c for c in columns if c != drop]
     lines = [",".join(columns)]
     for cell in document["cells"]:
-        row = {**cell, "samples": len(cell["samples_s"]), "large_page_fraction": ""}
-        lines.append(",".join(csv_field(row[c]) for c in columns))
+        states = cell.get("states") or {}
+        row = {**cell, "samples": len(cell["samples_s"]), "large_page_fraction": "",
+               "fast_state_s": states.get("fast_s"), "slow_state_s": states.get("slow_s"),
+               "slow_state_share": states.get("slow_share")}
+        lines.append(",".join(csv_field(row.get(c)) for c in columns))
     return ("\n".join(lines) + "\n").encode()
 
 
@@ -182,11 +198,53 @@ def changed(document, *path_and_value, drop=None):
 GOOD_MAP_JSON = json.dumps(GOOD_MAP, indent=2).encode()
 
 
+def v3_cell(size, k, ns_per_read, walk="warm", steps=1000, confirmed=True, states=None,
+            slower_than_history=False, kernel="chase", pages="4k", quartiles=None):
+    """A version 3 cell whose figure is the time per read given in ns, its three samples
+    in three rounds at that time; states: (fast, slow) ns per read of two states (the
+    figure is the fast one's), a third of the samples slow; quartiles: (lower, upper) ns
+    per read of its samples' middle half (else both at the figure), unsteady as mlp-map
+    says it, by the quartiles alone."""
+    per_ns = 1e-9 * k * steps   # seconds of a run per ns per read
+    time_s = ns_per_read * per_ns
+    lower, upper = (q * per_ns for q in quartiles) if quartiles else (time_s, time_s)
+    return {"kernel": kernel, "pages": pages, "size_bytes": size, "k": k, "walk": walk,
+            "steps": steps, "time_s": time_s, "fastest_s": time_s, "median_s": time_s,
+            "samples_s": [time_s] * 3, "sample_rounds": [0, 1, 2],
+            "sample_times_s": [0.0, 1.0, 2.0], "slow_samples": 0,
+            "lower_quartile_s": lower, "upper_quartile_s": upper,
+            "unsteady": upper >= 1.5 * lower,
+            "states": states and {"fast_s": states[0] * per_ns, "slow_s": states[1] * per_ns,
+                                  "slow_share": 1 / 3},
+            "checksum": 1, "confirmed": confirmed, "ns_per_read": ns_per_read,
+            "loaded_latency_ns": k * ns_per_read, "reads_in_flight": None,
+            "reference_ns_per_read": None, "slower_than_history": slower_than_history,
+            "reference_runs": None, "core_limited": False, "counts": confirmed,
+            "flags": [] if confirmed else ["unconfirmed"], "cpu": 0, "load_delay": None,
+            "load_bytes_per_s": None, "sample_load_bytes_per_s": []}
+
+
+def v3_document(cells, caches=()):
+    return map_document(cells, caches, schema_version=3)
+
+
+def v3_curve(size, loaded_ns, **fields):
+    """Warm cells of one buffer from their loaded latency per K (ns each chain waits)."""
+    return [v3_cell(size, k, loaded / k, **fields) for k, loaded in loaded_ns.items()]
+
+
+# Main memory on a virtual machine: one chain alone waits 290 ns per read, each of 2 to 16
+# chains 229 to 259 ns; the loaded latency rises again at 32. By the latency of K = 1,
+# K = 2 to 32 would have more reads in flight than chains.
+MAIN_MEMORY = {1: 290, 2: 259, 4: 241, 8: 229, 16: 250, 32: 460}
+
+
 # A version 2 map written by hand, every cell with its own steps, one buffer per case of
 # the rule: at 16 KiB every cell counts (the first cache level, so all core-limited); at
-# 256 KiB K = 4 has more reads in flight than chains; at 4 MiB K = 1 is unconfirmed, so
-# there is no latency; at 64 MiB three of the four cells are unconfirmed, so no peak. Its
-# cells' counts and flags and its curves are those of the rule, for mlp-map's tests too.
+# 256 KiB K = 4 waits less per chain than K = 1 (by version 2's rule, the latency of K = 1,
+# it had more reads in flight than chains); at 4 MiB K = 1 is unconfirmed (version 2 had no
+# latency there); at 64 MiB three of the four cells are unconfirmed, so no peak. Its cells'
+# counts and flags and its curves are version 2's, which mlp-report no longer follows.
 # Five rounds, the third 1.5 times slower for every cell.
 MAP_V2 = FIXTURES / "map-v2.json"
 

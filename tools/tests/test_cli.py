@@ -74,6 +74,18 @@ def test_one_output_that_cannot_be_written_stops_them_all(tmp_path, failing, kin
     assert [f.name for f in tmp_path.iterdir()] == ["old.csv"]
 
 
+def test_a_maps_plots_are_written_both_or_neither(tmp_path):
+    """The map's plot and the latency-bandwidth plot beside it: one that cannot be
+    written stops the other."""
+    (tmp_path / "map-latency-bandwidth.png").mkdir()
+    p = report([MAP_V2, "--plot", tmp_path / "map.png", "--csv", tmp_path / "f.csv"])
+    assert p.returncode == 1
+    err = p.stderr.decode()
+    assert f"cannot write plot to {tmp_path / 'map-latency-bandwidth.png'}" in err
+    assert f"no CSV written to {tmp_path / 'f.csv'}" in err
+    assert sorted(f.name for f in tmp_path.iterdir()) == ["map-latency-bandwidth.png"]
+
+
 def test_no_figures_written_when_an_input_is_wrong(tmp_path):
     bad = tmp_path / "cut.txt"
     bad.write_bytes(cut_after(full(), 30))

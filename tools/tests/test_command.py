@@ -26,6 +26,8 @@ def test_help_speaks_of_maps_exit_statuses_and_examples():
     statuses = re.findall(r"^  (\d+) ", text.split("exit status:")[1], re.M)
     assert statuses == ["0", "1", "2", "3", "130"]
     assert "mlp-report mlp8.txt" in text and "mlp-report map.json --csv" in text
+    assert "(writes map.svg and map-latency-bandwidth.svg)" in text
+    assert "the maps' loaded latency against bandwidth" in words
 
 
 def test_the_command_prints_and_writes_what_the_package_makes(tmp_path):

@@ -6,8 +6,9 @@ import json
 import pytest
 
 from builders import (CSV_HEADER, DISTURBED, FIXTURES, KiB, LEVEL, LOADED, MAP_LOADED,
-                      MAP_TOGETHER, MAP_V2, STEPS, TOGETHER, V2_MAP, capture, fixture_seconds,
-                      report, v2_changed)
+                      MAP_TOGETHER, MAP_V2, MiB, STEPS, TOGETHER, V2_MAP, capture,
+                      cells_changed, fixture_seconds, report, v2_changed, v3_cell, v3_curve,
+                      v3_document)
 
 
 def test_csv_rows(tmp_path):
@@ -21,13 +22,14 @@ def test_csv_rows(tmp_path):
     assert [r["run"] for r in rows_[::64]] == ["mlp256.txt", DISTURBED.name]
     assert [r["k"] for r in rows_[:64]] == [str(k) for k in range(1, 65)]
     t = fixture_seconds(DISTURBED.name)
+    least = min(t[k - 1] for k in range(1, 65) if not 46 <= k <= 52)     # t(8)
     for r in rows_[64:]:
         k = int(r["k"])
         assert (r["file"], r["buffer_mb"], r["steps"]) == (DISTURBED.name, "8", "8388608")
         assert r["seconds"] == f"{t[k - 1]:.6f}"
         assert float(r["ns_per_read"]) == pytest.approx(t[k - 1] / (k * STEPS[8]) * 1e9,
                                                          rel=1e-5)
-        assert float(r["reads_in_flight"]) == pytest.approx(k * t[0] / t[k - 1], rel=1e-5)
+        assert float(r["reads_in_flight"]) == pytest.approx(k * least / t[k - 1], rel=1e-5)
         assert r["disturbed"] == ("1" if 46 <= k <= 52 else "0")
         assert r["disturbed_ranges"] == "46-52"
     assert {r["disturbed_ranges"] for r in rows_[:64]} == {""}
@@ -40,8 +42,9 @@ def test_json_holds_what_csv_holds(tmp_path):
     (whole,) = json.loads((tmp_path / "f.json").read_text())["runs"]
     assert whole["disturbed_ranges"] == [[46, 52]]
     assert len(whole["chains"]) == 64
-    for key in ("run", "file", "buffer_mb", "steps", "latency_ns", "peak_reads_in_flight",
-                "peak_k", "knee_k", "reads_per_s", "bytes_per_s", "line_bytes"):
+    for key in ("run", "file", "buffer_mb", "steps", "latency_ns", "latency_k",
+                "one_chain_ns", "peak_reads_in_flight", "peak_k", "knee_k", "reads_per_s",
+                "bytes_per_s", "line_bytes"):
         assert str(whole[key]) == rows_[0][key]
     for chain, r in zip(whole["chains"], rows_):
         assert chain["seconds"] == float(r["seconds"])
@@ -50,21 +53,29 @@ def test_json_holds_what_csv_holds(tmp_path):
             assert str(chain[key]) == r[key]
 
 
-def test_figures_that_cannot_be_computed_are_empty(tmp_path):
+@pytest.mark.parametrize("times,summary", [([0.0] + LEVEL[1:], True), ([0.0] * 64, False)],
+                         ids=["t(1) of 0", "every time 0"])
+def test_figures_that_cannot_be_computed_are_empty(tmp_path, times, summary):
     f = tmp_path / "run.txt"
-    f.write_bytes(capture([0.0] + LEVEL[1:]))
+    f.write_bytes(capture(times))
     p = report([f, "--csv", tmp_path / "f.csv", "--json", tmp_path / "f.json"])
     assert p.returncode == 0, p.stderr
     row = next(csv.DictReader((tmp_path / "f.csv").open()))
-    assert [row[c] for c in ("reads_in_flight", "latency_ns", "peak_reads_in_flight",
-                             "peak_k", "knee_k", "reads_per_s", "bytes_per_s")] == [""] * 7
+    assert [row[c] for c in ("reads_in_flight", "one_chain_ns")] == ["", ""]
+    assert [row[c] == "" for c in ("latency_ns", "latency_k", "peak_reads_in_flight",
+                                   "peak_k", "knee_k", "reads_per_s", "bytes_per_s")] == \
+        [not summary] * 7
     (whole,) = json.loads((tmp_path / "f.json").read_text())["runs"]
-    assert whole["peak_k"] is None and whole["chains"][0]["reads_in_flight"] is None
+    assert (whole["peak_k"] is None) != summary
+    assert whole["chains"][0]["reads_in_flight"] is None
 
 
-MAP_CSV_HEADER = ["document", "kernel", "pages", "size_bytes", "k", "steps", "best_s",
-                  "ns_per_read", "reads_in_flight", "counts", "flags", "core_limited",
-                  "latency_ns", "peak_reads_in_flight", "peak_k", "knee_k", "bytes_per_s"]
+MAP_CSV_HEADER = ["document", "kernel", "pages", "size_bytes", "k", "walk", "steps", "time_s",
+                  "ns_per_read", "loaded_latency_ns", "reads_in_flight", "counts", "flags",
+                  "core_limited", "slower_than_history", "fast_state_s", "slow_state_s",
+                  "lower_quartile_s", "upper_quartile_s", "latency_ns", "latency_k",
+                  "one_chain_ns", "lone_chain_slower", "running_ns", "running_differs",
+                  "peak_reads_in_flight", "peak_k", "knee_k", "bytes_per_s", "line_bytes"]
 
 
 def csv_rows(args):
@@ -79,33 +90,54 @@ def number_or_empty(text):
     return None if text == "" else float(text)
 
 
+# map-v2's curves by the rule (its own are version 2's): latency ns and K, one chain ns,
+# peak, peak K, knee K, GB/s.
+V2_CURVES = {16 * KiB: (1.0, 1, 1.0, 3.3, 8, 4, 211.2),
+             256 * KiB: (0.05 / 28750000 * 1e9, 4, 2.0, 0.05 / 28750000 / 3.1e-10, 8, 8,
+                         64 / 0.31),
+             4 * MiB: (0.049998 / 3846000 * 1e9, 2, None, 6.5, 8, 8, 32.0),
+             64 * MiB: (80.0, 1, 80.0, None, None, None, None)}
+
+
 def test_map_csv_has_a_row_per_cell_with_its_sizes_curve():
     rows_ = csv_rows([MAP_V2])
     assert len(rows_) == len(V2_MAP["cells"])
-    curves = {c["size_bytes"]: c for c in V2_MAP["curves"]}
     for row, cell in zip(rows_, V2_MAP["cells"], strict=True):
         assert row["document"] == "map-v2.json"
-        assert [row[c] for c in ("kernel", "pages")] == [cell["kernel"], cell["pages"]]
+        assert [row[c] for c in ("kernel", "pages", "walk")] == \
+            [cell["kernel"], cell["pages"], "warm"]
         assert [int(row[c]) for c in ("size_bytes", "k", "steps")] == \
             [cell["size_bytes"], cell["k"], cell["steps"]]
-        assert float(row["best_s"]) == cell["best_s"]
+        assert float(row["time_s"]) == cell["best_s"]
         assert float(row["ns_per_read"]) == pytest.approx(cell["ns_per_read"], rel=1e-5)
-        assert number_or_empty(row["reads_in_flight"]) == \
-            pytest.approx(cell["reads_in_flight"], rel=1e-5)
-        assert (row["counts"], row["flags"], row["core_limited"]) == \
-            (str(int(cell["counts"])), ";".join(cell["flags"]), str(int(cell["core_limited"])))
-        curve = curves[cell["size_bytes"]]
-        for column in ("latency_ns", "peak_reads_in_flight", "peak_k", "bytes_per_s"):
-            assert number_or_empty(row[column]) == pytest.approx(curve[column], rel=1e-5)
-    assert {row["knee_k"] for row in rows_ if row["size_bytes"] == str(16 * KiB)} == {"8"}
+        assert float(row["loaded_latency_ns"]) == \
+            pytest.approx(cell["k"] * cell["ns_per_read"], rel=1e-5)
+        # Every cell but the unconfirmed ones counts (version 2 flagged 256 KiB's K = 4 and
+        # 4 MiB's K = 2 to 8); each that counts has the latency over its time per read.
+        assert (row["counts"], row["flags"]) == \
+            (("1", "") if cell["confirmed"] else ("0", "unconfirmed"))
+        assert number_or_empty(row["reads_in_flight"]) == pytest.approx(
+            float(row["latency_ns"]) / cell["ns_per_read"] if cell["confirmed"] else None,
+            rel=1e-5)
+        assert (row["core_limited"], row["slower_than_history"]) == \
+            (str(int(cell["core_limited"])), "0")
+        figures = [number_or_empty(row[c]) for c in ("latency_ns", "latency_k", "one_chain_ns",
+                                                      "peak_reads_in_flight", "peak_k",
+                                                      "knee_k", "bytes_per_s")]
+        expected = V2_CURVES[cell["size_bytes"]]
+        assert figures == pytest.approx([*expected[:6], expected[6] and expected[6] * 1e9],
+                                        rel=1e-5)
+        assert row["lone_chain_slower"] == str(int(cell["size_bytes"] == 256 * KiB))
+        assert (row["running_ns"], row["running_differs"], row["line_bytes"]) == ("", "0", "64")
 
 
 @pytest.mark.parametrize("data,k,expect", [
     (v2_changed(16 * KiB, 8, best_s=None, core_limited=False), 8,
-     {"best_s": "", "ns_per_read": "", "reads_in_flight": "", "counts": "0",
-      "flags": "unmeasured", "core_limited": "0", "peak_k": "4"}),
-    (v2_changed(16 * KiB, 1, slower_than_history=True), 2,
-     {"reads_in_flight": "", "counts": "0", "flags": "no_latency", "latency_ns": "",
+     {"time_s": "", "ns_per_read": "", "loaded_latency_ns": "", "reads_in_flight": "",
+      "counts": "0", "flags": "unmeasured", "core_limited": "0", "peak_k": "4"}),
+    (cells_changed(V2_MAP, {"size_bytes": 16 * KiB}, confirmed=False), 2,
+     {"reads_in_flight": "", "counts": "0", "flags": "unconfirmed", "latency_ns": "",
+      "latency_k": "", "one_chain_ns": "", "lone_chain_slower": "0",
       "peak_reads_in_flight": "", "peak_k": "", "knee_k": "", "bytes_per_s": ""}),
 ], ids=["an unmeasured cell", "a size without a latency"])
 def test_map_csv_leaves_what_cannot_be_computed_empty(tmp_path, data, k, expect):
@@ -115,6 +147,26 @@ def test_map_csv_leaves_what_cannot_be_computed_empty(tmp_path, data, k, expect)
     assert {column: row[column] for column in expect} == expect
 
 
+def test_map_csv_of_a_version_3_map_has_its_running_cell_states_and_quartiles(tmp_path):
+    cells = v3_curve(64 * MiB, {1: 17.0, 2: 20.0}) + [
+        v3_cell(64 * MiB, 4, 7.0, states=(7.0, 12.0), quartiles=(6.5, 11.0)),
+        v3_cell(64 * MiB, 1, 115.0, walk="running")]
+    f = tmp_path / "map.json"
+    f.write_text(json.dumps(v3_document(cells)))
+    rows_ = csv_rows([f])
+    assert [(r["k"], r["walk"]) for r in rows_] == \
+        [("1", "warm"), ("2", "warm"), ("4", "warm"), ("1", "running")]
+    assert [number_or_empty(r["reads_in_flight"]) for r in rows_] == \
+        pytest.approx([1.0, 1.7, 17 / 7, None])
+    assert float(rows_[2]["fast_state_s"]) == pytest.approx(7e-9 * 4000)
+    assert float(rows_[2]["slow_state_s"]) == pytest.approx(12e-9 * 4000)
+    assert [float(rows_[2][q]) for q in ("lower_quartile_s", "upper_quartile_s")] == \
+        pytest.approx([6.5e-9 * 4000, 11e-9 * 4000])
+    running = rows_[3]
+    assert (running["counts"], float(running["ns_per_read"])) == ("1", 115.0)
+    assert {(float(r["running_ns"]), r["running_differs"]) for r in rows_} == {(115, "1")}
+
+
 def test_map_csv_of_maps_given_as_csv_and_json():
     """A version 1 CSV carries no core_limited; each document's rows are named by it."""
     given = list(csv.DictReader((FIXTURES / "default-map.csv").open()))
@@ -122,9 +174,9 @@ def test_map_csv_of_maps_given_as_csv_and_json():
     from_csv = [r for r in rows_ if r["document"] == "default-map.csv"]
     assert len(from_csv) == len(given)
     assert len(rows_) == len(given) + len(V2_MAP["cells"])
-    key = ("kernel", "pages", "size_bytes", "k", "steps", "best_s")
-    assert sorted(tuple(r[c] for c in key) for r in from_csv) == \
-        sorted(tuple(r[c] for c in key) for r in given)
+    key = ("kernel", "pages", "size_bytes", "k", "steps")
+    assert sorted(tuple(r[c] for c in key) + (r["time_s"],) for r in from_csv) == \
+        sorted(tuple(r[c] for c in key) + (r["best_s"],) for r in given)
     assert {r["core_limited"] for r in from_csv} == {""}
     assert {(r["counts"], r["flags"] == "") for r in from_csv} == {("1", True), ("0", False)}
 
@@ -148,11 +200,13 @@ def test_map_csv_names_each_curves_cpu_and_load_level(files, document, keys):
                               for r in mine)) == keys
     curves = {(c["size_bytes"], c["cpu"], c["load_delay"]): c for c in document["curves"]}
     for row in mine:
-        curve = curves[(int(row["size_bytes"]), int(row["cpu"]),
-                        number_or_empty(row["load_delay"]))]
+        key = (int(row["size_bytes"]), int(row["cpu"]), number_or_empty(row["load_delay"]))
         assert number_or_empty(row["load_bytes_per_s"]) == \
-            pytest.approx(curve["load_bytes_per_s"], rel=1e-5)
-        assert float(row["latency_ns"]) == pytest.approx(curve["latency_ns"], rel=1e-5)
+            pytest.approx(curves[key]["load_bytes_per_s"], rel=1e-5)
+        # The latency, the least loaded latency of the cells of the row's own curve.
+        assert float(row["latency_ns"]) == min(
+            float(r["loaded_latency_ns"]) for r in mine
+            if (int(r["size_bytes"]), int(r["cpu"]), number_or_empty(r["load_delay"])) == key)
     others = [r for r in rows_ if r not in mine]
     assert len(others) == (len(V2_MAP["cells"]) if MAP_V2 in files else 0)
     assert {(r["cpu"], r["load_delay"], r["load_bytes_per_s"]) for r in others} <= \

@@ -5,8 +5,9 @@ import json
 import pytest
 
 from mlp_report import inputs
-from builders import (FIXTURES, GOOD_MAP, GOOD_MAP_JSON, LOADED, TOGETHER, V2_MAP, capture,
-                      changed, cut_after, full, map_csv, report, rows)
+from builders import (FIXTURES, GOOD_MAP, GOOD_MAP_JSON, LOADED, MAP_CSV_COLUMNS_V3, MiB,
+                      TOGETHER, V2_MAP, capture, changed, cut_after, full, map_csv, report,
+                      rows, v3_cell, v3_curve, v3_document)
 
 
 BAD = [
@@ -65,13 +66,17 @@ def test_run_names(files, labels):
     assert inputs.labels([(f, 1) for f in files]) == labels
 
 
+# A version 3 map: two warm cells and the running one.
+V3 = v3_document(v3_curve(MiB, {1: 10.0, 2: 12.0}) + [v3_cell(MiB, 1, 11.0, walk="running")])
+
+
 MAP_ERRORS = [
     ("empty document", b"", ["empty input"]),
     ("JSON cut short", GOOD_MAP_JSON[:len(GOOD_MAP_JSON) // 2], ["not valid JSON (cut short?)"]),
     ("not JSON", b"{ schema: 1 }", ["line 1 column 3: not valid JSON"]),
     ("another document", json.dumps({"runs": []}).encode(), ["field 'schema' missing"]),
-    ("unknown schema version", changed(GOOD_MAP, "schema_version", 3),
-     ["field 'schema_version' is 3", "reads versions 1 and 2"]),
+    ("unknown schema version", changed(GOOD_MAP, "schema_version", 4),
+     ["field 'schema_version' is 4", "reads versions 1, 2 and 3"]),
     ("no context", changed(GOOD_MAP, "context", ...), ["field 'context' missing"]),
     ("cell without its time", changed(GOOD_MAP, "cells", 3, "best_s", ...),
      ["field 'cells[3].best_s' missing"]),
@@ -83,7 +88,7 @@ MAP_ERRORS = [
      ["cells[1]: field 'best_s' is -1.0"]),
     ("no cells", changed(GOOD_MAP, "cells", []), ["no cells"]),
     ("CSV without a column", map_csv(GOOD_MAP, drop="best_s"),
-     ["line 1: column 'best_s' missing"]),
+     ["line 1: column 'best_s' missing from the header (or 'time_s', from version 3 on)"]),
     ("CSV with a bad chain count", map_csv(GOOD_MAP).replace(b",1,", b",x,", 1),
      ["line 2: field 'k' is 'x', expected a number"]),
     ("CSV row cut short", map_csv(GOOD_MAP)[:-40], ["fewer fields than the header's 14"]),
@@ -106,6 +111,35 @@ MAP_ERRORS = [
      ["cells[3]: fields 'sample_load_bytes_per_s' and 'samples_s' differ in length"]),
     ("a level's cells repeat a chain count", changed(LOADED, "cells", 7, "k", 1),
      ["the cells of chase, 4k pages, 8 MiB, CPU 1, load delay 0 repeat a chain count"]),
+    ("version 3 cell without its walk", changed(V3, "cells", 0, "walk", ...),
+     ["field 'cells[0].walk' missing"]),
+    ("version 3 cell without its time_s", changed(V3, "cells", 1, "time_s", ...),
+     ["field 'cells[1].time_s' missing"]),
+    ("unknown walk", changed(V3, "cells", 0, "walk", "cold"),
+     ["cells[0]: field 'walk' is 'cold', expected \"warm\" or \"running\""]),
+    ("a running walk at K = 2", changed(V3, "cells", 2, "k", 2),
+     ["cells[2]: a running walk at K = 2: it is measured at K = 1 only"]),
+    ("a warm chain count repeated", changed(V3, "cells", 1, "k", 1),
+     ["the cells of chase, 4k pages, 1 MiB, CPU 0 repeat a chain count (field 'k') of one "
+      "walk"]),
+    ("states the wrong way round",
+     changed(V3, "cells", 0, "states", {"fast_s": 2e-5, "slow_s": 1e-5, "slow_share": 0.2}),
+     ["cells[0].states: a fast state of 2e-05 s and a slow one of 1e-05 s, expected "
+      "0 < fast < slow"]),
+    ("states without their share",
+     changed(V3, "cells", 0, "states", {"fast_s": 1e-5, "slow_s": 2e-5}),
+     ["field 'cells[0].states.slow_share' missing"]),
+    ("quartiles the wrong way round",
+     changed(V3, "cells", 0, "upper_quartile_s", 5e-6),
+     ["cells[0]: quartiles of ", " s and 5e-06 s, expected 0 < lower <= upper"]),
+    ("a quartile without the other", changed(V3, "cells", 1, "lower_quartile_s", None),
+     ["cells[1]: fields 'lower_quartile_s' and 'upper_quartile_s': one without the other"]),
+    ("version 3 CSV without the walk", map_csv(V3, drop="walk", columns=MAP_CSV_COLUMNS_V3),
+     ["line 1: column 'walk' missing from the header"]),
+    ("CSV with one state", map_csv(json.loads(changed(
+        V3, "cells", 0, "states", {"fast_s": 1e-5, "slow_s": None, "slow_share": 0.2})),
+        columns=MAP_CSV_COLUMNS_V3),
+     ["line 2: fields 'fast_state_s' and 'slow_state_s': one without the other"]),
 ]
 
 
@@ -132,7 +166,7 @@ def test_incomplete_or_wrong_input(tmp_path, data, expect):
 def test_one_bad_map_among_good_ones(tmp_path):
     good, bad = tmp_path / "good.json", tmp_path / "bad.json"
     good.write_bytes(GOOD_MAP_JSON)
-    bad.write_bytes(changed(GOOD_MAP, "schema_version", 3))
+    bad.write_bytes(changed(GOOD_MAP, "schema_version", 4))
     png = tmp_path / "out.png"
     p = report([good, bad, "--plot", png])
     assert p.returncode == 1

@@ -1,21 +1,17 @@
 """Reading mlp-map's JSON document and CSV of cells (map_input)."""
 
+import dataclasses
 import json
 
 import pytest
 
-from mlp_report.constants import CONFIRM_TOLERANCE
-from builders import (DEFAULT_MAP, FIXTURES, LOADED, MAP_CSV_COLUMNS_V2, MAP_LOADED,
-                      MAP_TOGETHER, map_csv, read_maps)
+from builders import (DEFAULT_MAP, FIXTURES, LOADED, MAP_CSV_COLUMNS_V2, MAP_CSV_COLUMNS_V3,
+                      MAP_LOADED, MAP_TOGETHER, MiB, map_csv, read_maps, v3_cell, v3_curve,
+                      v3_document)
 
 
-def test_csv_of_a_map_reads_as_its_json(tmp_path):
-    # No settings in a CSV: it is read with mlp-map's own confirm tolerance.
-    whole = json.loads(DEFAULT_MAP.read_text())
-    whole["settings"]["confirm_tolerance"] = CONFIRM_TOLERANCE
-    default_map = tmp_path / DEFAULT_MAP.name
-    default_map.write_text(json.dumps(whole))
-    from_json, from_csv = read_maps(default_map, FIXTURES / "default-map.csv")
+def test_csv_of_a_map_reads_as_its_json():
+    from_json, from_csv = read_maps(DEFAULT_MAP, FIXTURES / "default-map.csv")
     assert [(s.kernel, s.pages) for s in from_csv.series] == \
         [(s.kernel, s.pages) for s in from_json.series]
     for a, b in zip(from_json.series, from_csv.series):
@@ -61,3 +57,35 @@ def test_csv_of_a_loaded_map_reads_as_its_json(tmp_path):
             assert (x.cpu, x.load_delay, x.flags) == (y.cpu, y.load_delay, y.flags)
             assert y.curve.latency == pytest.approx(x.curve.latency, rel=1e-6)
             assert y.load_bytes_per_s == pytest.approx(x.load_bytes_per_s, rel=0.005)
+
+
+def test_a_version_3_csv_reads_as_its_json(tmp_path):
+    """Every field of a cell the report reads, from either: its walk, figure, fastest and
+    median samples, quartiles, two states, and why it may not count."""
+    cells = v3_curve(8 * MiB, {1: 17.0, 2: 18.0, 4: 24.0}) + [
+        v3_cell(8 * MiB, 8, 5.0, states=(5.0, 9.0), slower_than_history=True),
+        v3_cell(8 * MiB, 16, 4.0, confirmed=False),
+        v3_cell(8 * MiB, 1, 115.0, walk="running")]
+    cells[0] = v3_cell(8 * MiB, 1, 17.0, quartiles=(16.0, 30.0))
+    cells[1] |= {"time_s": None, "fastest_s": None, "median_s": None, "samples_s": [],
+                 "sample_rounds": [], "sample_times_s": [], "lower_quartile_s": None,
+                 "upper_quartile_s": None, "unsteady": False}
+    cells[2]["median_s"] *= 1.01
+    document = v3_document(cells)
+    (tmp_path / "map.json").write_text(json.dumps(document))
+    (tmp_path / "map.csv").write_bytes(map_csv(document, columns=MAP_CSV_COLUMNS_V3))
+    from_json, from_csv = read_maps(tmp_path / "map.json", tmp_path / "map.csv")
+    read = [[dataclasses.replace(c, samples_s=None, sample_rounds=None, sample_times_s=None,
+                                 sample_load_bytes_per_s=None, large_page_fraction=None)
+             for c in each.document.cells] for each in (from_json, from_csv)]
+    assert read[0] == read[1]
+    assert [(c.k, c.walk, c.time_s is None, c.confirmed) for c in read[0]] == [
+        (1, "warm", False, True), (2, "warm", True, True), (4, "warm", False, True),
+        (8, "warm", False, True), (16, "warm", False, False), (1, "running", False, True)]
+    assert read[0][2].median_s == pytest.approx(read[0][2].time_s * 1.01)
+    assert [(c.lower_quartile_s, c.upper_quartile_s, c.unsteady) for c in read[0][:2]] == [
+        (pytest.approx(16e-6), pytest.approx(30e-6), True), (None, None, False)]
+    states = read[0][3].states
+    assert (states.fast_s, states.slow_s, states.slow_share) == \
+        (pytest.approx(5e-9 * 8000), pytest.approx(9e-9 * 8000), pytest.approx(1 / 3))
+    assert read[0][3].slower_than_history

@@ -22,7 +22,7 @@ def test_comparison_of_4k_and_2m_pages(tmp_path):
     lines = compared.splitlines()
     assert lines[1] == "context that differs:"
     assert re.search(r"^pages +4k +2m$", compared, re.M)
-    assert re.search(r"^L1: ns/read +[\d.]+ +[\d.]+$", compared, re.M)
+    assert re.search(r"^L1: latency ns +[\d.]+ +[\d.]+$", compared, re.M)
     assert re.search(r"^L2: ends near +[\d.]+ KiB +[\d.]+ KiB$", compared, re.M)
     small, large = (m["series"][0]["sizes"] for m in maps)
     ratios = re.findall(r"^ +([\d.]+ [KMG]iB) +([\d.]+|n/a) +([\d.]+|n/a)$",
@@ -124,12 +124,14 @@ def test_loaded_latency_per_size():
     assert "\nchase kernel, 4k pages, load delay 100:\n" in out
     assert out.count("\nlevels (") == 1, "the levels of the series without load alone"
     at_256m = out[out.index("loaded latency, chase kernel, 4k pages, 256 MiB:"):]
+    # Worked out apart from the report: at each level one chain alone waits longest, and
+    # the latency is that of 2 or 4 chains.
     assert at_256m.splitlines()[1:6] == [
-        "   load  load GB/s   ns/read  peak in flight  at K",
-        "   none       0.00    188.12           12.13    16",
-        "   1000       0.43    187.55           12.00    32",
-        "    100       2.05    192.38           12.45    16",
-        "      0       9.29    191.03           12.39    16"]
+        "   load  load GB/s  latency ns  at K  peak in flight  at K",
+        "   none       0.00      184.78     2           11.91    16",
+        "   1000       0.43      186.97     4           11.96    32",
+        "    100       2.05      185.94     2           12.04    16",
+        "      0       9.29      184.17     4           11.95    16"]
 
 
 def test_together_per_cpu_and_the_machine():
@@ -138,10 +140,10 @@ def test_together_per_cpu_and_the_machine():
            "at each K" in out
     at_256m = out[out.index("together, chase kernel, 4k pages, 256 MiB:"):]
     assert at_256m.splitlines()[1:5] == [
-        "  CPU       ns/read  peak in flight  at K",
-        "  0          197.63           12.19    32",
-        "  1          194.22           12.13    16",
-        "  machine                     24.32    16"]
+        "  CPU      latency ns  at K  peak in flight  at K",
+        "  0            195.96     2           12.09    32",
+        "  1            189.62     2           11.84    16",
+        "  machine                             23.93    16"]
     assert "loaded latency" not in out and "background load" not in out
 
 

@@ -2,11 +2,13 @@
 
 import pytest
 
+import json
+
 from mlp_report import plots
 from mlp_report.inputs import read_inputs
 from mlp_report.several_curves import loaded_latencies
-from builders import (DISTURBED, FIXTURES, MAP_LOADED, MAP_TOGETHER, PAGES, confirmed,
-                      read_maps, report)
+from builders import (DISTURBED, FIXTURES, MAIN_MEMORY, MAP_LOADED, MAP_TOGETHER, PAGES, MiB,
+                      confirmed, read_maps, report, v3_cell, v3_curve, v3_document)
 
 
 TWO = ["machine-a-mlp8.txt", "machine-b-mlp8.exe.txt"]
@@ -22,6 +24,7 @@ def test_two_runs_on_one_plot(tmp_path, suffix, magic):
     if suffix == ".svg":
         for name in TWO:
             assert name.encode() in data
+    assert [f.name for f in tmp_path.iterdir()] == [out.name], "one plot for runs"
 
 
 def test_plot_lines_follow_the_runs(tmp_path):
@@ -79,6 +82,8 @@ def test_map_plot_shows_levels_caches_knees_and_flags(tmp_path):
         out = tmp_path / ("maps" + suffix)
         assert report([*pages, "--plot", out]).returncode == 0
         assert out.read_bytes().startswith(magic)
+        beside = tmp_path / ("maps-latency-bandwidth" + suffix)
+        assert beside.read_bytes().startswith(magic)
 
 
 def test_loaded_map_plot_draws_latency_and_peak_against_the_loads_rate():
@@ -109,6 +114,41 @@ def test_together_map_plot_draws_each_cpu_and_the_machine():
 def test_maps_with_several_curves_per_buffer_are_not_plotted_with_others(tmp_path):
     png = tmp_path / "maps.png"
     p = report([MAP_LOADED, FIXTURES / "map-v2.json", "--plot", png])
-    assert p.returncode == 1 and not png.exists()
+    assert p.returncode == 1 and list(tmp_path.iterdir()) == []
     assert p.stderr.decode().startswith("mlp-report: maps measured at load levels or on "
                                         "several CPUs make another plot than other maps")
+
+
+def test_latency_bandwidth_plot_draws_each_size_through_its_counting_cells(tmp_path):
+    """A point per K at 64 bytes / ns per read and K x ns per read; a cell that does not
+    count is left out; the sizes' colours on one colour bar."""
+    cells = v3_curve(MiB, {1: 10.0, 2: 10.5, 4: 12.0}) + [
+        v3_cell(MiB, 8, 2.5, confirmed=False), *v3_curve(256 * MiB, MAIN_MEMORY)]
+    f = tmp_path / "map.json"
+    f.write_text(json.dumps(v3_document(cells)))
+    (document,) = read_maps(f)
+    fig = plots.draw_latency_bandwidth([document])
+    ax, bar = fig.axes
+    assert ax.get_title(loc="left") == "map.json, chase 4k"
+    assert (ax.get_xscale(), ax.get_yscale()) == ("log", "log")
+    lines = [line for line in ax.get_lines() if line.get_marker() == "."]
+    assert [line.get_label() for line in lines] == ["1M", "256M"]
+    for line, loaded in zip(lines, [{1: 10.0, 2: 10.5, 4: 12.0}, MAIN_MEMORY]):
+        assert list(line.get_xdata()) == \
+            pytest.approx([64 / (ns / k) for k, ns in loaded.items()])
+        assert list(line.get_ydata()) == pytest.approx(list(loaded.values()))
+    assert lines[0].get_color() != lines[1].get_color()
+    knees = [line for line in ax.get_lines() if line.get_marker() == "o"]
+    assert [(list(line.get_ydata()), line.get_color()) for line in knees] == \
+        [([pytest.approx(12.0)], lines[0].get_color()), ([pytest.approx(250.0)],
+                                                         lines[1].get_color())]
+    assert [text.get_text() for text in ax.texts] == [f"K {k}" for k in MAIN_MEMORY]
+    assert bar.get_ylabel() == "working set (buffer size)"
+    assert [t.get_text() for t in bar.get_yticklabels()] == ["1M", "4M", "16M", "64M", "256M"]
+
+
+def test_latency_bandwidth_plot_has_an_axes_per_series():
+    loaded, together = read_maps(MAP_LOADED, MAP_TOGETHER)
+    for each in (loaded, together):
+        *axes, _ = plots.draw_latency_bandwidth([each]).axes
+        assert [ax.get_title(loc="left") for ax in axes] == [s.name for s in each.series]

@@ -23,11 +23,14 @@ def test_loaded_latency_goes_by_the_loads_rate():
 @pytest.mark.parametrize("match,fields,flight,peak", [
     ({"cpu": 1, "k": 32}, {"confirmed": False},
      [2.0, 3.95729, 7.81039, 14.9565, 26.7646, None], (26.7646, 16)),
-    ({"cpu": 0, "k": 1}, {"confirmed": False}, [None] * 6, (None, None)),
+    # CPU 0's latency then K = 2's, 34.62 ns in place of K = 1's 34.31: its reads in
+    # flight fall by their ratio.
+    ({"cpu": 0, "k": 1}, {"confirmed": False},
+     [None, 3.9751, 7.84564, 15.02362, 26.88443, 33.59147], (33.59147, 32)),
     ({"cpu": 1, "k": 4}, {"best_s": None, "samples_s": [], "sample_rounds": [],
                           "sample_times_s": []},
      [2.0, 3.95729, None, 14.9565, 26.7646, 33.4461], (33.4461, 32)),
-], ids=["a cell that does not count", "a CPU without a latency", "an unmeasured cell"])
+], ids=["a cell that does not count", "a CPU's K = 1 does not count", "an unmeasured cell"])
 def test_the_machines_sum_leaves_out_what_a_cpu_does_not_count(tmp_path, match, fields,
                                                                   flight, peak):
     f = tmp_path / "map.json"

@@ -25,15 +25,19 @@ def test_summary_figures(tmp_path, mb, nl):
         per_read_ns = KNEE[k - 1] / (k * STEPS[mb]) * 1e9
         assert table[k][0] == pytest.approx(per_read_ns, abs=0.001)
     assert [table[k][1] for k in (1, 5, 9, 10, 39, 40, 64)] == \
-        [1.0, 5.0, 9.0, 9.6, 9.6, 10.0, 10.0]
-    assert "peak reads in flight: 10.00 at K=40" in out
+        [1.0, 5.0, 8.5, 9.6, 9.6, 10.0, 9.9]
+    assert f"latency: {KNEE[0] / STEPS[mb] * 1e9:.3f} ns at K=1 " in out
+    assert "peak reads in flight: 10.00 at K=40 " in out
     assert "knee: K=10 " in out
 
 
-def test_disturbed_t1_is_said():
+def test_a_disturbed_t1_leaves_the_latency_to_the_others():
     out = report([FIXTURES / "linux-loaded-mlp8.txt"]).stdout.decode()
     assert "disturbed: K = 1, 15-21, " in out
-    assert "t(1) is disturbed: the latency and every reads-in-flight figure are too high" in out
+    t = fixture_seconds("linux-loaded-mlp8.txt")
+    assert min(range(2, 15), key=lambda k: t[k - 1]) == 5
+    assert f"latency: {t[4] / STEPS[8] * 1e9:.3f} ns at K=5 " in out
+    assert "one chain alone: n/a (t(1) is disturbed)" in out
 
 
 def test_disturbed_ranges_are_marked_and_explained():
@@ -53,7 +57,8 @@ def test_comparison_of_two_runs():
     out = p.stdout.decode()
     table = out[out.index("comparison of 2 runs"):]
     assert re.search(rf"^\s+{a}\s+{b}$", table, re.M)
-    assert re.search(r"^knee K\s+\d+\s+26$", table, re.M)
+    assert re.search(r"^knee K\s+\d+\s+22$", table, re.M)
+    assert re.search(r"^latency K\s+\d+\s+8$", table, re.M)
     assert re.search(r"^disturbed K\s+none\s+46-52$", table, re.M)
     ta, tb = fixture_seconds(a), fixture_seconds(b)
     ratios = re.findall(r"(\d+\.\d{3})(\*?)", table[table.index(f"time / time of {a}"):])
