@@ -8,20 +8,21 @@
 #   benchmarks/map_model.sh [OUT_DIR] [PAIRS] [PARTS]
 # PARTS, separated by commas (default all of them); the times are estimates from the default
 # time budget (45 s plus 0.1 s per cell) and the buffers' setup:
-#   every    three default maps in a row sharing one history, OUT_DIR/history.json, begun
-#            empty: per run its wall time, whether every curve has a latency, a peak, a knee
-#            and a bandwidth, whether a peak exceeds its K, how far the curve's figures are
-#            from Little's law, the cells slower than the history and the history ratio.
-#            About 2 to 3 minutes a map, 8 for the three
+#   every    three default maps sharing one history, OUT_DIR/history.json, begun empty,
+#            each followed by 8M alone with the map's chain counts: per map its wall time,
+#            whether every curve has a latency, a peak, a knee and a bandwidth, whether a peak
+#            exceeds its K, how far the curve's figures are from Little's law, the cells
+#            slower than the history and the history ratio. About 3.5 minutes a map and its
+#            8M, 11 for the three
 #   chase    256M and 1G, K = 1, 2, 4, 8, 4 KiB pages: a map of those cells, then a 5 s
 #            long_chase per size and K, PAIRS times. About 2.5 minutes a pair
 #   samples  1M, 8M and 256M, K = 1 and 32, 4 KiB pages: --samples 20, then --samples 120,
 #            both with a budget of 120 s, PAIRS times but at least 5: the ratio of the figures
 #            and the samples each cell got. About half a minute a pair
 #   warm     8M and 32M, K = 1, 4 KiB pages: default settings, then --steps 1000000, PAIRS
-#            times (about 2 minutes a pair); then 8M alone, once per default map, against 8M
-#            in the default maps of `every` when it runs in the same call, else in one map
-#            run here (about 1 minute a run, 3 a map)
+#            times (about 2 minutes a pair); then 8M alone against 8M in the default map,
+#            alternating: the runs of `every` when it runs in the same call, else three pairs
+#            run here (about 3.5 minutes a pair)
 # Each part starts by removing its own files of an earlier call from OUT_DIR, and the summary
 # covers the parts asked for.
 set -euo pipefail
@@ -62,6 +63,9 @@ if wants every; then
     start=$(date +%s%N)
     map_run "every-$run" --history "$out/history.json"
     echo $(( $(date +%s%N) - start )) >"$out/every-$run.wall-ns"
+    # 8 MiB by itself between the maps, so that the warm part holds the two alternating.
+    echo "== every, 8M alone, run $run"
+    map_run "every-alone-$run" --size 8M --chains "$map_chains"
   done
 fi
 if wants chase; then
@@ -94,17 +98,14 @@ if wants warm; then
     map_run "warm-default-$pair" --size 8M,32M --chains 1 --pages 4k
     map_run "warm-long-$pair" --size 8M,32M --chains 1 --pages 4k --steps 1000000
   done
-  maps=1
-  if wants every; then
-    maps=3
-  else
-    echo "== warm, a default map"
-    map_run "warm-map-1"
+  if ! wants every; then
+    for run in 1 2 3; do
+      echo "== warm, a default map, run $run"
+      map_run "warm-map-$run"
+      echo "== warm, 8M alone, run $run"
+      map_run "warm-alone-$run" --size 8M --chains "$map_chains"
+    done
   fi
-  for run in $(seq "$maps"); do
-    echo "== warm, 8M alone, run $run"
-    map_run "warm-alone-$run" --size 8M --chains "$map_chains"
-  done
 fi
 
 python3 - "$out" "$parts" <<'PYTHON'
@@ -169,7 +170,7 @@ def page_text(pages):
 CURVE_FIGURES = ("latency_ns", "peak_reads_in_flight", "peak_k", "knee_k", "bytes_per_s")
 
 if "every" in parts:
-    paths = numbered("every-*.json")
+    paths = numbered("every-[0-9]*.json")
     print(f"\nevery: {len(paths)} default maps in a row, one history begun empty; a curve is "
           f"complete with {', '.join(CURVE_FIGURES)}; Little: the largest "
           f"|latency_ns x bytes_per_s / 64 x 1e-9 / peak_reads_in_flight - 1| of the run")
@@ -261,8 +262,8 @@ if "warm" in parts:
               f"{within(running_ratios, 0.10):>3} {spread(warm_ratios):>26} "
               f"{within(warm_ratios, 0.10):>3}")
 
-    alone = documents("warm-alone-*.json")
-    maps = documents("every-*.json" if "every" in parts else "warm-map-*.json")
+    alone = documents("every-alone-*.json" if "every" in parts else "warm-alone-*.json")
+    maps = documents("every-[0-9]*.json" if "every" in parts else "warm-map-*.json")
     size = 8 << 20
     print(f"\n8 MiB alone ({runs(alone)}) against 8 MiB in the default map ({runs(maps)}), "
           f"median over the runs; per K, the ratio of the medians of ns per read")
