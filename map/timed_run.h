@@ -49,8 +49,8 @@ void prepare_visit(Buffer& buffer, Cell& cell);
 double time_cell(Buffer& buffer, Cell& cell, StartGate* gate = nullptr);
 
 // Reads of every timed run of DEFAULT_SAMPLE_S at the least, whatever its length: a run of
-// fewer reads from main memory is short beside the machine's own fluctuations, and the best
-// of many such runs catches their lowest moments.
+// fewer reads from main memory is short beside the machine's own fluctuations, and its samples
+// spread wide around what a walk that goes on meets.
 inline constexpr std::uint64_t LEAST_SAMPLE_READS = 32768;
 
 // Chooses the steps per chain that make a run of the cell take about target_s (and read
