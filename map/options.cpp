@@ -55,7 +55,7 @@ CommandLine parse_command_line(int argc, const char* const* argv, const SystemFa
         default_history_path() +
         "\n"
         "Examples:\n"
-        "  mlp-map --json map.json                   the default map, about two minutes\n"
+        "  mlp-map --json map.json                   the default map, two to three minutes\n"
         "  mlp-map --size 256M --chains 1-32 --pages both --csv -   one curve as CSV");
     app.add_option("--size", sizes_text,
                    "Buffer sizes: 32K,8M,1G; a range 16K-1G is every power of two and 1.5 times "
