@@ -96,22 +96,19 @@ bool visit(Rounds& rounds, const std::vector<std::size_t>& group)
                 settle_figure(run.cells[index]);
             return false;
         }
-        const std::uint64_t load_before = run.load ? load_bytes_done(*run.load) : 0;
-        const Clock::time_point load_start = Clock::now();
         on_each_cpu(rounds, group, [&](Buffer& buffer, Cell& cell, StartGate* gate) {
-            const double seconds = time_cell(buffer, cell, gate);
-            cell.samples_s.push_back(seconds);
+            // The load's rate is read around the first CPU's timed run alone.
+            const bool reads_load = run.load != nullptr && &cell == &run.cells[group.front()];
+            const TimedRun timed = time_cell(buffer, cell, gate, reads_load ? run.load : nullptr);
+            cell.samples_s.push_back(timed.seconds);
             cell.sample_rounds.push_back(run.rounds);
             cell.sample_times_s.push_back(began);
+            if (reads_load)
+                cell.sample_load_bytes_per_s.push_back(
+                    timed.seconds > 0 ? static_cast<double>(timed.load_bytes) / timed.seconds : 0);
         });
         for (std::size_t index : group)
             run.timed_s += run.cells[index].samples_s.back() / static_cast<double>(group.size());
-        if (run.load) {
-            const double seconds = std::chrono::duration<double>(Clock::now() - load_start).count();
-            const double rate =
-                static_cast<double>(load_bytes_done(*run.load) - load_before) / seconds;
-            run.cells[group.front()].sample_load_bytes_per_s.push_back(rate);
-        }
     }
     for (std::size_t index : group)
         settle_figure(run.cells[index]);

@@ -97,13 +97,16 @@ void prepare_visit(Buffer& buffer, Cell& cell)
     buffer.walked = (buffer.walked + steps) % buffer.cycle.size();
 }
 
-double time_cell(Buffer& buffer, Cell& cell, StartGate* gate)
+TimedRun time_cell(Buffer& buffer, Cell& cell, StartGate* gate, const Load* load)
 {
     // CLOCK_MONOTONIC on Linux; on Windows MinGW's clock_gettime reads the performance
     // counter, in steps of 100 ns or less: both fine enough for runs of about 1 ms.
     using Clock = std::chrono::steady_clock;
+    const auto load_bytes = [load] { return load == nullptr ? 0 : load_bytes_done(*load); };
     Clock::time_point start;
     Clock::time_point end;
+    std::uint64_t load_before = 0;
+    std::uint64_t load_after = 0;
     if (buffer.kernel == Kernel::bytes) {
         warm_sink = sum_bytes(buffer.memory.bytes, buffer.size_bytes);
         const RunTimeBuffer bytes{buffer.memory.bytes,
@@ -111,20 +114,24 @@ double time_cell(Buffer& buffer, Cell& cell, StartGate* gate)
         const ByteChains kernel = byte_chains(cell.k);
         if (gate != nullptr)
             pass_gate(*gate);
+        load_before = load_bytes();
         start = Clock::now();
         cell.checksum = kernel(bytes);
         end = Clock::now();
+        load_after = load_bytes();
     } else {
         place_chains(buffer, cell);
         const ChaseChains kernel = chase_chains(cell.k);
         if (gate != nullptr)
             pass_gate(*gate);
+        load_before = load_bytes();
         start = Clock::now();
         cell.checksum = kernel(buffer.memory.bytes, cell.offsets.data(), cell.steps);
         end = Clock::now();
+        load_after = load_bytes();
         buffer.walked = (buffer.walked + cell.steps) % buffer.cycle.size();
     }
-    return std::chrono::duration<double>(end - start).count();
+    return {std::chrono::duration<double>(end - start).count(), load_after - load_before};
 }
 
 std::uint32_t calibrate_cell(Buffer& buffer, Cell& cell, double target_s)
@@ -135,7 +142,7 @@ std::uint32_t calibrate_cell(Buffer& buffer, Cell& cell, double target_s)
         cell.steps = static_cast<std::uint32_t>(steps);
         double shortest_s = 0;
         for (int again = 0; again < PROBES_PER_LENGTH; ++again) {
-            const double seconds = time_cell(buffer, cell);
+            const double seconds = time_cell(buffer, cell).seconds;
             cell.probes.push_back({cell.steps, seconds});
             shortest_s = again == 0 ? seconds : std::min(shortest_s, seconds);
             if (seconds > 0)

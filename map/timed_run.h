@@ -43,10 +43,19 @@ std::uint64_t replay_lines(std::uint64_t size_bytes, std::uint64_t deepest);
 // the whole cycle for a running cell).
 void prepare_visit(Buffer& buffer, Cell& cell);
 
-// One timed run of the cell (after its sweep, for the bytes kernel); returns the seconds
-// between the two clock readings around the kernel alone, and moves the buffer's walk on.
-// With a gate, the run starts when every CPU of the crew has come to it (together.h).
-double time_cell(Buffer& buffer, Cell& cell, StartGate* gate = nullptr);
+// What one timed run measured: the seconds between the two clock readings around the kernel
+// alone, and the bytes that the background load moved over the same interval (0 without one),
+// so that the load's rate is the rate beside the kernel, not beside the bytes kernel's sweep.
+struct TimedRun {
+    double seconds = 0;
+    std::uint64_t load_bytes = 0;
+};
+
+// One timed run of the cell (after its sweep, for the bytes kernel); moves the buffer's walk
+// on. With a gate, the run starts when every CPU of the crew has come to it (together.h);
+// with a load, the load's bytes are read around the run.
+TimedRun time_cell(Buffer& buffer, Cell& cell, StartGate* gate = nullptr,
+                   const Load* load = nullptr);
 
 // Reads of every timed run of DEFAULT_SAMPLE_S at the least, whatever its length: a run of
 // fewer reads from main memory is short beside the machine's own fluctuations, and its samples
