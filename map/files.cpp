@@ -4,9 +4,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "system.h"
+
+std::string partial_path(const std::string& path)
+{
+    return path + "." + std::to_string(process_id()) + ".partial";
+}
+
 std::string check_writable(const std::string& path)
 {
-    const std::string trial = path + ".partial";
+    const std::string trial = partial_path(path);
     std::FILE* file = std::fopen(trial.c_str(), "wb");
     if (file == nullptr)
         return std::strerror(errno);
@@ -17,7 +24,7 @@ std::string check_writable(const std::string& path)
 
 std::string write_whole_file(const std::string& path, const std::string& text)
 {
-    const std::string partial = path + ".partial";
+    const std::string partial = partial_path(path);
     std::FILE* file = std::fopen(partial.c_str(), "wb");
     if (file == nullptr)
         return std::strerror(errno);

@@ -7,6 +7,10 @@
 // The file name of --json and --csv that means standard output.
 inline constexpr const char* STANDARD_OUTPUT = "-";
 
+// The file beside `path` that a write goes to first: named for this process, so that two runs
+// writing one file at once never write into each other's.
+std::string partial_path(const std::string& path);
+
 // Checks before any measurement that `path` can be written, leaving nothing behind; returns
 // the system's reason when it cannot.
 std::string check_writable(const std::string& path);

@@ -63,18 +63,20 @@ int measure(MapRun& run, const std::vector<CellHistory>& history,
     look_up_references(run, history);
     if (run.cells.empty() && !failure.empty())
         return EXIT_FAILURE_DURING_RUN;  // not one buffer could be had: nothing to write
+    bool cpus_unavailable = false;
     if (set_up || !failure.empty()) {
         const std::string crew_failure = run_rounds(run, show_progress);
-        if (!crew_failure.empty()) {
-            failure = crew_failure;
-            std::fprintf(stderr, "mlp-map: %s\n", failure.c_str());
-        }
+        cpus_unavailable = !crew_failure.empty();
+        if (cpus_unavailable)
+            std::fprintf(stderr, "mlp-map: %s\n", crew_failure.c_str());
     }
     end_progress();
     run.setup_s = std::chrono::duration<double>(rounds_start - setup_start).count();
     run.rounds_s = std::chrono::duration<double>(Clock::now() - rounds_start).count();
     if (!failure.empty())
         run.stopped_by = "allocation failure";
+    else if (cpus_unavailable)
+        run.stopped_by = "CPUs unavailable";
     if (interrupted())
         run.stopped_by = "interrupt";
     run.context.load_after = read_load(cpu);
@@ -90,7 +92,7 @@ int measure(MapRun& run, const std::vector<CellHistory>& history,
     keep_history(run);
     if (run.stopped_by == "interrupt")
         return interrupt_exit_status();
-    return written && failure.empty() ? EXIT_DONE : EXIT_FAILURE_DURING_RUN;
+    return written && failure.empty() && !cpus_unavailable ? EXIT_DONE : EXIT_FAILURE_DURING_RUN;
 }
 
 }  // namespace

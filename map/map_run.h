@@ -132,11 +132,12 @@ struct MapRun {
     std::uint64_t first_level_bytes = 0;
     std::uint64_t replay_bytes = 0;  // the deepest replay of a chase buffer
     int rounds = 0;
-    double setup_s = 0;      // allocation, contents and calibration of every buffer
-    double rounds_s = 0;     // the schedule
-    double timed_s = 0;      // of which inside timed runs
-    std::string stopped_by;  // "confirmed", "time budget", "interrupt", "allocation failure"
-    Load* load = nullptr;    // the running background load, main's; null without --load
+    double setup_s = 0;   // allocation, contents and calibration of every buffer
+    double rounds_s = 0;  // the schedule
+    double timed_s = 0;   // of which inside timed runs
+    // "confirmed", "time budget", "interrupt", "allocation failure", "CPUs unavailable"
+    std::string stopped_by;
+    Load* load = nullptr;  // the running background load, main's; null without --load
 };
 
 // Whether the schedule ran to its end: every cell confirmed or the time budget spent.

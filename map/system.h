@@ -68,6 +68,8 @@ SystemRelease describe_system();
 std::string pin_to_cpu(int cpu);
 // The CPU the calling thread runs on now, or -1.
 int current_cpu();
+// This process's identifier, which no other running process shares.
+long process_id();
 
 // The one-minute load average (-1 where there is none) and the CPU time that the hypervisor
 // gave to others (steal) and the whole time, both in seconds, of one logical CPU since boot.

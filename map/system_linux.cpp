@@ -307,6 +307,11 @@ int current_cpu()
     return sched_getcpu();
 }
 
+long process_id()
+{
+    return static_cast<long>(getpid());
+}
+
 LoadReading read_load(int cpu)
 {
     LoadReading reading;

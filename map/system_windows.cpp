@@ -308,6 +308,11 @@ int current_cpu()
     return static_cast<int>(GetCurrentProcessorNumber());
 }
 
+long process_id()
+{
+    return static_cast<long>(GetCurrentProcessId());
+}
+
 // Windows keeps no load average, and tells a guest nothing of the time its hypervisor gave to
 // others.
 LoadReading read_load(int)

@@ -587,7 +587,9 @@ TEST(WholeFile, ReplacesTheFileOnlyWhenComplete)
     std::stringstream text;
     text << file.rdbuf();
     EXPECT_EQ(text.str(), "second\n");
-    EXPECT_EQ(std::fopen((path + ".partial").c_str(), "r"), nullptr);
+    EXPECT_EQ(std::fopen(partial_path(path).c_str(), "r"), nullptr);
+    // Named for the process, so that two runs writing one file do not write into one another.
+    EXPECT_NE(partial_path(path), path + ".partial");
 
     EXPECT_NE(write_whole_file(dir + "/missing/out.json", "x"), "");
     EXPECT_NE(check_writable(dir + "/missing/out.json"), "");
