@@ -40,7 +40,11 @@ def figured_map(document, label, sized_series):
     """The map of a document named label, from its size_figures: each series with its
     levels named by the document's reported caches."""
     caches = (document.context or {}).get("caches", [])
-    loaded = any(sf.load_bytes_per_s is not None for _, sizes in sized_series for sf in sizes)
+    # Under a load by its settings, or by its curves where a CSV carries no settings:
+    # a level stopped before its first sample has no rate, but still its delay.
+    loaded = document.load is not None or any(
+        sf.load_bytes_per_s is not None or sf.load_delay is not None
+        for _, sizes in sized_series for sf in sizes)
     cpus = sorted({cpu for (_, _, cpu, _), _ in sized_series if cpu is not None})
     series = []
     for (kernel, pages, cpu, load_delay), sizes in sized_series:

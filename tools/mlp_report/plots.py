@@ -261,19 +261,22 @@ def draw_loaded_latency(axes, loaded):
     for each in loaded:
         several_kinds = len({(s.kernel, s.pages) for s in each.series}) > 1
         for buffer in loaded_latencies(each):
+            # A level without the load's rate (not measured) has no place on the line.
+            points = [sf for sf in buffer.points if sf.load_bytes_per_s is not None]
+            if not points:
+                continue
             label = " ".join(part for part in (
                 len(loaded) > 1 and each.label,
                 several_kinds and f"{buffer.kernel} {buffer.pages}",
                 len(each.cpus) > 1 and f"CPU {buffer.cpu}",
                 short_size(buffer.size_bytes)) if part)
-            rates = [sf.load_bytes_per_s / 1e9 for sf in buffer.points]
+            rates = [sf.load_bytes_per_s / 1e9 for sf in points]
             (line,) = latency_ax.plot(rates, [math.nan if sf.curve.latency is None
                                               else sf.curve.latency * 1e9
-                                              for sf in buffer.points], marker=".",
-                                      label=label)
+                                              for sf in points], marker=".", label=label)
             peak_ax.plot(rates, [math.nan if sf.curve.peak is None else sf.curve.peak
-                                 for sf in buffer.points], marker=".",
-                         color=line.get_color(), label=label)
+                                 for sf in points], marker=".", color=line.get_color(),
+                         label=label)
     latency_ax.set_yscale("log")
     plain = FuncFormatter(lambda v, _: f"{v:g}")
     latency_ax.yaxis.set_major_formatter(plain)
@@ -286,7 +289,8 @@ def draw_loaded_latency(axes, loaded):
     for ax in axes:
         ax.set_xlabel("background load (GB/s)")
         ax.grid(True, alpha=0.3)
-        ax.legend(fontsize="small", loc="best")
+        if ax.get_lines():      # none where no level has the load's rate
+            ax.legend(fontsize="small", loc="best")
 
 
 def draw_machine_curve(ax, each, machine):

@@ -55,10 +55,19 @@ def cpu_curves(each, machine):
 
 def loaded_latencies(each):
     """Per kernel, pages, CPU and size of a loaded map, its curves at each load level,
-    the load's rate rising: the latency and peak the load leaves."""
+    the load's rate rising: the latency and peak the load leaves. A level without a rate
+    (a run stopped before any of its cells had a sample) comes after those with one, in
+    the order of the document's levels."""
     if not each.loaded:
         return []
-    return [LoadedLatency(kernel, pages, cpu, size,
-                          sorted((sf for _, sf in levels), key=lambda sf: sf.load_bytes_per_s))
+    delays = (each.document.load or {}).get("delays") or []
+    order = {delay: delays.index(delay) for delay in delays}
+
+    def place(sf):
+        rate = sf.load_bytes_per_s
+        return (0, rate, 0) if rate is not None else \
+            (1, 0, order.get(sf.load_delay, len(delays)))
+
+    return [LoadedLatency(kernel, pages, cpu, size, sorted((sf for _, sf in levels), key=place))
             for (kernel, pages, cpu, size), levels
             in buffers_across(each.series, "load_delay").items()]

@@ -29,7 +29,8 @@ def load_and_cpus_text(each):
 
 
 def loaded_latency_text(each):
-    """Per buffer of a loaded map, its latency and peak at each load level."""
+    """Per buffer of a loaded map, its latency and peak at each load level; "n/a" for
+    what a level has none of (the load's rate of a level not measured)."""
     out = []
     for buffer in loaded_latencies(each):
         at = f", CPU {buffer.cpu}" if len(each.cpus) > 1 else ""
@@ -37,7 +38,7 @@ def loaded_latency_text(each):
                     f"{size_text(buffer.size_bytes)}:",
                 f"  {'load':>5}  {'load GB/s':>9}  {'latency ns':>10}  {'at K':>4}  "
                 f"{'peak in flight':>14}  {'at K':>4}"]
-        out += [f"  {level_text(sf.load_delay):>5}  {sf.load_bytes_per_s / 1e9:>9.2f}  "
+        out += [f"  {level_text(sf.load_delay):>5}  {figure(sf.load_bytes_per_s, '.2f', 1e-9):>9}  "
                 f"{figure(sf.curve.latency, '.2f', 1e9):>10}  "
                 f"{figure(sf.curve.latency_k, 'd'):>4}  {figure(sf.curve.peak, '.2f'):>14}"
                 f"  {figure(sf.curve.peak_k, 'd'):>4}" for sf in buffer.points]

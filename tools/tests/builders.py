@@ -312,3 +312,27 @@ def cells_changed(document, match, **fields):
         if all(cell[key] == value for key, value in match.items()):
             cell.update(fields)
     return json.dumps(whole).encode()
+
+
+# What mlp-map leaves in a cell that a stopped run (Ctrl-C, a short --time-budget) never
+# sampled.
+UNSAMPLED = {"best_s": None, "fastest_s": None, "median_s": None, "samples_s": [],
+             "sample_rounds": [], "sample_times_s": [], "sample_load_bytes_per_s": [],
+             "load_bytes_per_s": None, "confirmed": False, "checksum": None,
+             "ns_per_read": None, "reads_in_flight": None}
+
+
+def stopped(document, unsampled, version=2):
+    """A copy of a real document as mlp-map leaves it when interrupted: incomplete, the
+    cells for which unsampled(cell) holds without a sample; for version 3, in its form
+    (time_s for best_s, every cell of the warm walk)."""
+    whole = json.loads(json.dumps(document))
+    whole.update(complete=False, stopped_by="interrupt")
+    for cell in whole["cells"]:
+        if unsampled(cell):
+            cell.update(UNSAMPLED)
+        if version == 3:
+            cell["time_s"] = cell.pop("best_s")
+            cell["walk"] = "warm"
+    whole["schema_version"] = version
+    return whole
