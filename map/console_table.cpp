@@ -219,11 +219,19 @@ void print_plan(std::FILE* out, const Settings& settings, std::uint64_t replay_b
                 .c_str());
     }
     if (!settings.load_delays.empty()) {
-        std::fprintf(out, "at no load and %zu levels of a %s load on CPUs %s\n",
+        const std::vector<int>& siblings = settings.load_siblings_left_out;
+        const std::string left_out =
+            siblings.empty()
+                ? ""
+                : " (the measuring CPU's SMT siblings " +
+                      chain_ranges(std::vector<std::uint32_t>(siblings.begin(), siblings.end())) +
+                      " left out)";
+        std::fprintf(out, "at no load and %zu levels of a %s load on CPUs %s%s\n",
                      settings.load_delays.size() - 1, load_kind_name(settings.load_kind),
                      chain_ranges(std::vector<std::uint32_t>(settings.load_cpus.begin(),
                                                              settings.load_cpus.end()))
-                         .c_str());
+                         .c_str(),
+                     left_out.c_str());
         memory += settings.load_buffer_bytes * settings.load_cpus.size();
     }
     std::fprintf(out,

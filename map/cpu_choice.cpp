@@ -19,7 +19,37 @@ std::string cpu_exists(int cpu, const SystemFacts& system)
         return "CPU " + std::to_string(cpu) + " does not exist: this machine's are 0 to " +
                std::to_string(system.logical_cpus - 1);
     }
+    const std::vector<int>& usable = system.usable_cpus;
+    if (!usable.empty() && std::find(usable.begin(), usable.end(), cpu) == usable.end()) {
+        return "CPU " + std::to_string(cpu) + " is not one this process may run on: " +
+               chain_ranges(std::vector<std::uint32_t>(usable.begin(), usable.end()));
+    }
     return "";
+}
+
+// The CPUs this process may run on: its affinity, else every CPU of the machine.
+std::vector<int> usable(const SystemFacts& system)
+{
+    if (!system.usable_cpus.empty())
+        return system.usable_cpus;
+    std::vector<int> all;
+    for (int cpu = 0; cpu < system.logical_cpus; ++cpu)
+        all.push_back(cpu);
+    return all;
+}
+
+// The measuring CPU's SMT siblings, itself left out: a load there would measure the contention
+// inside the core rather than the memory's.
+std::vector<int> siblings_of(int cpu, const SystemFacts& system)
+{
+    std::vector<int> siblings;
+    if (cpu >= 0 && static_cast<std::size_t>(cpu) < system.core_siblings.size()) {
+        for (int sibling : system.core_siblings[static_cast<std::size_t>(cpu)]) {
+            if (sibling != cpu)
+                siblings.push_back(sibling);
+        }
+    }
+    return siblings;
 }
 
 }  // namespace
@@ -67,15 +97,22 @@ std::string choose_cpus(Settings& settings, const CpuOptions& given, const Syste
         }
         if (!error.empty())
             return error;
-    } else if (system.logical_cpus == 0) {
+    } else if (system.logical_cpus == 0 && system.usable_cpus.empty()) {
         return "the other CPUs cannot be told here: name them with --load-cpus";
     } else {
-        for (int cpu = 0; cpu < system.logical_cpus; ++cpu) {
-            if (cpu != settings.cpus.front())
+        const int measuring = settings.cpus.front();
+        settings.load_siblings_left_out = siblings_of(measuring, system);
+        const std::vector<int>& siblings = settings.load_siblings_left_out;
+        for (int cpu : usable(system)) {
+            if (cpu != measuring &&
+                std::find(siblings.begin(), siblings.end(), cpu) == siblings.end())
                 settings.load_cpus.push_back(cpu);
         }
+        if (settings.load_cpus.empty() && !siblings.empty())
+            return "no CPU is left to carry it but the measuring CPU's SMT siblings: name them "
+                   "with --load-cpus";
         if (settings.load_cpus.empty())
-            return "no CPU is left to carry it: this machine has one";
+            return "no CPU is left to carry it: this process may run on one";
     }
     settings.load_buffer_bytes = LOAD_BUFFER_BYTES;
     return "";

@@ -105,6 +105,9 @@ int main(int argc, char** argv)
     system.large_page_reason = large_pages_unavailable_reason();
     system.logical_cpus = describe_processor().logical_cpus;
     system.current_cpu = current_cpu();
+    system.usable_cpus = usable_cpus();
+    for (int cpu = 0; cpu < system.logical_cpus; ++cpu)
+        system.core_siblings.push_back(core_siblings(cpu));
     const CommandLine line = parse_command_line(argc, argv, system);
     if (!line.message.empty()) {
         std::fprintf(line.exit_status == EXIT_DONE ? stdout : stderr, "%s\n", line.message.c_str());

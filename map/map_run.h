@@ -44,6 +44,8 @@ struct Settings {
     LoadKind load_kind = LoadKind::read;
     std::vector<std::int64_t> load_delays;
     std::vector<int> load_cpus;
+    // The measuring CPU's SMT siblings, which the default load_cpus leave out.
+    std::vector<int> load_siblings_left_out;
     std::uint64_t load_buffer_bytes = 0;
 };
 

@@ -99,7 +99,8 @@ CommandLine parse_command_line(int argc, const char* const* argv, const SystemFa
         ->option_text("KIND[:DELAYS]");
     std::string load_cpus_text;
     app.add_option("--load-cpus", load_cpus_text,
-                   "The CPUs that carry the load. Default: all but the measuring one")
+                   "The CPUs that carry the load. Default: those the process may run on but "
+                   "the measuring one and its SMT siblings")
         ->option_text("LIST");
     app.add_option("--seed", settings.seed,
                    "Seed of the chase cycle and the round order. Default: 1");

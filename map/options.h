@@ -24,6 +24,9 @@ struct SystemFacts {
     std::string large_page_reason;      // large_pages_unavailable_reason()
     int logical_cpus = 0;               // 0: unknown
     int current_cpu = -1;               // the CPU the run starts on; -1: unknown
+    std::vector<int> usable_cpus;       // usable_cpus(); empty: every CPU below logical_cpus
+    // Per CPU below logical_cpus, core_siblings(); empty: not known.
+    std::vector<std::vector<int>> core_siblings;
 };
 
 // Parses argv; applies every default, those that depend on the system too (sizes bounded by

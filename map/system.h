@@ -70,6 +70,12 @@ std::string pin_to_cpu(int cpu);
 int current_cpu();
 // This process's identifier, which no other running process shares.
 long process_id();
+// The CPUs this process may run on (its affinity: a taskset, a container's CPU set); empty
+// where the system does not say.
+std::vector<int> usable_cpus();
+// The CPUs that share the given CPU's core (SMT siblings), itself included; empty where the
+// system does not say.
+std::vector<int> core_siblings(int cpu);
 
 // The one-minute load average (-1 where there is none) and the CPU time that the hypervisor
 // gave to others (steal) and the whole time, both in seconds, of one logical CPU since boot.

@@ -5,6 +5,8 @@
 // that the two systems' files answer each other function for function.
 #include "system.h"
 
+#include "option_values.h"
+
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -310,6 +312,31 @@ int current_cpu()
 long process_id()
 {
     return static_cast<long>(getpid());
+}
+
+std::vector<int> usable_cpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &set))
+            cpus.push_back(cpu);
+    }
+    return cpus;
+}
+
+std::vector<int> core_siblings(int cpu)
+{
+    std::ifstream file("/sys/devices/system/cpu/cpu" + std::to_string(cpu) +
+                       "/topology/thread_siblings_list");
+    std::string text;
+    std::vector<int> siblings;
+    if (!std::getline(file, text) || !parse_cpu_list(text, siblings).empty())
+        return {};
+    return siblings;
 }
 
 LoadReading read_load(int cpu)

@@ -313,6 +313,53 @@ long process_id()
     return static_cast<long>(GetCurrentProcessId());
 }
 
+namespace {
+
+// The numbers of the set bits of a mask of this processor group's CPUs.
+std::vector<int> cpus_of(KAFFINITY mask)
+{
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < static_cast<int>(sizeof mask * 8); ++cpu) {
+        if ((mask >> cpu & 1) != 0)
+            cpus.push_back(cpu);
+    }
+    return cpus;
+}
+
+}  // namespace
+
+std::vector<int> usable_cpus()
+{
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
+        return {};
+    return cpus_of(process);
+}
+
+std::vector<int> core_siblings(int cpu)
+{
+    DWORD length = 0;
+    GetLogicalProcessorInformationEx(RelationProcessorCore, nullptr, &length);
+    std::vector<unsigned char> buffer(length);
+    auto* first = reinterpret_cast<SYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX*>(buffer.data());
+    if (cpu < 0 || length == 0 ||
+        !GetLogicalProcessorInformationEx(RelationProcessorCore, first, &length))
+        return {};
+    const WORD group = current_group();
+    const KAFFINITY bit = KAFFINITY{1} << cpu;
+    for (DWORD offset = 0; offset < length;) {
+        const auto* entry = reinterpret_cast<const SYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX*>(
+            buffer.data() + offset);
+        offset += entry->Size;
+        const GROUP_AFFINITY& core = entry->Processor.GroupMask[0];
+        if (entry->Relationship == RelationProcessorCore && core.Group == group &&
+            (core.Mask & bit) != 0)
+            return cpus_of(core.Mask);
+    }
+    return {};
+}
+
 // Windows keeps no load average, and tells a guest nothing of the time its hypervisor gave to
 // others.
 LoadReading read_load(int)

@@ -36,7 +36,7 @@ namespace {
 // A machine of four CPUs, the run starting on the first.
 SystemFacts facts(std::uint64_t available_bytes, const std::string& large_page_reason = "")
 {
-    return {available_bytes, large_page_reason, 4, 0};
+    return {available_bytes, large_page_reason, 4, 0, {}, {}};
 }
 
 TEST(MapOptions, ReadsSizesWithUnitsAndRanges)
@@ -181,6 +181,56 @@ TEST(MapOptions, LoadTakesTheOtherCpusAndTheirMemory)
     const char* together[] = {"mlp-map", "--size", "8M", "--cpus", "1-3"};
     EXPECT_EQ(parse_command_line(5, together, facts(16 * GIB)).settings.cpus,
               (std::vector<int>{1, 2, 3}));
+}
+
+// The load's default CPUs are those the process may run on, without the measuring CPU and its
+// SMT siblings; a CPU the process may not run on is refused before anything runs.
+TEST(MapOptions, LoadCpusComeFromTheAffinityWithoutTheMeasuringCore)
+{
+    struct Case {
+        const char* what;
+        std::vector<const char*> arguments;
+        std::vector<int> usable;                 // empty: not known
+        std::vector<std::vector<int>> siblings;  // per CPU; empty: not known
+        std::vector<int> load_cpus;              // when accepted
+        std::vector<int> left_out;
+        const char* refused;  // the option named, when refused
+    };
+    const std::vector<std::vector<int>> pairs = {{0, 2}, {1, 3}, {0, 2}, {1, 3}};
+    const Case cases[] = {
+        {"affinity not known", {"--load", "read"}, {}, {}, {1, 2, 3}, {}, nullptr},
+        {"a taskset of three", {"--load", "read"}, {0, 1, 3}, {}, {1, 3}, {}, nullptr},
+        {"without the sibling", {"--load", "read"}, {}, pairs, {1, 3}, {2}, nullptr},
+        {"both", {"--load", "read"}, {0, 2, 3}, pairs, {3}, {2}, nullptr},
+        {"the sibling named", {"--load", "read", "--load-cpus", "2"}, {}, pairs, {2}, {}, nullptr},
+        {"only the sibling left", {"--load", "read"}, {0, 2}, pairs, {}, {}, "--load"},
+        {"a load CPU outside the affinity",
+         {"--load", "read", "--load-cpus", "3"},
+         {0, 1},
+         {},
+         {},
+         {},
+         "--load-cpus"},
+        {"a measuring CPU outside it", {"--cpu", "3"}, {0, 1}, {}, {}, {}, "--cpu"},
+        {"CPUs together outside it", {"--cpus", "0-2"}, {0, 1}, {}, {}, {}, "--cpus"},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv = {"mlp-map", "--size", "8M"};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        SystemFacts system = facts(16 * GIB);
+        system.usable_cpus = c.usable;
+        system.core_siblings = c.siblings;
+        const CommandLine line =
+            parse_command_line(static_cast<int>(argv.size()), argv.data(), system);
+        if (c.refused != nullptr) {
+            EXPECT_EQ(line.exit_status, 2) << c.what;
+            EXPECT_EQ(line.message.find(c.refused), 9u) << c.what << ": " << line.message;
+            continue;
+        }
+        ASSERT_EQ(line.exit_status, 0) << c.what << ": " << line.message;
+        EXPECT_EQ(line.settings.load_cpus, c.load_cpus) << c.what;
+        EXPECT_EQ(line.settings.load_siblings_left_out, c.left_out) << c.what;
+    }
 }
 
 // A reported cache is believed by its share of each CPU that shares it, where the system
