@@ -20,13 +20,15 @@ std::size_t rounds_among(std::vector<Sample>::const_iterator first,
     return rounds.size();
 }
 
+// The median of samples sorted by time; negative for none.
 double median_seconds(std::vector<Sample>::const_iterator first,
                       std::vector<Sample>::const_iterator last)
 {
-    std::vector<double> seconds;
-    for (auto sample = first; sample != last; ++sample)
-        seconds.push_back(sample->first);
-    return median_of(std::move(seconds));
+    const auto count = last - first;
+    if (count == 0)
+        return -1;
+    const auto middle = first + count / 2;
+    return count % 2 == 1 ? middle->first : (std::prev(middle)->first + middle->first) / 2;
 }
 
 std::vector<Sample> sorted_samples(const std::vector<double>& samples,
@@ -38,6 +40,31 @@ std::vector<Sample> sorted_samples(const std::vector<double>& samples,
         sorted.emplace_back(samples[i], i < rounds.size() ? rounds[i] : 0);
     std::sort(sorted.begin(), sorted.end());
     return sorted;
+}
+
+// The two states of samples sorted by time; fast_s negative where there are not two.
+TwoStates two_states_of(const std::vector<Sample>& sorted)
+{
+    const double least_share = TWO_STATE_SHARE * static_cast<double>(sorted.size());
+    TwoStates found;
+    double widest_gap = TWO_STATE_GAP;
+    for (std::size_t split = 1; split < sorted.size(); ++split) {
+        const auto slow = sorted.begin() + static_cast<std::ptrdiff_t>(split);
+        const double gap = slow->first / std::prev(slow)->first;
+        if (gap < widest_gap || static_cast<double>(split) < least_share ||
+            static_cast<double>(sorted.size() - split) < least_share ||
+            rounds_among(sorted.begin(), slow) < CONFIRM_SAMPLES ||
+            rounds_among(slow, sorted.end()) < CONFIRM_SAMPLES)
+            continue;
+        const double fast_s = median_seconds(sorted.begin(), slow);
+        const double slow_s = median_seconds(slow, sorted.end());
+        if (slow_s < fast_s * TWO_STATE_RATIO)
+            continue;
+        widest_gap = gap;
+        found = {fast_s, slow_s,
+                 static_cast<double>(sorted.size() - split) / static_cast<double>(sorted.size())};
+    }
+    return found;
 }
 
 }  // namespace
@@ -89,36 +116,17 @@ double mean_of(const std::vector<double>& samples)
 
 TwoStates two_states(const std::vector<double>& samples, const std::vector<int>& rounds)
 {
-    const std::vector<Sample> sorted = sorted_samples(samples, rounds);
-    const double least_share = TWO_STATE_SHARE * static_cast<double>(sorted.size());
-    TwoStates found;
-    double widest_gap = TWO_STATE_GAP;
-    for (std::size_t split = 1; split < sorted.size(); ++split) {
-        const auto slow = sorted.begin() + static_cast<std::ptrdiff_t>(split);
-        const double gap = slow->first / std::prev(slow)->first;
-        if (gap < widest_gap || static_cast<double>(split) < least_share ||
-            static_cast<double>(sorted.size() - split) < least_share ||
-            rounds_among(sorted.begin(), slow) < CONFIRM_SAMPLES ||
-            rounds_among(slow, sorted.end()) < CONFIRM_SAMPLES)
-            continue;
-        const double fast_s = median_seconds(sorted.begin(), slow);
-        const double slow_s = median_seconds(slow, sorted.end());
-        if (slow_s < fast_s * TWO_STATE_RATIO)
-            continue;
-        widest_gap = gap;
-        found = {fast_s, slow_s,
-                 static_cast<double>(sorted.size() - split) / static_cast<double>(sorted.size())};
-    }
-    return found;
+    return two_states_of(sorted_samples(samples, rounds));
 }
 
 void settle_figure(Cell& cell)
 {
-    cell.states = two_states(cell.samples_s, cell.sample_rounds);
     const std::vector<Sample> sorted = sorted_samples(cell.samples_s, cell.sample_rounds);
+    cell.states = two_states_of(sorted);
     cell.fastest_s = sorted.empty() ? 0 : sorted.front().first;
-    cell.time_s =
-        cell.states.fast_s > 0 ? cell.states.fast_s : std::max(0.0, median_of(cell.samples_s));
+    cell.time_s = cell.states.fast_s > 0
+                      ? cell.states.fast_s
+                      : std::max(0.0, median_seconds(sorted.begin(), sorted.end()));
     const auto near_figure = [&cell](const Sample& sample) {
         return sample.first >= cell.time_s * (1 - CONFIRM_TOLERANCE) &&
                sample.first <= cell.time_s * (1 + CONFIRM_TOLERANCE);
