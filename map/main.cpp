@@ -5,18 +5,19 @@
 #include <string>
 #include <vector>
 
-#include "buffers.h"
-#include "console_table.h"
-#include "context.h"
-#include "csv_report.h"
-#include "exit_status.h"
-#include "files.h"
-#include "history.h"
-#include "json_report.h"
-#include "options.h"
-#include "progress.h"
-#include "schedule.h"
-#include "system.h"
+#include "command_line/exit_status.h"
+#include "command_line/options.h"
+#include "reports/console_table.h"
+#include "reports/csv_report.h"
+#include "reports/files.h"
+#include "reports/json_report.h"
+#include "reports/progress.h"
+#include "run/buffers.h"
+#include "run/load.h"
+#include "run/schedule.h"
+#include "system/context.h"
+#include "system/system.h"
+#include "verdict/history.h"
 
 namespace {
 

@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "kernel_table.h"
-#include "load.h"
-#include "system.h"
+#include "run/load_kind.h"
+#include "system/system.h"
+
+struct Load;  // run/load.h: the threads of a background load
+
+enum class Kernel { chase, bytes };
 
 // A timed run of a calibrated cell takes about this long: long enough for the clock to vanish
 // in it, short enough that many samples of every cell fit between two disturbances.

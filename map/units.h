@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "system.h"
+#include "system/system.h"
 
 inline constexpr std::uint64_t KIB = 1024;
 inline constexpr std::uint64_t MIB = 1024 * KIB;

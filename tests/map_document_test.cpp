@@ -14,12 +14,12 @@
 #include <tuple>
 #include <vector>
 
-#include "console_table.h"
-#include "context.h"
-#include "curves.h"
-#include "json_report.h"
-#include "schedule.h"
+#include "reports/console_table.h"
+#include "reports/json_report.h"
+#include "run/schedule.h"
+#include "system/context.h"
 #include "units.h"
+#include "verdict/curves.h"
 
 namespace {
 

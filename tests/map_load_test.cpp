@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "load.h"
-#include "option_values.h"
-#include "system.h"
+#include "command_line/option_values.h"
+#include "run/load.h"
+#include "system/system.h"
 
 namespace {
 

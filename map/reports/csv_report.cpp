@@ -1,10 +1,10 @@
-#include "csv_report.h"
+#include "reports/csv_report.h"
 
 #include <cstdio>
 #include <vector>
 
-#include "curves.h"
-#include "history.h"
+#include "verdict/curves.h"
+#include "verdict/history.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "context.h"
+#include "system/context.h"
 
 #include <algorithm>
 #include <ctime>

@@ -1,11 +1,11 @@
-#include "console_table.h"
+#include "reports/console_table.h"
 
 #include <algorithm>
 
-#include "buffers.h"
-#include "curves.h"
-#include "history.h"
+#include "run/buffers.h"
 #include "units.h"
+#include "verdict/curves.h"
+#include "verdict/history.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "cpu_choice.h"
+#include "command_line/cpu_choice.h"
 
 #include <algorithm>
 
-#include "option_values.h"
+#include "command_line/option_values.h"
 #include "units.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "load.h"
+#include "run/load.h"
 
 #include <algorithm>
 #include <chrono>

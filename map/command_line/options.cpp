@@ -1,4 +1,4 @@
-#include "options.h"
+#include "command_line/options.h"
 
 #include <CLI/CLI.hpp>
 
@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <optional>
 
-#include "buffers.h"
-#include "cpu_choice.h"
-#include "exit_status.h"
-#include "files.h"
-#include "load.h"
-#include "schedule.h"
+#include "command_line/cpu_choice.h"
+#include "command_line/exit_status.h"
+#include "reports/files.h"
+#include "run/buffers.h"
+#include "run/load_kind.h"
+#include "run/schedule.h"
 #include "units.h"
 
 namespace {

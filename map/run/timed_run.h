@@ -25,7 +25,7 @@
 #pragma once
 
 #include "map_run.h"
-#include "together.h"
+#include "run/together.h"
 
 // Measured on a 2-vCPU Xeon guest: after one pass, runs of 32,768 reads at 12 and 16 MiB read
 // a median 113 and 126 ns where walks of 20,000,000 steps read 44 and 46; after two, 48 and 53.

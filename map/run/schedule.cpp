@@ -1,4 +1,4 @@
-#include "schedule.h"
+#include "run/schedule.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,8 +7,9 @@
 #include <random>
 #include <thread>
 
-#include "timed_run.h"
-#include "together.h"
+#include "run/load.h"
+#include "run/timed_run.h"
+#include "run/together.h"
 
 std::size_t least_samples(const Settings& settings)
 {

@@ -1,4 +1,4 @@
-#include "progress.h"
+#include "reports/progress.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,7 +12,7 @@
 #include <unistd.h>
 #endif
 
-#include "schedule.h"
+#include "run/schedule.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "json_report.h"
+#include "reports/json_report.h"
 
 #include <nlohmann/json.hpp>
 
-#include "context.h"
-#include "curves.h"
-#include "history.h"
-#include "schedule.h"
+#include "run/schedule.h"
+#include "system/context.h"
+#include "verdict/curves.h"
+#include "verdict/history.h"
 
 #ifndef MLP_VERSION
 #define MLP_VERSION "unknown"

@@ -1,4 +1,4 @@
-#include "history.h"
+#include "verdict/history.h"
 
 #include <nlohmann/json.hpp>
 
@@ -8,8 +8,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "files.h"
-#include "statistics.h"
+#include "reports/files.h"
+#include "verdict/statistics.h"
 
 namespace {
 

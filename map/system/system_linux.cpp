@@ -3,9 +3,9 @@
 // sched_setaffinity for pinning.
 // Longer than the other files of map/: it is the whole seam for one system, kept whole so
 // that the two systems' files answer each other function for function.
-#include "system.h"
+#include "system/system.h"
 
-#include "option_values.h"
+#include "command_line/option_values.h"
 
 #include <sched.h>
 #include <signal.h>

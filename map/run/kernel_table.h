@@ -6,8 +6,6 @@
 
 #include "byte_chains.h"
 
-enum class Kernel { chase, bytes };
-
 using ByteChains = std::uint32_t (*)(RunTimeBuffer);
 using ChaseChains = std::uint64_t (*)(const unsigned char*, const std::uint64_t*, std::uint32_t);
 

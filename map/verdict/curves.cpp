@@ -1,11 +1,11 @@
-#include "curves.h"
+#include "verdict/curves.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "history.h"
-#include "statistics.h"
 #include "units.h"
+#include "verdict/history.h"
+#include "verdict/statistics.h"
 
 bool off_target(const Cell& cell)
 {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "command_line/option_values.h"
 #include "map_run.h"
-#include "option_values.h"
 
 // What main does with the command line.
 struct CommandLine {

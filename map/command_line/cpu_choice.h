@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "command_line/options.h"
 #include "map_run.h"
-#include "options.h"
 
 // The options as given; empty text: not given.
 struct CpuOptions {

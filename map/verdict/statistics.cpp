@@ -1,4 +1,4 @@
-#include "statistics.h"
+#include "verdict/statistics.h"
 
 #include <algorithm>
 #include <cstddef>

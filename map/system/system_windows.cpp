@@ -5,7 +5,7 @@
 // the program runs in: all of them on a machine with at most 64 logical CPUs.
 // Longer than the other files of map/: it is the whole seam for one system, kept whole so
 // that the two systems' files answer each other function for function.
-#include "system.h"
+#include "system/system.h"
 
 // windows.h first: psapi.h uses its types.
 #include <windows.h>

@@ -1,10 +1,12 @@
-#include "timed_run.h"
+#include "run/timed_run.h"
 
 #include <algorithm>
 #include <chrono>
 
 #include "chase_chains.h"
 #include "chase_cycle.h"
+#include "run/kernel_table.h"
+#include "run/load.h"
 #include "sweep.h"
 
 namespace {

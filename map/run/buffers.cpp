@@ -1,11 +1,11 @@
-#include "buffers.h"
+#include "run/buffers.h"
 
 #include <algorithm>
 
 #include "chase_chains.h"
 #include "chase_cycle.h"
 #include "fill.h"
-#include "timed_run.h"
+#include "run/timed_run.h"
 #include "units.h"
 
 namespace {

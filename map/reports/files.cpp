@@ -1,10 +1,10 @@
-#include "files.h"
+#include "reports/files.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "system.h"
+#include "system/system.h"
 
 std::string partial_path(const std::string& path)
 {

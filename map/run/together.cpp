@@ -1,8 +1,8 @@
-#include "together.h"
+#include "run/together.h"
 
 #include <system_error>
 
-#include "system.h"
+#include "system/system.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "kernel_table.h"
+#include "run/kernel_table.h"
 
 #include <array>
 #include <utility>
