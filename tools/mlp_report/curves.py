@@ -171,10 +171,13 @@ def unsteady(cells):
 
 def load_rate(cells):
     """The background load's bytes per second over one curve, as mlp-map figures it: the
-    mean over every sample of its cells, or of its cells' own means where the samples'
-    rates are not given (a CSV); None for cells measured without a load."""
+    mean over every sample of its cells; from a CSV, which gives each cell's mean and its
+    number of samples, the same mean as their weighted mean. None for cells measured without
+    a load."""
     per_sample = [rate for c in cells for rate in c.sample_load_bytes_per_s or []]
     if per_sample:
         return statistics.fmean(per_sample)
-    per_cell = [c.load_bytes_per_s for c in cells if c.load_bytes_per_s is not None]
-    return statistics.fmean(per_cell) if per_cell else None
+    per_cell = [(c.load_bytes_per_s, 1 if c.sample_count is None else c.sample_count)
+                for c in cells if c.load_bytes_per_s is not None]
+    samples = sum(count for _, count in per_cell)
+    return sum(rate * count for rate, count in per_cell) / samples if samples else None

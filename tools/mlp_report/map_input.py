@@ -234,11 +234,13 @@ def parse_map_csv(data, name, file):
         for field, convert in (("large_page_fraction", float), ("slower_than_history", flag),
                                ("core_limited", flag), ("reference_runs", int), ("cpu", int),
                                ("load_delay", int), ("load_bytes_per_s", float),
-                               ("fastest_s", float), ("median_s", float),
+                               ("samples", int), ("fastest_s", float), ("median_s", float),
                                ("lower_quartile_s", float), ("upper_quartile_s", float)):
             if field in row:
                 values[field] = csv_value(name, where, row, field, convert,
                                           nullable=field not in ("slower_than_history", "cpu"))
+        if "samples" in values:
+            values["sample_count"] = values.pop("samples")
         values["unsteady"] = quartiles_apart(values)
         values["states"] = csv_states(name, where, row)
         cells.append(checked_cell(name, where, Cell(**values), figure))

@@ -97,6 +97,7 @@ class Cell:
     load_bytes_per_s: float | None = None       # the load's mean rate over its samples
                                                 # (0 at the no-load level); None: no --load
     sample_load_bytes_per_s: list | None = None     # ... and its rate over each sample
+    sample_count: int | None = None     # a CSV's count of the samples it does not list
 
     @property
     def per_read(self):

@@ -43,8 +43,9 @@ def test_a_curve_per_buffer_cpu_and_load_level():
 
 
 def test_csv_of_a_loaded_map_reads_as_its_json(tmp_path):
-    """The CSV has each cell's median load rate, not every sample's: a curve's rate is
-    the median of its cells' there, within a few tenths of a percent of its samples'."""
+    """The CSV has each cell's mean load rate and its number of samples, not every
+    sample's rate: a curve's rate, their mean weighted by the samples, is the mean of every
+    sample's, as from the JSON."""
     f = tmp_path / "loaded.csv"
     f.write_bytes(map_csv(LOADED, columns=MAP_CSV_COLUMNS_V2 + ["cpu", "load_delay",
                                                                 "load_bytes_per_s"]))
@@ -56,7 +57,7 @@ def test_csv_of_a_loaded_map_reads_as_its_json(tmp_path):
         for x, y in zip(a.sizes, b.sizes, strict=True):
             assert (x.cpu, x.load_delay, x.flags) == (y.cpu, y.load_delay, y.flags)
             assert y.curve.latency == pytest.approx(x.curve.latency, rel=1e-6)
-            assert y.load_bytes_per_s == pytest.approx(x.load_bytes_per_s, rel=0.005)
+            assert y.load_bytes_per_s == pytest.approx(x.load_bytes_per_s, rel=1e-9)
 
 
 def test_a_version_3_csv_reads_as_its_json(tmp_path):
@@ -76,7 +77,8 @@ def test_a_version_3_csv_reads_as_its_json(tmp_path):
     (tmp_path / "map.csv").write_bytes(map_csv(document, columns=MAP_CSV_COLUMNS_V3))
     from_json, from_csv = read_maps(tmp_path / "map.json", tmp_path / "map.csv")
     read = [[dataclasses.replace(c, samples_s=None, sample_rounds=None, sample_times_s=None,
-                                 sample_load_bytes_per_s=None, large_page_fraction=None)
+                                 sample_load_bytes_per_s=None, large_page_fraction=None,
+                                 sample_count=None)
              for c in each.document.cells] for each in (from_json, from_csv)]
     assert read[0] == read[1]
     assert [(c.k, c.walk, c.time_s is None, c.confirmed) for c in read[0]] == [
