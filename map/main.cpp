@@ -56,7 +56,7 @@ int measure(MapRun& run, const std::vector<CellHistory>& history,
     std::string failure;
     using Clock = std::chrono::steady_clock;
     const Clock::time_point setup_start = Clock::now();
-    const bool set_up = set_up_buffers(run, failure);
+    const SetUpEnd set_up = set_up_buffers(run, failure);
     const Clock::time_point rounds_start = Clock::now();
     if (!failure.empty())
         std::fprintf(stderr, "mlp-map: %s\n", failure.c_str());
@@ -65,7 +65,7 @@ int measure(MapRun& run, const std::vector<CellHistory>& history,
     if (run.cells.empty() && !failure.empty())
         return EXIT_FAILURE_DURING_RUN;  // not one buffer could be had: nothing to write
     bool cpus_unavailable = false;
-    if (set_up || !failure.empty()) {
+    if (set_up == SetUpEnd::all || !failure.empty()) {
         const std::string crew_failure = run_rounds(run, show_progress);
         cpus_unavailable = !crew_failure.empty();
         if (cpus_unavailable)
@@ -74,9 +74,9 @@ int measure(MapRun& run, const std::vector<CellHistory>& history,
     end_progress();
     run.setup_s = std::chrono::duration<double>(rounds_start - setup_start).count();
     run.rounds_s = std::chrono::duration<double>(Clock::now() - rounds_start).count();
-    if (!failure.empty())
+    if (set_up == SetUpEnd::memory_unavailable)
         run.stopped_by = "allocation failure";
-    else if (cpus_unavailable)
+    else if (set_up == SetUpEnd::cpu_unavailable || cpus_unavailable)
         run.stopped_by = "CPUs unavailable";
     if (interrupted())
         run.stopped_by = "interrupt";
@@ -135,6 +135,7 @@ int main(int argc, char** argv)
     run.replay_bytes = deepest_replay_bytes(run.context.caches);
     run.context.load_before = read_load(cpu);
 
+    // Its threads stop and its buffers go when it goes out of scope, on every way out of main.
     Load load;
     const Settings& settings = run.settings;
     if (!settings.load_delays.empty()) {
@@ -148,7 +149,6 @@ int main(int argc, char** argv)
         run.load = &load;
     }
     const int status = measure(run, history, system.large_page_reason, cpu);
-    stop_load(load);
     release_buffers(run);
     return status;
 }

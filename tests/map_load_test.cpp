@@ -160,7 +160,7 @@ TEST_F(MapLoad, StopsTwiceAndWhenNeverStarted)
     ASSERT_EQ(start_load(load, request), "");
     set_load_delay(load, MAX_LOAD_DELAY);
     stop_load(load);
-    EXPECT_TRUE(load.threads.empty());
+    EXPECT_TRUE(load.pinned.threads.empty());
     EXPECT_TRUE(load.buffers.empty());
     stop_load(load);
     // And starts again afterwards.
@@ -190,12 +190,12 @@ TEST_F(MapLoad, SaysWhyItCannotStart)
         EXPECT_EQ(error.rfind(c.starts_with, 0), 0u) << c.what << ": " << error;
         EXPECT_GT(error.size(), c.starts_with.size()) << c.what << ": the reason is missing";
         EXPECT_EQ(error.find('\n'), std::string::npos) << c.what << ": " << error;
-        EXPECT_TRUE(load.threads.empty()) << c.what;
+        EXPECT_TRUE(load.pinned.threads.empty()) << c.what;
         EXPECT_TRUE(load.buffers.empty()) << c.what;
     }
     EXPECT_EQ(start_load(load, {LoadKind::copy, {}, {cpu}, 0}),
               "the load's buffers cannot be empty");
-    EXPECT_TRUE(load.threads.empty());
+    EXPECT_TRUE(load.pinned.threads.empty());
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "reports/csv_report.h"
 #include "reports/files.h"
 #include "reports/json_report.h"
+#include "run/buffers.h"
 #include "run/kernel_table.h"
 #include "run/schedule.h"
 #include "system/context.h"
@@ -311,6 +312,55 @@ TEST(ByteChains, OverARunTimeBufferGiveTheReferenceChecksums)
     const auto expected = reference_checksums(steps);
     for (std::uint32_t k = 1; k <= 64; ++k) {
         EXPECT_EQ(byte_chains(k)({bytes.data(), size - 1, steps}), expected[k - 1]) << "K=" << k;
+    }
+}
+
+// The setup stops at the first size that cannot be had, keeping the sizes before it on every
+// CPU, and says what stopped it: memory, or a CPU of --cpus that it cannot run on, which the
+// run reports as "allocation failure" and "CPUs unavailable".
+TEST(SetUpBuffers, SayWhetherMemoryOrACpuStoppedThem)
+{
+    const int own = current_cpu();
+    if (own < 0)
+        GTEST_SKIP() << "the system does not say which CPU runs the test";
+    struct Case {
+        const char* what;
+        std::vector<int> cpus;
+        std::uint64_t available_bytes;  // 0: unknown
+        SetUpEnd end;
+        std::string failure_starts_with;
+        std::size_t buffers_kept;
+    };
+    const Case cases[] = {
+        {"enough of everything", {own}, 0, SetUpEnd::all, "", 2},
+        {"memory for the first size only",
+         {own},
+         2 * MIB,
+         SetUpEnd::memory_unavailable,
+         "cannot allocate 8 MiB with 4 KiB pages: only ",
+         1},
+        {"a CPU that does not exist",
+         {own, 1023},
+         0,
+         SetUpEnd::cpu_unavailable,
+         "cannot run on CPU 1023: ",
+         0},
+    };
+    for (const Case& c : cases) {
+        MapRun run;
+        run.settings.sizes = {64 * KIB, 8 * MIB};
+        run.settings.pages = {PageSize::small};
+        run.settings.kernels = {Kernel::chase};
+        run.settings.chains = {1};
+        run.settings.steps = 100;
+        run.settings.cpus = c.cpus;
+        run.settings.available_bytes = c.available_bytes;
+        std::string failure;
+        EXPECT_EQ(set_up_buffers(run, failure), c.end) << c.what;
+        EXPECT_EQ(failure.rfind(c.failure_starts_with, 0), 0u) << c.what << ": " << failure;
+        EXPECT_EQ(failure.empty(), c.failure_starts_with.empty()) << c.what << ": " << failure;
+        EXPECT_EQ(run.buffers.size(), c.buffers_kept) << c.what;
+        release_buffers(run);
     }
 }
 

@@ -146,29 +146,33 @@ std::vector<PlannedBuffer> plan_buffers(const Settings& settings)
     return plan;
 }
 
-bool set_up_buffers(MapRun& run, std::string& failure)
+SetUpEnd set_up_buffers(MapRun& run, std::string& failure)
 {
     const std::vector<int>& cpus = run.settings.cpus;
     std::uint64_t allocated = 0;
-    bool set_up = true;
+    SetUpEnd end = SetUpEnd::all;
     for (const PlannedBuffer& planned : plan_buffers(run.settings)) {
         // Each CPU of --cpus sets up its own buffer, so that its pages are its own where the
         // system places pages at their first touch.
-        for (std::size_t slot = 0; set_up && slot < cpus.size(); ++slot) {
+        for (std::size_t slot = 0; end == SetUpEnd::all && slot < cpus.size(); ++slot) {
             const std::string pin_error = cpus.size() > 1 ? pin_to_cpu(cpus[slot]) : "";
-            if (!pin_error.empty())
+            if (!pin_error.empty()) {
                 failure = "cannot run on CPU " + std::to_string(cpus[slot]) + ": " + pin_error;
-            set_up = pin_error.empty() && !interrupted() &&
-                     set_up_buffer(run, planned, slot, allocated, failure);
-            if (!set_up)
+                end = SetUpEnd::cpu_unavailable;
+            } else if (interrupted()) {
+                end = SetUpEnd::interrupted;
+            } else if (!set_up_buffer(run, planned, slot, allocated, failure)) {
+                end = SetUpEnd::memory_unavailable;
+            }
+            if (end != SetUpEnd::all)
                 drop_last_buffers(run, slot);  // a size is measured on every CPU or on none
         }
-        if (!set_up)
+        if (end != SetUpEnd::all)
             break;
     }
     if (cpus.size() > 1)
         pin_to_cpu(cpus.front());
-    return set_up;
+    return end;
 }
 
 void release_buffers(MapRun& run)

@@ -30,11 +30,15 @@ bool has_running_walk(const PlannedBuffer& buffer, std::uint64_t replay_bytes,
 std::size_t cells_per_level(const PlannedBuffer& buffer, std::uint64_t replay_bytes,
                             const std::vector<std::uint32_t>& chains);
 
+// How the setup of a run's buffers ended: all of them set up, or stopped by an interrupt, by
+// memory that could not be had, or by a CPU of --cpus that it could not run on.
+enum class SetUpEnd { all, interrupted, memory_unavailable, cpu_unavailable };
+
 // Sets up a buffer per size, kernel, page size and measuring CPU (in that order, smallest size
 // first), and a cell per load level and chain count. Stops at the first size that cannot be had,
 // with one line naming it and the reason in `failure`; the buffers set up before it stay, so that
-// they can still be measured. Returns false then, or when interrupted.
-bool set_up_buffers(MapRun& run, std::string& failure);
+// they can still be measured.
+SetUpEnd set_up_buffers(MapRun& run, std::string& failure);
 
 void release_buffers(MapRun& run);
 

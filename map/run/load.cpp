@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <system_error>
+#include <stop_token>
+#include <thread>
 
 #include "units.h"
 
@@ -27,19 +28,18 @@ void spin(std::int64_t iterations)
         asm volatile("" ::: "memory");
 }
 
-bool level_changed(const Load& load, std::int64_t delay)
+bool level_changed(const Load& load, const std::stop_token& stop, std::int64_t delay)
 {
-    return load.stop.load(std::memory_order_relaxed) ||
-           load.delay.load(std::memory_order_relaxed) != delay;
+    return stop.stop_requested() || load.delay.load(std::memory_order_relaxed) != delay;
 }
 
 // Spins `delay` iterations, looking at the level every LOOK_SPINS; false when it changed.
-bool spin_delay(const Load& load, std::int64_t delay)
+bool spin_delay(const Load& load, const std::stop_token& stop, std::int64_t delay)
 {
     std::int64_t left = delay;
     for (; left > LOOK_SPINS; left -= LOOK_SPINS) {
         spin(LOOK_SPINS);
-        if (level_changed(load, delay))
+        if (level_changed(load, stop, delay))
             return false;
     }
     spin(left);
@@ -74,43 +74,42 @@ void do_line(LoadKind kind, Stream& stream)
 }
 
 // Up to CHUNK_LINES lines at a delay; returns how many were done before the level changed.
-std::int64_t do_chunk(const Load& load, Stream& stream, std::int64_t delay)
+std::int64_t do_chunk(const Load& load, const std::stop_token& stop, Stream& stream,
+                      std::int64_t delay)
 {
     for (std::int64_t done = 0; done < CHUNK_LINES; ++done) {
         do_line(load.kind, stream);
-        if (!spin_delay(load, delay))
+        if (!spin_delay(load, stop, delay))
             return done + 1;
     }
     return CHUNK_LINES;
 }
 
-void run_load_thread(Load& load, std::size_t index)
+// Written, so that every page is backed by memory of its own before the first level, rather
+// than all of them by the one page of zeros; on the thread's own CPU, so that the pages lie on
+// its memory node where the system places pages at their first touch.
+void write_buffer(const Load& load, std::size_t index)
 {
-    block_interrupts();
-    std::string error = pin_to_cpu(load.cpus[index]);
     const Allocation& buffer = load.buffers[index];
-    // Written, so that every page is backed by memory of its own before the first level,
-    // rather than all of them by the one page of zeros.
-    if (error.empty())
-        std::memset(buffer.bytes, 1, buffer.mapped_bytes);
-    load.start_errors[index] = error;
-    load.ready.fetch_add(1, std::memory_order_release);
-    if (!error.empty())
-        return;
+    std::memset(buffer.bytes, 1, buffer.mapped_bytes);
+}
 
+void run_load_thread(Load& load, const std::stop_token& stop, std::size_t index)
+{
+    const Allocation& buffer = load.buffers[index];
     Stream stream;
     stream.words = reinterpret_cast<std::uint64_t*>(buffer.bytes);
     stream.lines = buffer.mapped_bytes / LINE_BYTES / (load.kind == LoadKind::copy ? 2 : 1);
     const std::uint64_t line_bytes = load_line_bytes(load.kind);
     std::atomic<std::uint64_t>& counter = load.counters[index].bytes;
     std::uint64_t bytes = 0;
-    while (!load.stop.load(std::memory_order_relaxed)) {
+    while (!stop.stop_requested()) {
         const std::int64_t delay = load.delay.load(std::memory_order_relaxed);
         if (delay == NO_LOAD) {
             std::this_thread::sleep_for(IDLE_POLL);
             continue;
         }
-        bytes += static_cast<std::uint64_t>(do_chunk(load, stream, delay)) * line_bytes;
+        bytes += static_cast<std::uint64_t>(do_chunk(load, stop, stream, delay)) * line_bytes;
         // This thread alone writes its counter: a plain store, no locked addition.
         counter.store(bytes, std::memory_order_relaxed);
     }
@@ -138,6 +137,11 @@ std::uint64_t load_line_bytes(LoadKind kind)
     return kind == LoadKind::copy ? 2 * LINE_BYTES : LINE_BYTES;
 }
 
+Load::~Load()
+{
+    stop_load(*this);
+}
+
 std::string start_load(Load& load, const LoadRequest& request)
 {
     stop_load(load);
@@ -145,7 +149,6 @@ std::string start_load(Load& load, const LoadRequest& request)
     if (request.buffer_bytes == 0)
         return "the load's buffers cannot be empty";
     load.kind = request.kind;
-    load.cpus = request.cpus;
     for (int cpu : request.cpus) {
         Allocation buffer = allocate_buffer(request.buffer_bytes, PageSize::small);
         if (buffer.bytes == nullptr) {
@@ -158,27 +161,16 @@ std::string start_load(Load& load, const LoadRequest& request)
         load.buffers.push_back(buffer);
     }
     load.counters = std::vector<LoadCounter>(request.cpus.size());
-    load.start_errors.assign(request.cpus.size(), "");
-    for (std::size_t i = 0; i < request.cpus.size(); ++i) {
-        try {
-            load.threads.emplace_back(run_load_thread, std::ref(load), i);
-        } catch (const std::system_error& failure) {
-            // Counted as ready with its reason, as a thread that could not pin itself.
-            load.start_errors[i] = failure.what();
-            load.ready.fetch_add(1, std::memory_order_release);
-        }
-    }
-    while (load.ready.load(std::memory_order_acquire) < request.cpus.size())
-        std::this_thread::sleep_for(IDLE_POLL);
-    for (std::size_t i = 0; i < request.cpus.size(); ++i) {
-        if (!load.start_errors[i].empty()) {
-            const std::string error = "cannot run a load thread on CPU " +
-                                      std::to_string(request.cpus[i]) + ": " + load.start_errors[i];
-            stop_load(load);
-            return error;
-        }
-    }
-    return "";
+    ThreadWork work;
+    work.what = "a load thread";
+    work.setup = [&load](std::size_t index) { write_buffer(load, index); };
+    work.body = [&load](std::stop_token stop, std::size_t index) {
+        run_load_thread(load, stop, index);
+    };
+    const std::string error = start_pinned_threads(load.pinned, request.cpus, work);
+    if (!error.empty())
+        stop_load(load);
+    return error;
 }
 
 void set_load_delay(Load& load, std::int64_t delay)
@@ -196,19 +188,10 @@ std::uint64_t load_bytes_done(const Load& load)
 
 void stop_load(Load& load)
 {
-    load.stop.store(true, std::memory_order_relaxed);
-    for (std::thread& thread : load.threads) {
-        if (thread.joinable())
-            thread.join();
-    }
-    load.threads.clear();
+    stop_pinned_threads(load.pinned);
     for (Allocation& buffer : load.buffers)
         release_buffer(buffer);
     load.buffers.clear();
-    load.cpus.clear();
     load.counters.clear();
-    load.start_errors.clear();
-    load.ready.store(0, std::memory_order_relaxed);
     load.delay.store(NO_LOAD, std::memory_order_relaxed);
-    load.stop.store(false, std::memory_order_relaxed);
 }

@@ -4,19 +4,19 @@
 // line, as loaded-latency tools inject it: 0 goes as fast as the memory lets a thread go, and
 // NO_LOAD leaves the threads asleep.
 //
-// The threads live from start_load() to stop_load(). Every way out of a run that started the
-// load calls stop_load(): the normal end, the end of the time budget, an interrupt, and a
-// failure to set up the run's own buffers; none of them can outlive it. Load threads keep
-// SIGINT and SIGTERM blocked, so that Ctrl-C reaches the thread that polls interrupted().
+// The threads live from start_load() to stop_load(), a pinned-thread group (pinned_threads.h).
+// A Load stops its threads and releases their buffers when it goes out of scope too, so that
+// no way out of a run that started it, whether the normal end, the end of the time budget, an
+// interrupt, a failure to set up the run's own buffers or an exception, leaves them running.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "run/load_kind.h"
+#include "run/pinned_threads.h"
 #include "system/system.h"
 
 struct LoadRequest {
@@ -34,20 +34,21 @@ struct alignas(64) LoadCounter {
     std::atomic<std::uint64_t> bytes{0};
 };
 
-// A running load. Made empty, filled by start_load(), emptied again by stop_load().
+// A running load. Made empty, filled by start_load(), emptied again by stop_load() and by its
+// destruction: the buffers are the system's mappings, which nothing else would release.
 struct Load {
     LoadKind kind = LoadKind::read;
-    std::vector<int> cpus;
     std::vector<Allocation> buffers;  // one per CPU, 4 KiB pages
-    std::vector<std::thread> threads;
     std::vector<LoadCounter> counters;
-    // Each thread's failure to pin itself, or empty, written before it counts itself in ready.
-    std::vector<std::string> start_errors;
-    std::atomic<std::size_t> ready{0};
-    // What the threads look at between chunks of lines; apart from the counters that the
-    // measuring thread reads.
+    // What the threads look at between chunks of lines, besides their stop_token; apart from
+    // the counters that the measuring thread reads.
     alignas(64) std::atomic<std::int64_t> delay{NO_LOAD};
-    std::atomic<bool> stop{false};
+    PinnedThreads pinned;  // one thread a CPU
+
+    Load() = default;
+    Load(const Load&) = delete;
+    Load& operator=(const Load&) = delete;
+    ~Load();  // stop_load()
 };
 
 // Allocates each thread's buffer and starts one thread per CPU, which pins itself there and

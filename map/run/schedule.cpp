@@ -151,6 +151,7 @@ bool run_round(Rounds& rounds, std::mt19937_64& random)
 std::string run_rounds(MapRun& run,
                        void (*progress)(const MapRun&, double elapsed_s, bool round_done))
 {
+    // Its threads stop when it goes out of scope, whichever way the rounds end.
     Crew crew;
     if (run.settings.cpus.size() > 1) {
         const std::string error = start_crew(crew, run.settings.cpus);
@@ -179,6 +180,5 @@ std::string run_rounds(MapRun& run,
     }
     if (run.load)
         set_load_delay(*run.load, NO_LOAD);
-    stop_crew(crew);
     return "";
 }

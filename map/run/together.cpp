@@ -1,36 +1,29 @@
 #include "run/together.h"
 
-#include <system_error>
-
-#include "system/system.h"
+#include <limits>
+#include <stop_token>
 
 namespace {
 
-// Waits for the next step, without a system call while the wait is short: the crew's CPUs
-// are the measuring ones, on which nothing else should run.
-std::uint64_t wait_for_step(const Crew& crew, std::uint64_t last)
-{
-    std::uint64_t step = crew.steps.load(std::memory_order_acquire);
-    for (int spins = 0; step == last && !crew.stop.load(std::memory_order_acquire); ++spins) {
-        if (spins > 1000)
-            std::this_thread::yield();
-        step = crew.steps.load(std::memory_order_acquire);
-    }
-    return step;
-}
+// The step value that tells the crew's threads to end; the steps themselves never take it.
+constexpr std::uint32_t CREW_STOPPED = std::numeric_limits<std::uint32_t>::max();
 
 void crew_thread(Crew& crew, std::size_t slot)
 {
-    block_interrupts();
-    crew.start_errors[slot] = pin_to_cpu(crew.cpus[slot]);
-    crew.ready.fetch_add(1, std::memory_order_release);
-    for (std::uint64_t step = 0;;) {
-        step = wait_for_step(crew, step);
-        if (crew.stop.load(std::memory_order_acquire))
+    for (std::uint32_t last = 0;;) {
+        last = wait_for_change(crew.step, last);
+        if (last == CREW_STOPPED)
             return;
-        crew.work(slot);
-        crew.done.fetch_add(1, std::memory_order_acq_rel);
+        (*crew.work)(slot);
+        if (crew.done.value.fetch_add(1, std::memory_order_acq_rel) + 1 == crew.workers)
+            notify_change(crew.done);
     }
+}
+
+void end_crew_threads(Crew& crew)
+{
+    crew.step.value.store(CREW_STOPPED, std::memory_order_release);
+    notify_change(crew.step);
 }
 
 }  // namespace
@@ -43,53 +36,46 @@ void pass_gate(StartGate& gate)
         gate.opened.fetch_add(1, std::memory_order_release);
         return;
     }
-    while (gate.opened.load(std::memory_order_acquire) == opened) {
-    }
+    while (gate.opened.load(std::memory_order_acquire) == opened)
+        cpu_pause();
 }
 
 std::string start_crew(Crew& crew, const std::vector<int>& cpus)
 {
-    crew.cpus = cpus;
+    stop_crew(crew);
+    if (cpus.empty())
+        return "";
+    crew.step.value.store(0, std::memory_order_relaxed);
+    crew.workers = cpus.size() - 1;
     crew.gate.parties = cpus.size();
-    crew.start_errors.assign(cpus.size(), "");
-    for (std::size_t slot = 1; slot < cpus.size(); ++slot) {
-        try {
-            crew.threads.emplace_back(crew_thread, std::ref(crew), slot);
-        } catch (const std::system_error& failure) {
-            // Counted as ready with its reason, as a thread that could not pin itself.
-            crew.start_errors[slot] = failure.what();
-            crew.ready.fetch_add(1, std::memory_order_release);
-        }
-    }
-    while (crew.ready.load(std::memory_order_acquire) + 1 < cpus.size())
-        std::this_thread::yield();
-    for (std::size_t slot = 1; slot < cpus.size(); ++slot) {
-        if (!crew.start_errors[slot].empty()) {
-            const std::string error =
-                "cannot run on CPU " + std::to_string(cpus[slot]) + ": " + crew.start_errors[slot];
-            stop_crew(crew);
-            return error;
-        }
-    }
-    return "";
+    ThreadWork work;
+    work.body = [&crew](std::stop_token, std::size_t index) { crew_thread(crew, index + 1); };
+    work.wake = [&crew] { end_crew_threads(crew); };
+    const std::string error =
+        start_pinned_threads(crew.pinned, std::vector<int>(cpus.begin() + 1, cpus.end()), work);
+    if (!error.empty())
+        stop_crew(crew);
+    return error;
 }
 
 void run_on_crew(Crew& crew, const std::function<void(std::size_t slot)>& work)
 {
-    crew.work = work;
-    crew.done.store(0, std::memory_order_relaxed);
-    crew.steps.fetch_add(1, std::memory_order_release);
-    work(0);
-    while (crew.done.load(std::memory_order_acquire) < crew.threads.size()) {
+    crew.work = &work;
+    crew.done.value.store(0, std::memory_order_relaxed);
+    if (crew.workers > 0) {
+        const std::uint32_t next = crew.step.value.load(std::memory_order_relaxed) + 1;
+        crew.step.value.store(next == CREW_STOPPED ? 0 : next, std::memory_order_release);
+        notify_change(crew.step);
     }
+    work(0);
+    for (std::uint32_t done = crew.done.value.load(std::memory_order_acquire); done < crew.workers;)
+        done = wait_for_change(crew.done, done);
+    crew.work = nullptr;
 }
 
 void stop_crew(Crew& crew)
 {
-    crew.stop.store(true, std::memory_order_release);
-    for (std::thread& thread : crew.threads) {
-        if (thread.joinable())
-            thread.join();
-    }
-    crew.threads.clear();
+    stop_pinned_threads(crew.pinned);
+    crew.workers = 0;
+    crew.gate.parties = 1;
 }

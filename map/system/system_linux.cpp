@@ -13,6 +13,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -144,11 +145,15 @@ std::vector<CacheLevel> caches_from_sysconf()
     return caches;
 }
 
-volatile sig_atomic_t interrupt_seen = 0;  // the signal's number; 0: none
+// The signal's number; 0: none. Set in the handler and read from any thread: a lock-free
+// atomic is both safe in a signal handler and free of data races between threads, where a
+// volatile sig_atomic_t is only the first.
+std::atomic<int> interrupt_seen{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void note_interrupt(int signal_number)
 {
-    interrupt_seen = signal_number;
+    interrupt_seen.store(signal_number, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -389,10 +394,10 @@ void block_interrupts()
 
 bool interrupted()
 {
-    return interrupt_seen != 0;
+    return interrupt_seen.load(std::memory_order_relaxed) != 0;
 }
 
 int interrupt_exit_status()
 {
-    return 128 + interrupt_seen;
+    return 128 + interrupt_seen.load(std::memory_order_relaxed);
 }

@@ -126,14 +126,16 @@ std::string hypervisor_name()
 #endif
 }
 
-std::atomic<bool> interrupt_seen{false};
+// Set on the handler's thread and read from any other: a lock-free atomic.
+std::atomic<int> interrupt_seen{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // Runs on a thread of its own that the system starts for the event.
 BOOL WINAPI note_interrupt(DWORD event)
 {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
         return FALSE;
-    interrupt_seen = true;
+    interrupt_seen.store(1, std::memory_order_relaxed);
     return TRUE;
 }
 
@@ -378,7 +380,7 @@ void block_interrupts()
 
 bool interrupted()
 {
-    return interrupt_seen;
+    return interrupt_seen.load(std::memory_order_relaxed) != 0;
 }
 
 int interrupt_exit_status()
