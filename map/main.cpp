@@ -109,13 +109,14 @@ int main(int argc, char** argv)
     system.usable_cpus = usable_cpus();
     for (int cpu = 0; cpu < system.logical_cpus; ++cpu)
         system.core_siblings.push_back(core_siblings(cpu));
+    system.caches = reported_caches(system.current_cpu);
     const CommandLine line = parse_command_line(argc, argv, system);
     if (!line.message.empty()) {
         std::fprintf(line.exit_status == EXIT_DONE ? stdout : stderr, "%s\n", line.message.c_str());
         return line.exit_status;
     }
     if (line.settings.dry_run) {
-        print_plan(stdout, line.settings, deepest_replay_bytes(read_context(-1).caches));
+        print_plan(stdout, line.settings, deepest_replay_bytes(system.caches));
         return EXIT_DONE;
     }
     MapRun run;

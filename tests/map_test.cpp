@@ -37,7 +37,7 @@ namespace {
 // A machine of four CPUs, the run starting on the first.
 SystemFacts facts(std::uint64_t available_bytes, const std::string& large_page_reason = "")
 {
-    return {available_bytes, large_page_reason, 4, 0, {}, {}};
+    return {available_bytes, large_page_reason, 4, 0, {}, {}, {}};
 }
 
 TEST(MapOptions, ReadsSizesWithUnitsAndRanges)
@@ -258,6 +258,53 @@ TEST(ReportedCaches, AreBelievedByTheShareOfEachCpu)
         EXPECT_EQ(implausible_cache(cache).empty(), c.plausible)
             << c.size_bytes << " bytes over " << c.shared_by_cpus << " CPUs";
     }
+}
+
+// The replay reaches as deep as the largest cache believed, 32 MiB at the least; a loaded
+// map's default sizes lie halfway into each level believed and in main memory beyond.
+TEST(ReportedCaches, SetTheReplaysDepthAndALoadedMapsSizes)
+{
+    const auto cache = [](int level, std::uint64_t size_bytes, std::uint32_t shared_by_cpus) {
+        CacheLevel cache;
+        cache.level = level;
+        cache.type = level == 1 ? "data" : "unified";
+        cache.size_bytes = size_bytes;
+        cache.shared_by_cpus = shared_by_cpus;
+        return cache;
+    };
+    struct Case {
+        const char* what;
+        std::vector<CacheLevel> caches;
+        std::uint64_t replay_bytes;
+        std::vector<std::uint64_t> loaded_sizes;
+    };
+    const Case cases[] = {
+        {"nothing reported", {}, 32 * MIB, {16 * MIB, 256 * MIB}},
+        {"a guest's make-believe last level",
+         {cache(1, 48 * KIB, 2), cache(2, MIB, 2), cache(3, 508 * MIB, 2)},
+         32 * MIB,
+         {24 * KIB, 512 * KIB, 16 * MIB, 256 * MIB}},
+        {"a last level beyond 64 MiB",
+         {cache(1, 32 * KIB, 2), cache(2, 2 * MIB, 2), cache(3, 96 * MIB, 16)},
+         96 * MIB,
+         {16 * KIB, MIB, 48 * MIB, 768 * MIB}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(deepest_replay_bytes(c.caches), c.replay_bytes) << c.what;
+        EXPECT_EQ(sizes_in_each_level(c.caches), c.loaded_sizes) << c.what;
+    }
+
+    // Under a load without --size, those sizes, at every level within the loaded budget.
+    SystemFacts system = facts(16 * GIB);
+    system.caches = cases[1].caches;
+    const char* loaded[] = {"mlp-map", "--load", "read"};
+    const CommandLine line = parse_command_line(3, loaded, system);
+    ASSERT_EQ(line.exit_status, 0) << line.message;
+    EXPECT_EQ(line.settings.sizes, cases[1].loaded_sizes);
+    EXPECT_GT(line.settings.time_budget_s, MIN_SCHEDULE_S);
+    EXPECT_LE(line.settings.time_budget_s, LOADED_MAX_BUDGET_S);
+    const char* sized[] = {"mlp-map", "--load", "read", "--size", "1M"};
+    EXPECT_EQ(parse_command_line(5, sized, system).settings.sizes, std::vector<std::uint64_t>{MIB});
 }
 
 TEST(ChaseCycle, VisitsEveryLineOnceAndStartsChainsEvenlyApart)

@@ -3,13 +3,16 @@
 #include <algorithm>
 
 #include "command_line/option_values.h"
+#include "system/context.h"
 #include "units.h"
 
 namespace {
 
-// Each load thread streams over a buffer of its own this large: far beyond the caches that
-// deepest_replay_bytes() believes, so that every line it touches comes from memory.
+// Each load thread streams over a buffer of its own this large, and LOAD_BUFFER_DEPTHS times
+// the deepest cache that deepest_replay_bytes() believes where that is larger: so that every
+// line it touches comes from memory.
 constexpr std::uint64_t LOAD_BUFFER_BYTES = 256 * MIB;
+constexpr std::uint64_t LOAD_BUFFER_DEPTHS = 4;
 
 std::string cpu_exists(int cpu, const SystemFacts& system)
 {
@@ -112,8 +115,10 @@ std::string choose_cpus(Settings& settings, const CpuOptions& given, const Syste
             return "no CPU is left to carry it but the measuring CPU's SMT siblings: name them "
                    "with --load-cpus";
         if (settings.load_cpus.empty())
-            return "no CPU is left to carry it: this process may run on one";
+            return "no CPU is left to carry it: this process may run on CPU " +
+                   std::to_string(measuring) + " alone";
     }
-    settings.load_buffer_bytes = LOAD_BUFFER_BYTES;
+    settings.load_buffer_bytes =
+        std::max(LOAD_BUFFER_BYTES, LOAD_BUFFER_DEPTHS * deepest_replay_bytes(system.caches));
     return "";
 }

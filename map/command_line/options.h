@@ -27,9 +27,18 @@ struct SystemFacts {
     std::vector<int> usable_cpus;       // usable_cpus(); empty: every CPU below logical_cpus
     // Per CPU below logical_cpus, core_siblings(); empty: not known.
     std::vector<std::vector<int>> core_siblings;
+    // reported_caches() of the CPU the run starts on: a loaded map's default sizes, one in
+    // each level, and the replay's depth come from them.
+    std::vector<CacheLevel> caches;
 };
 
 // Parses argv; applies every default, those that depend on the system too (sizes bounded by
-// the memory available, the chain counts for one or several sizes, page sizes where 2 MiB
-// pages cannot be had, the CPUs that measure and load, the time budget of the cells).
+// the memory available, one size in each level under a load, the chain counts for one or
+// several sizes, page sizes where 2 MiB pages cannot be had, the CPUs that measure and load,
+// the time budget of the cells).
 CommandLine parse_command_line(int argc, const char* const* argv, const SystemFacts& system);
+
+// The default sizes of a map under a load, which measures each at every load level: half of
+// each cache level believed (implausible_cache() in context.h), half the replay's depth for a
+// last level the system may not report, and main memory beyond it.
+std::vector<std::uint64_t> sizes_in_each_level(const std::vector<CacheLevel>& caches);

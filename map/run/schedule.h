@@ -26,11 +26,18 @@ inline constexpr double MIN_SCHEDULE_S = 45;
 // less than this.
 inline constexpr double LOAD_SETTLE_S = 0.002;
 // The default budget grows with the number of cells: under 60 s for one size with its 64
-// chain counts on both page sizes, at most 120 s for the default map.
-inline double default_time_budget(std::size_t cells)
+// chain counts on both page sizes, at most MAX_BUDGET_S for the default map. A map under a
+// load gives each cell twice the time, up to LOADED_MAX_BUDGET_S: its rounds change level
+// and its loaded cells read slower. Its default sizes, one in each level at seven levels,
+// then confirmed 9 in 10 cells on a 2-vCPU guest, where 120 s confirmed 8 in 10.
+inline constexpr double MAX_BUDGET_S = 120;
+inline constexpr double LOADED_MAX_BUDGET_S = 180;
+inline double default_time_budget(std::size_t cells_per_level, std::size_t levels)
 {
-    const double budget = MIN_SCHEDULE_S + 0.1 * static_cast<double>(cells);
-    return budget < 120 ? budget : 120;
+    const double per_cell = levels > 1 ? 0.2 : 0.1;
+    const double budget = MIN_SCHEDULE_S + per_cell * static_cast<double>(cells_per_level * levels);
+    const double most = levels > 1 ? LOADED_MAX_BUDGET_S : MAX_BUDGET_S;
+    return budget < most ? budget : most;
 }
 
 // The samples each cell takes before the rounds may stop: --samples, else MIN_SAMPLES.

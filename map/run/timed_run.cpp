@@ -14,8 +14,9 @@ namespace {
 constexpr std::uint32_t FIRST_PROBE_STEPS = 64;
 constexpr int PROBES_PER_LENGTH = 3;
 
-// Receives every sweep's and replay's sum, so that the compiler cannot leave them out.
-volatile std::uint64_t warm_sink;
+// Receives every sweep's and replay's sum, so that the compiler cannot leave them out; one per
+// thread, since the CPUs of --cpus prepare their buffers at once.
+thread_local volatile std::uint64_t warm_sink;
 
 // Where a chain of the cell stands on the cycle: the buffer's walk has gone on since its start.
 std::uint64_t chain_position(const Buffer& buffer, const Cell& cell, std::uint32_t chain)

@@ -79,12 +79,13 @@ std::uint64_t first_level_bytes(const std::vector<CacheLevel>& caches)
 
 std::uint64_t deepest_replay_bytes(const std::vector<CacheLevel>& caches)
 {
+    // Where no cache beyond the first levels is believed, the last level of a current
+    // processor's core is at least this large, and a replay this deep still takes milliseconds.
     constexpr std::uint64_t LEAST = 32ull << 20;
-    constexpr std::uint64_t MOST = 64ull << 20;
     std::uint64_t largest = 0;
     for (const CacheLevel& cache : caches) {
         if (cache.type != "instruction" && implausible_cache(cache).empty())
             largest = std::max(largest, cache.size_bytes);
     }
-    return std::clamp(largest, LEAST, MOST);
+    return std::max(largest, LEAST);
 }

@@ -19,6 +19,8 @@ std::string compiler_text();
 // level's data cache, as reported; 0 where it is not.
 std::uint64_t first_level_bytes(const std::vector<CacheLevel>& caches);
 
-// The largest buffer whose replay restores a walk's steady state (timed_run.h): as large as
-// the largest cache believed, within bounds that keep a replay short beside a visit's runs.
+// The largest buffer whose replay restores a walk's steady state (timed_run.h): the largest
+// cache believed (implausible_cache()), and 32 MiB where none so large is. Its cost stays
+// bounded by that cache: a replay touches each line twice at the cache's pace, a running
+// cell's untimed walk each line once.
 std::uint64_t deepest_replay_bytes(const std::vector<CacheLevel>& caches);
