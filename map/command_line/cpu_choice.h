@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "command_line/options.h"
+#include "command_line/system_facts.h"
 #include "map_run.h"
 
 // The options as given; empty text: not given.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "command_line/option_values.h"
+#include "command_line/system_facts.h"
 #include "map_run.h"
 
 // What main does with the command line.
@@ -16,20 +17,6 @@ struct CommandLine {
     // for cannot be had.
     int exit_status = 0;
     std::string message;  // the help text, or the one line about the bad option
-};
-
-// What the command line's defaults and checks need of the system, read once by main.
-struct SystemFacts {
-    std::uint64_t available_bytes = 0;  // available_memory()
-    std::string large_page_reason;      // large_pages_unavailable_reason()
-    int logical_cpus = 0;               // 0: unknown
-    int current_cpu = -1;               // the CPU the run starts on; -1: unknown
-    std::vector<int> usable_cpus;       // usable_cpus(); empty: every CPU below logical_cpus
-    // Per CPU below logical_cpus, core_siblings(); empty: not known.
-    std::vector<std::vector<int>> core_siblings;
-    // reported_caches() of the CPU the run starts on: a loaded map's default sizes, one in
-    // each level, and the replay's depth come from them.
-    std::vector<CacheLevel> caches;
 };
 
 // Parses argv; applies every default, those that depend on the system too (sizes bounded by
