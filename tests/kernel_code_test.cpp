@@ -3,8 +3,11 @@
 // address is a state held in a register for the chase chains) and scalar arithmetic, with no
 // call and no vector instruction, or the programs would time the compiler's choices instead
 // of the memory. The chase loop must also leave the stack alone up to the K from which its
-// build has more chains than registers, and spill from there on (CHASE_SPILLS). Reads x86-64
-// and 64-bit ARM programs, each in the terms of its own instruction set.
+// build has more chains than registers, and spill from there on (CHASE_SPILLS). The reads of
+// the chase buffer's lines beside the chains are checked for what they time: the reads in a
+// given order take every address from the index array, never from a word read from a line,
+// and leave the stack alone; the streaming read loads whole 16-byte quarters of the lines.
+// Reads x86-64 and 64-bit ARM programs, each in the terms of its own instruction set.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -12,9 +15,13 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
+#include <map>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_support.h"
@@ -111,6 +118,22 @@ struct StackAccess {
     unsigned stores = 0;
 };
 
+// What one instruction does with registers and memory, as far as the checks of the line reads
+// need it. A register is named by the whole register that holds it ("rax" for %eax, "x3" for
+// w3, "v0" for q0), with the size in bytes that the instruction names.
+struct Operation {
+    std::vector<std::string> reads;   // registers whose values it uses, its address's apart
+    std::vector<std::string> writes;  // registers it sets
+    // The registers of its memory address, each with its scale, and the constant added.
+    std::vector<std::pair<std::string, long long>> address;
+    long long displacement = 0;
+    unsigned loaded_values = 0;  // values it loads from memory: two for a pair
+    unsigned loaded_bytes = 0;   // the size of each
+    // A register it steps by a constant, after computing its address.
+    std::string stepped;
+    long long step = 0;
+};
+
 // What the guard looks for, in the terms of one instruction set.
 struct InstructionSet {
     bool (*is_branch)(const Instruction&);
@@ -125,6 +148,9 @@ struct InstructionSet {
     // addresses from that register are on the stack too.
     bool (*sets_frame_pointer)(const Instruction&);
     StackAccess (*stack_access)(const Instruction&, bool frame_pointer);
+    Operation (*operation)(const Instruction&);
+    // The form of the streaming read that this processor runs (line_reads.h).
+    const char* stream_form;
 };
 
 bool starts_with(const std::string& text, const char* prefix)
@@ -220,6 +246,280 @@ StackAccess aarch64_stack_access(const Instruction& i, bool frame_pointer)
     return access;
 }
 
+// The operands of `text`, split at the commas outside parentheses, brackets and braces.
+std::vector<std::string> split_operands(const std::string& text)
+{
+    std::vector<std::string> operands;
+    std::string operand;
+    int depth = 0;
+    for (char ch : text) {
+        depth += (ch == '(' || ch == '[' || ch == '{') - (ch == ')' || ch == ']' || ch == '}');
+        if (ch == ',' && depth == 0) {
+            operands.push_back(operand);
+            operand.clear();
+        } else if (ch != ' ' || !operand.empty()) {
+            operand += ch;
+        }
+    }
+    if (!operand.empty()) {
+        operands.push_back(operand);
+    }
+    for (std::string& o : operands) {
+        o.erase(o.find_last_not_of(' ') + 1);
+    }
+    return operands;
+}
+
+// A constant as objdump writes it: "0x40", "-0x20", "0xffffffffffffff80" (that is -0x80) or
+// "8", after any "$" or "#".
+long long constant(std::string text)
+{
+    text.erase(0, text.find_first_not_of("$#"));
+    return static_cast<long long>(text[0] == '-' ? -std::strtoull(text.c_str() + 1, nullptr, 0)
+                                                 : std::strtoull(text.c_str(), nullptr, 0));
+}
+
+// The whole x86-64 register that a register name (without "%") is part of, and the size the
+// name gives it.
+std::pair<std::string, unsigned> x86_64_register(const std::string& name)
+{
+    // Each with its 32-bit, 16-bit and two 8-bit names.
+    static const char* const legacy[][5] = {
+        {"rax", "eax", "ax", "al", "ah"},   {"rbx", "ebx", "bx", "bl", "bh"},
+        {"rcx", "ecx", "cx", "cl", "ch"},   {"rdx", "edx", "dx", "dl", "dh"},
+        {"rsi", "esi", "si", "sil", "sil"}, {"rdi", "edi", "di", "dil", "dil"},
+        {"rbp", "ebp", "bp", "bpl", "bpl"}, {"rsp", "esp", "sp", "spl", "spl"},
+    };
+    static const unsigned sizes[] = {8, 4, 2, 1, 1};
+    for (const auto& names : legacy) {
+        for (int k = 0; k < 5; ++k) {
+            if (name == names[k]) {
+                return {names[0], sizes[k]};
+            }
+        }
+    }
+    if (starts_with(name, "xmm")) {
+        return {name, 16};
+    }
+    if (name.size() > 2 && name[0] == 'r' && std::isdigit(static_cast<unsigned char>(name[1]))) {
+        // r8 to r15, with d, w or b for their low 4, 2 or 1 bytes.
+        const char part = name.back();
+        const std::string whole = name.substr(0, name.find_first_not_of("0123456789", 1));
+        return {whole, part == 'd' ? 4u : part == 'w' ? 2u : part == 'b' ? 1u : 8u};
+    }
+    return {name, 8};
+}
+
+// x86-64 in AT&T syntax: the destination is the last operand, which mov, lea and the like
+// write without reading; a memory operand before it is a load of the destination's size;
+// "xor %eax,%eax" reads nothing. "add $0x40,%rdi" steps %rdi.
+Operation x86_64_operation(const Instruction& i)
+{
+    Operation op;
+    const std::string& m = i.mnemonic;
+    if (m[0] == 'j' || starts_with(m, "call") || starts_with(m, "ret") || starts_with(m, "nop")) {
+        return op;
+    }
+    const std::vector<std::string> operands = split_operands(registers_and_addresses(i));
+    std::string destination;
+    unsigned destination_bytes = 0;
+    bool loads = false;
+    for (std::size_t k = 0; k < operands.size(); ++k) {
+        const std::string& o = operands[k];
+        const bool last = k + 1 == operands.size();
+        if (o[0] == '%') {
+            const auto [name, bytes] = x86_64_register(o.substr(1));
+            if (last && operands.size() > 1) {
+                destination = name;
+                destination_bytes = bytes;
+            } else {
+                op.reads.push_back(name);
+            }
+        } else if (const std::size_t open = o.find('('); open != std::string::npos) {
+            op.displacement = open == 0 ? 0 : constant(o.substr(0, open));
+            const std::vector<std::string> parts =
+                split(o.substr(open + 1, o.size() - open - 2), ',');
+            if (!parts.empty() && !parts[0].empty()) {
+                op.address.emplace_back(x86_64_register(parts[0].substr(1)).first, 1);
+            }
+            if (parts.size() > 1) {
+                const long long scale = parts.size() > 2 ? constant(parts[2]) : 1;
+                op.address.emplace_back(x86_64_register(parts[1].substr(1)).first, scale);
+            }
+            loads = loads || ((!last || operands.size() == 1) && !starts_with(m, "lea") &&
+                              !starts_with(m, "prefetch"));
+        }
+    }
+    if (loads) {
+        op.loaded_values = 1;
+        op.loaded_bytes = destination_bytes != 0 ? destination_bytes : 8;
+        // Loads into a vector register of less than the whole register.
+        static const std::pair<const char*, unsigned> narrow[] = {
+            {"movq", 8},   {"movsd", 8},   {"movlps", 8}, {"movlpd", 8}, {"movhps", 8},
+            {"movhpd", 8}, {"movddup", 8}, {"pinsrq", 8}, {"movd", 4},   {"movss", 4},
+            {"pinsrd", 4}, {"pinsrw", 2},  {"pinsrb", 1},
+        };
+        for (const auto& [mnemonic, bytes] : narrow) {
+            if (op.loaded_bytes == 16 && m == mnemonic) {
+                op.loaded_bytes = bytes;
+            }
+        }
+    }
+    if (destination.empty()) {
+        if (operands.size() == 1 && !op.reads.empty() && !starts_with(m, "push")) {
+            // inc, dec, neg, not: a register read and written; pop: only written.
+            if (starts_with(m, "pop")) {
+                op.reads.clear();
+            }
+            op.writes = op.reads;
+            if (m == "inc" || m == "dec") {
+                op.stepped = op.reads[0];
+                op.step = m == "inc" ? 1 : -1;
+            }
+        }
+        return op;
+    }
+    const bool compares = starts_with(m, "cmp") || starts_with(m, "test");
+    const bool zeroes = (m == "xor" || m == "pxor" || m == "sub") && operands.size() == 2 &&
+                        operands[0] == operands[1];
+    if (zeroes) {
+        op.reads.clear();
+    } else if (compares || !(starts_with(m, "mov") || starts_with(m, "lea"))) {
+        op.reads.push_back(destination);
+    }
+    if (!compares) {
+        op.writes.push_back(destination);
+    }
+    if ((m == "add" || m == "sub") && operands[0][0] == '$') {
+        op.stepped = destination;
+        op.step = (m == "add" ? 1 : -1) * constant(operands[0]);
+    } else if (m == "lea" && op.address.size() == 1 && op.address[0].first == destination) {
+        op.stepped = destination;
+        op.step = op.displacement;
+        op.address.clear();
+        op.reads.push_back(destination);
+    } else if (m == "lea") {
+        for (const auto& [name, scale] : op.address) {
+            op.reads.push_back(name);
+        }
+        op.address.clear();
+    }
+    return op;
+}
+
+// The whole 64-bit ARM register that a register name is part of ("x3" for w3, "v0" for q0 or
+// v0.2d), and the size the name gives it; empty for a word that names no register.
+std::pair<std::string, unsigned> aarch64_register(std::string word)
+{
+    word.erase(0, word.find_first_not_of(" [{"));
+    word = word.substr(0, word.find_first_of(".]}! "));
+    if (word == "sp" || word == "wsp") {
+        return {"sp", 8};
+    }
+    if (word.size() < 2 || word.find_first_not_of("0123456789", 1) != std::string::npos) {
+        return {"", 0};
+    }
+    const std::string number = word.substr(1);
+    switch (word[0]) {
+        case 'x':
+            return {"x" + number, 8};
+        case 'w':
+            return {"x" + number, 4};
+        case 'q':
+        case 'v':
+            return {"v" + number, 16};
+        case 'd':
+            return {"v" + number, 8};
+        case 's':
+            return {"v" + number, 4};
+        case 'h':
+            return {"v" + number, 2};
+        case 'b':
+            return {"v" + number, 1};
+        default:
+            return {"", 0};
+    }
+}
+
+// 64-bit ARM: the first operand is the destination, but for stores, comparisons and branches;
+// a load ("ldr", "ldp", "ldur"...) writes the registers before its address "[base, offset]",
+// which "[base, #imm]!" and "[base], #imm" step by imm. "add x0, x0, #0x40" steps x0.
+Operation aarch64_operation(const Instruction& i)
+{
+    Operation op;
+    const std::string& m = i.mnemonic;
+    const bool branch = m == "b" || starts_with(m, "b.") || starts_with(m, "bl") || m == "br" ||
+                        starts_with(m, "cb") || starts_with(m, "tb") || m == "ret";
+    if (branch || m == "nop") {
+        return op;
+    }
+    const std::vector<std::string> operands = split_operands(i.operands);
+    std::size_t address = operands.size();
+    for (std::size_t k = 0; k < operands.size(); ++k) {
+        if (operands[k][0] == '[') {
+            address = k;
+        }
+    }
+    const bool loads = starts_with(m, "ld") && address < operands.size();
+    const bool writes_first =
+        !(starts_with(m, "st") || starts_with(m, "cmp") || starts_with(m, "cmn") ||
+          starts_with(m, "tst") || starts_with(m, "ccmp") || starts_with(m, "fcmp"));
+    for (std::size_t k = 0; k < std::min(address, operands.size()); ++k) {
+        const auto [name, bytes] = aarch64_register(operands[k]);
+        if (name.empty()) {
+            continue;
+        }
+        if (loads) {
+            op.writes.push_back(name);
+            op.loaded_values += 1;
+            op.loaded_bytes = bytes;
+        } else if (k == 0 && writes_first) {
+            op.writes.push_back(name);
+        } else {
+            op.reads.push_back(name);
+        }
+    }
+    if (loads) {
+        // The size that the mnemonic gives, where it is not the register's.
+        if (m == "ldrb" || m == "ldrsb" || m == "ldurb") {
+            op.loaded_bytes = 1;
+        } else if (m == "ldrh" || m == "ldrsh" || m == "ldurh") {
+            op.loaded_bytes = 2;
+        } else if (m == "ldrsw" || m == "ldpsw") {
+            op.loaded_bytes = 4;
+        }
+    }
+    if (address < operands.size()) {
+        const std::string& a = operands[address];
+        const std::vector<std::string> parts = split(a.substr(1, a.find(']') - 1), ',');
+        const std::string base = aarch64_register(parts[0]).first;
+        op.address.emplace_back(base, 1);
+        for (std::size_t k = 1; k < parts.size(); ++k) {
+            const std::string part = parts[k].substr(parts[k].find_first_not_of(' '));
+            if (part[0] == '#') {
+                op.displacement = constant(part);
+            } else if (starts_with(part, "lsl")) {
+                op.address.back().second = 1ll << constant(part.substr(4));
+            } else if (const std::string index = aarch64_register(part).first; !index.empty()) {
+                op.address.emplace_back(index, 1);
+            }
+        }
+        if (a.back() == '!') {
+            op.stepped = base;
+            op.step = op.displacement;
+        } else if (address + 1 < operands.size()) {
+            op.stepped = base;
+            op.step = constant(operands[address + 1]);
+        }
+    }
+    if ((m == "add" || m == "sub") && operands.size() == 3 && operands[2][0] == '#' &&
+        operands[0] == operands[1] && op.writes.size() == 1) {
+        op.stepped = op.writes[0];
+        op.step = (m == "add" ? 1 : -1) * constant(operands[2]);
+    }
+    return op;
+}
+
 // x86-64: every jump starts with 'j'; a byte load is movzb from memory; a chase load is
 // "mov (%rax),%rax", or "mov 0x0(%r13),%r13" where the base register needs a displacement;
 // "mm" is in the name of every MMX, SSE and AVX register (and may be in a symbol's name,
@@ -248,6 +548,8 @@ const InstructionSet x86_64 = {
     [](const Instruction& i) { return registers_and_addresses(i).find("mm") != std::string::npos; },
     [](const Instruction& i) { return i.mnemonic == "mov" && i.operands == "%rsp,%rbp"; },
     x86_64_stack_access,
+    x86_64_operation,
+    "<stream_lines_sse2(",
 };
 
 // 64-bit ARM: the branches are b, b.<condition>, cbz, cbnz, tbz and tbnz; calls are bl and
@@ -293,6 +595,8 @@ const InstructionSet aarch64 = {
                (i.mnemonic == "add" && starts_with(i.operands, "x29, sp,"));
     },
     aarch64_stack_access,
+    aarch64_operation,
+    "<stream_lines_neon(",
 };
 
 // The instruction set of the disassembled program, from objdump's "file format" line.
@@ -306,6 +610,157 @@ const InstructionSet* instruction_set_of(const std::string& disassembly)
         return &x86_64;
     }
     return nullptr;
+}
+
+// A loop of a function: the positions in its code of the loop's first instruction and of the
+// backward branch that ends it.
+struct Loop {
+    std::size_t first;
+    std::size_t last;
+};
+
+// The loops of a function: its backward branches that do not pass over a return. With a count
+// known at run time, the compilers place the case of none after the return and jump back to it.
+std::vector<Loop> loops_of(const InstructionSet& set, const std::vector<Instruction>& code)
+{
+    std::vector<Loop> loops;
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        const unsigned long long target = branch_target(code[i].operands);
+        if (!set.is_branch(code[i]) || target > code[i].address || target < code[0].address) {
+            continue;
+        }
+        const auto first = std::find_if(code.begin(), code.begin() + i,
+                                        [&](const auto& c) { return c.address >= target; });
+        const bool over_return = std::any_of(first, code.begin() + i, set.is_return);
+        if (!over_return) {
+            loops.push_back({static_cast<std::size_t>(first - code.begin()), i});
+        }
+    }
+    return loops;
+}
+
+// The instructions of one loop, one per line, for the messages.
+std::string loop_text(const std::vector<Instruction>& loop)
+{
+    std::string text;
+    for (const Instruction& instruction : loop) {
+        text += instruction.mnemonic + " " + instruction.operands + "\n";
+    }
+    return text;
+}
+
+// What is wrong with a loop of the reads in a given order, one fault a line; empty when
+// nothing is. Every 8-byte read of a line must take its address from a 4-byte read of the index
+// array, one each; no address may hold a value computed from a line's word, in this pass or
+// (through the registers the loop carries) the one before; and nothing goes to the stack.
+std::string random_read_faults(const InstructionSet& set, const std::vector<Instruction>& loop,
+                               bool frame_pointer)
+{
+    std::set<std::string> faults;
+    unsigned word_reads = 0;
+    unsigned index_reads = 0;
+    std::set<std::string> from_words;  // registers holding a value computed from a line's word
+    // The second pass meets the registers as the first leaves them.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const Instruction& instruction : loop) {
+            const Operation op = set.operation(instruction);
+            for (const auto& [name, scale] : op.address) {
+                if (from_words.count(name) != 0) {
+                    faults.insert("address from a word read from a line: " + instruction.mnemonic +
+                                  " " + instruction.operands);
+                }
+            }
+            bool from_word = op.loaded_values > 0 && op.loaded_bytes >= 8;
+            for (const std::string& name : op.reads) {
+                from_word = from_word || from_words.count(name) != 0;
+            }
+            for (const std::string& name : op.writes) {
+                if (from_word) {
+                    from_words.insert(name);
+                } else {
+                    from_words.erase(name);
+                }
+            }
+            if (pass == 1) {
+                continue;
+            }
+            word_reads += op.loaded_bytes >= 8 ? op.loaded_values : 0;
+            index_reads += op.loaded_bytes == 4 ? op.loaded_values : 0;
+            const StackAccess stack = set.stack_access(instruction, frame_pointer);
+            if (stack.loads + stack.stores != 0 || set.is_call(instruction)) {
+                faults.insert("stack or call: " + instruction.mnemonic + " " +
+                              instruction.operands);
+            }
+        }
+    }
+    if (word_reads == 0 || word_reads != index_reads) {
+        faults.insert(std::to_string(word_reads) + " reads of line words against " +
+                      std::to_string(index_reads) + " of indexes");
+    }
+    std::string text;
+    for (const std::string& fault : faults) {
+        text += fault + "\n";
+    }
+    return text;
+}
+
+// What is wrong with a loop of the streaming read, one fault a line; empty when nothing is.
+// Its every load must be of 16 bytes, from one address that the loop steps; together they must
+// read a whole number of 64-byte lines without a gap, and the loop step the address past them.
+std::string stream_faults(const InstructionSet& set, const std::vector<Instruction>& loop,
+                          bool frame_pointer)
+{
+    std::string faults;
+    std::map<std::string, long long> stepped;  // by how much each register has been stepped
+    const auto offset = [&stepped](const Operation& op) {
+        long long at = op.displacement;
+        for (const auto& [name, scale] : op.address) {
+            at += stepped[name] * scale;
+        }
+        return at;
+    };
+    std::vector<long long> offsets;
+    Operation first_load;
+    for (const Instruction& instruction : loop) {
+        const std::string text = instruction.mnemonic + " " + instruction.operands;
+        const Operation op = set.operation(instruction);
+        const StackAccess stack = set.stack_access(instruction, frame_pointer);
+        if (stack.loads + stack.stores != 0 || set.is_call(instruction)) {
+            faults += "stack or call: " + text + "\n";
+        } else if (op.loaded_values > 0 && op.loaded_bytes != 16) {
+            faults += "a load of " + std::to_string(op.loaded_bytes) + " bytes: " + text + "\n";
+        } else if (op.loaded_values > 0) {
+            if (offsets.empty()) {
+                first_load = op;
+            } else if (op.address != first_load.address) {
+                faults += "a load from another address: " + text + "\n";
+            }
+            for (unsigned k = 0; k < op.loaded_values; ++k) {
+                offsets.push_back(offset(op) + 16 * k);
+            }
+        }
+        if (!op.stepped.empty()) {
+            stepped[op.stepped] += op.step;
+        }
+    }
+    std::sort(offsets.begin(), offsets.end());
+    const auto bytes = static_cast<long long>(16 * offsets.size());
+    bool whole = !offsets.empty() && bytes % 64 == 0;
+    for (std::size_t k = 1; k < offsets.size(); ++k) {
+        whole = whole && offsets[k] == offsets[k - 1] + 16;
+    }
+    first_load.displacement = 0;
+    const long long step = offsets.empty() ? 0 : offset(first_load);
+    if (!whole || step != bytes) {
+        std::ostringstream fault;
+        fault << offsets.size() << " 16-byte loads at offsets";
+        for (long long at : offsets) {
+            fault << " " << at;
+        }
+        fault << ", the address stepped by " << step << ": not whole lines, one after another\n";
+        faults += fault.str();
+    }
+    return faults;
 }
 
 TEST(InstructionSets, FindVectorRegistersInOperandsNotInSymbolNames)
@@ -435,25 +890,10 @@ TEST_P(KernelLoop, HoldsKLoadsNoCallNoVectorInstructionAndNoSpillBelowItsK)
     const std::vector<Instruction> code = function_code(disassembly, name);
     ASSERT_FALSE(code.empty()) << name << " not found in " << c.program;
 
-    // The loop is the one backward branch of the function that does not pass over a return:
-    // with a step count known at run time, the compilers place the case of no steps after
-    // the return and jump back to it.
-    std::vector<std::size_t> backward_branches;
-    for (std::size_t i = 0; i < code.size(); ++i) {
-        const unsigned long long target = branch_target(code[i].operands);
-        if (!set->is_branch(code[i]) || target > code[i].address || target < code[0].address) {
-            continue;
-        }
-        const bool over_return = std::any_of(code.begin(), code.begin() + i, [&](const auto& c) {
-            return c.address >= target && set->is_return(c);
-        });
-        if (!over_return) {
-            backward_branches.push_back(i);
-        }
-    }
-    ASSERT_EQ(backward_branches.size(), 1u) << name << ": expected exactly one loop";
-    const Instruction& branch = code[backward_branches[0]];
-    const unsigned long long loop_start = branch_target(branch.operands);
+    const std::vector<Loop> loops = loops_of(*set, code);
+    ASSERT_EQ(loops.size(), 1u) << name << ": expected exactly one loop";
+    const unsigned long long loop_start = code[loops[0].first].address;
+    const Instruction& branch = code[loops[0].last];
 
     const auto is_load = c.kernel->chase ? set->is_chase_load : set->is_byte_load;
     const bool frame_pointer = std::any_of(code.begin(), code.end(), set->sets_frame_pointer);
@@ -545,5 +985,158 @@ INSTANTIATE_TEST_SUITE_P(ShippedPrograms, KernelLoop, testing::ValuesIn(kernel_c
                              }
                              return program + "_K" + std::to_string(info.param.chains);
                          });
+
+// A loop as objdump lists it, "mnemonic operands" to a line, ending in its backward branch.
+std::vector<Instruction> listed(std::initializer_list<const char*> lines)
+{
+    std::vector<Instruction> loop;
+    for (const char* line : lines) {
+        std::stringstream text(line);
+        Instruction instruction{0, "", ""};
+        text >> instruction.mnemonic;
+        std::getline(text >> std::ws, instruction.operands);
+        loop.push_back(instruction);
+    }
+    return loop;
+}
+
+TEST(LineReadChecks, FindReadsWhoseAddressWaitsOnALineOrThatSpill)
+{
+    const struct {
+        const char* what;
+        const InstructionSet* set;
+        std::vector<Instruction> loop;
+        const char* fault;  // a part of the fault found, empty for none
+    } cases[] = {
+        {"two reads a pass, GCC's form", &x86_64,
+         listed({"mov 0x4(%rdx),%edi", "mov (%rdx),%esi", "add $0x8,%rdx", "shl $0x6,%rdi",
+                 "shl $0x6,%rsi", "mov (%rcx,%rsi,1),%rsi", "add (%rcx,%rdi,1),%rsi",
+                 "add %rsi,%rax", "cmp %rdx,%r11", "jne 40 <f+0x40>"}),
+         ""},
+        {"an address computed apart", &x86_64,
+         listed({"mov (%rdx),%esi", "shl $0x6,%rsi", "lea (%rcx,%rsi,1),%rsi", "add (%rsi),%rax",
+                 "add $0x4,%rdx", "jne 40 <f+0x40>"}),
+         ""},
+        {"a second read offset by the first one's word", &x86_64,
+         listed({"mov (%rdx),%esi", "shl $0x6,%rsi", "mov (%rcx,%rsi,1),%rsi", "mov 0x4(%rdx),%edi",
+                 "add %rsi,%rdi", "shl $0x6,%rdi", "mov (%rcx,%rdi,1),%rdi", "add $0x8,%rdx",
+                 "jne 40 <f+0x40>"}),
+         "address from a word"},
+        {"a read offset by the word of the pass before", &x86_64,
+         listed({"mov (%rdx),%esi", "add %r9,%rsi", "shl $0x6,%rsi", "mov (%rcx,%rsi,1),%r9",
+                 "add $0x4,%rdx", "jne 40 <f+0x40>"}),
+         "address from a word"},
+        {"a chase", &x86_64, listed({"mov (%rax),%rax", "dec %rdx", "jne 40 <f+0x40>"}),
+         "1 reads of line words against 0"},
+        {"a sum spilled", &x86_64,
+         listed({"mov (%rdx),%esi", "shl $0x6,%rsi", "add (%rcx,%rsi,1),%rax",
+                 "mov %rax,-0x8(%rsp)", "add $0x4,%rdx", "jne 40 <f+0x40>"}),
+         "stack"},
+        {"two reads a pass, GCC's form", &aarch64,
+         listed({"ldp w17, w12, [x3]", "lsl x17, x17, #6", "lsl x12, x12, #6", "ldr x17, [x4, x17]",
+                 "add x3, x3, #0x8", "ldr x12, [x4, x12]", "add x17, x17, x12", "add x5, x5, x17",
+                 "cmp x16, x3", "b.ne 30 <f+0x30>  // b.any"}),
+         ""},
+        {"a read offset by the word of the pass before", &aarch64,
+         listed({"ldr w6, [x3], #4", "add x6, x6, x1", "lsl x6, x6, #6", "ldr x1, [x4, x6]",
+                 "cmp x2, x3", "b.ne d0 <f+0xd0>  // b.any"}),
+         "address from a word"},
+    };
+    for (const auto& c : cases) {
+        const std::string faults = random_read_faults(*c.set, c.loop, false);
+        if (*c.fault == '\0') {
+            EXPECT_EQ(faults, "") << c.what;
+        } else {
+            EXPECT_NE(faults.find(c.fault), std::string::npos) << c.what << ": " << faults;
+        }
+    }
+}
+
+TEST(LineReadChecks, FindStreamingLoadsThatAreNotWhole16ByteQuartersOfTheLines)
+{
+    const struct {
+        const char* what;
+        const InstructionSet* set;
+        std::vector<Instruction> loop;
+        bool whole_lines;
+    } cases[] = {
+        {"GCC's form, stepping between the loads", &x86_64,
+         listed({"movdqu (%rdi),%xmm4", "movdqu 0x10(%rdi),%xmm5", "add $0x1,%rax",
+                 "add $0x40,%rdi", "movdqu -0x20(%rdi),%xmm6", "movdqu -0x10(%rdi),%xmm7",
+                 "paddq %xmm4,%xmm3", "cmp %rax,%rsi", "jne 150 <f+0x20>"}),
+         true},
+        {"two lines a pass, stepped by subtracting", &x86_64,
+         listed({"movdqu (%rdi),%xmm4", "movdqu 0x10(%rdi),%xmm5", "movdqu 0x20(%rdi),%xmm6",
+                 "movdqu 0x30(%rdi),%xmm7", "movdqu 0x40(%rdi),%xmm0", "movdqu 0x50(%rdi),%xmm1",
+                 "movdqu 0x60(%rdi),%xmm3", "movdqu 0x70(%rdi),%xmm2",
+                 "sub $0xffffffffffffff80,%rdi", "add $0xfffffffffffffffe,%rax",
+                 "jne 260 <f+0x40>"}),
+         true},
+        {"a quarter left out", &x86_64,
+         listed({"movdqu (%rdi),%xmm4", "movdqu 0x10(%rdi),%xmm5", "movdqu 0x30(%rdi),%xmm7",
+                 "add $0x40,%rdi", "jne 150 <f+0x20>"}),
+         false},
+        {"a line read twice", &x86_64,
+         listed({"movdqu (%rdi),%xmm4", "movdqu 0x10(%rdi),%xmm5", "movdqu 0x20(%rdi),%xmm6",
+                 "movdqu 0x30(%rdi),%xmm7", "jne 150 <f+0x20>"}),
+         false},
+        {"a quarter loaded in 8 bytes", &x86_64,
+         listed({"movdqu (%rdi),%xmm4", "movdqu 0x10(%rdi),%xmm5", "movq 0x20(%rdi),%xmm6",
+                 "movdqu 0x30(%rdi),%xmm7", "add $0x40,%rdi", "jne 150 <f+0x20>"}),
+         false},
+        {"8-byte loads", &x86_64,
+         listed({"add (%rdi),%rax", "add 0x8(%rdi),%rax", "add $0x10,%rdi", "jne 150 <f+0x20>"}),
+         false},
+        {"GCC's form, pairs", &aarch64,
+         listed({"ldp q7, q6, [x0]", "add x2, x2, #0x1", "ldp q5, q4, [x0, #32]",
+                 "add x0, x0, #0x40", "cmp x1, x2", "b.ne 148 <f+0x18>  // b.any"}),
+         true},
+        {"pairs that step their address", &aarch64,
+         listed({"ldp q0, q1, [x0], #32", "ldp q2, q3, [x0], #32", "b.ne 148 <f+0x18>"}), true},
+        {"one quarter a line", &aarch64,
+         listed({"ldr q0, [x0]", "add x0, x0, #0x40", "b.ne 148 <f+0x18>"}), false},
+        {"8-byte pairs", &aarch64,
+         listed({"ldp x3, x4, [x0], #16", "add x5, x5, x3", "b.ne 148 <f+0x18>"}), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(stream_faults(*c.set, c.loop, false).empty(), c.whole_lines)
+            << c.what << ": " << stream_faults(*c.set, c.loop, false);
+    }
+}
+
+// The loops of one line-read kernel in the program that holds them, with the faults that
+// `faults` finds in each.
+void check_line_read_loops(const char* kernel,
+                           std::string (*faults)(const InstructionSet&,
+                                                 const std::vector<Instruction>&, bool))
+{
+    const std::string program = setting("MLP_LINE_READS_PROGRAM", LINE_READS_PROGRAM);
+    const Listing listing = run_objdump(program);
+    ASSERT_EQ(listing.exit_status, 0) << "objdump failed on " << program;
+    const InstructionSet* set = instruction_set_of(listing.text);
+    ASSERT_NE(set, nullptr) << "no known instruction set in the disassembly of " << program;
+    const std::string name = kernel != nullptr ? kernel : set->stream_form;
+    const std::vector<Instruction> code = function_code(listing.text, name);
+    ASSERT_FALSE(code.empty()) << name << " not found in " << program;
+    const bool frame_pointer = std::any_of(code.begin(), code.end(), set->sets_frame_pointer);
+    const std::vector<Loop> loops = loops_of(*set, code);
+    EXPECT_FALSE(loops.empty()) << name << ": no loop";
+    for (const Loop& loop : loops) {
+        const std::vector<Instruction> body(code.begin() + loop.first,
+                                            code.begin() + loop.last + 1);
+        EXPECT_EQ(faults(*set, body, frame_pointer), "") << "in the loop of " << name << ":\n"
+                                                         << loop_text(body);
+    }
+}
+
+TEST(LineReadLoops, ReadsInOrderTakeEveryAddressFromTheIndexArrayAndLeaveTheStackAlone)
+{
+    check_line_read_loops("<read_lines_in_order(", random_read_faults);
+}
+
+TEST(LineReadLoops, StreamingReadLoadsWholeLinesIn16ByteQuarters)
+{
+    check_line_read_loops(nullptr, stream_faults);
+}
 
 }  // namespace

@@ -1,0 +1,161 @@
+// The three ways mlp-map reads the lines of a buffer, from the first cache level to far beyond
+// the last: the chase at K = 1, one read waiting on the one before; the reads in the chase
+// cycle's random order, every address known in advance from the index array; and the
+// streaming read in address order. Beside them, two references written apart from the
+// kernels: a plain loop summing the buffer's 8-byte words, for one core's read bandwidth, and
+// a gather of the same random order. Each reports the bytes of the lines it reads a second,
+// and the time a line; the buffer is on 4 KiB pages.
+//
+//   mlp_benchmarks_line_reads --benchmark_filter=1GiB --benchmark_repetitions=3
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "chase_chains.h"
+#include "chase_cycle.h"
+#include "line_reads.h"
+
+namespace {
+
+constexpr std::size_t PAGE_BYTES = 4096;
+constexpr std::uint64_t SEED = 1;
+
+// The buffer of one size laid out as the chase cycle, with the cycle's order. The benchmarks
+// of a size run one after another and share it: the layout takes seconds at 1 GiB.
+struct LaidBuffer {
+    std::size_t bytes = 0;
+    unsigned char* lines = nullptr;
+    std::vector<std::uint32_t> order;
+};
+
+const LaidBuffer& laid_buffer(std::size_t bytes)
+{
+    static LaidBuffer buffer;
+    if (buffer.bytes != bytes) {
+        if (buffer.lines != nullptr) {
+            ::operator delete (buffer.lines, std::align_val_t{PAGE_BYTES});
+        }
+        buffer.lines =
+            static_cast<unsigned char*>(::operator new (bytes, std::align_val_t{PAGE_BYTES}));
+        buffer.bytes = bytes;
+        // Every page written before the layout, so that no read meets an untouched page.
+        std::memset(buffer.lines, 0, bytes);
+        buffer.order = lay_chase_cycle(buffer.lines, bytes, SEED);
+    }
+    return buffer;
+}
+
+// Each iteration reads every line of the buffer once, as `read_lines` does.
+template <class ReadLines>
+void read_every_line(benchmark::State& state, std::size_t bytes, ReadLines read_lines)
+{
+    const LaidBuffer& buffer = laid_buffer(bytes);
+    const std::uint64_t lines = bytes / CHASE_LINE_BYTES;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(read_lines(buffer, lines));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    state.counters["time_per_line"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * lines),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+std::uint64_t chase(const LaidBuffer& buffer, std::uint64_t lines)
+{
+    const std::uint64_t start = std::uint64_t{buffer.order[0]} * CHASE_LINE_BYTES;
+    return run_chase_chains<1>(buffer.lines, &start, static_cast<std::uint32_t>(lines));
+}
+
+std::uint64_t reads_in_order(const LaidBuffer& buffer, std::uint64_t lines)
+{
+    return read_lines_in_order(buffer.lines, buffer.order.data(), lines);
+}
+
+std::uint64_t streaming_read(const LaidBuffer& buffer, std::uint64_t lines)
+{
+    return stream_lines(buffer.lines, lines);
+}
+
+// The reference for the streaming read: the words of the buffer summed one by one.
+std::uint64_t word_loop(const LaidBuffer& buffer, std::uint64_t)
+{
+    std::uint64_t sum = 0;
+    for (std::size_t at = 0; at < buffer.bytes; at += sizeof sum) {
+        std::uint64_t word;
+        std::memcpy(&word, buffer.lines + at, sizeof word);
+        sum += word;
+    }
+    return sum;
+}
+
+// The reference for the reads in order: the first word of each line in the cycle's order,
+// four to a pass with a sum each, from the buffer seen as words.
+std::uint64_t gather(const LaidBuffer& buffer, std::uint64_t lines)
+{
+    constexpr std::size_t WORDS_PER_LINE = CHASE_LINE_BYTES / sizeof(std::uint64_t);
+    const auto word = [&buffer](std::uint32_t line) {
+        std::uint64_t value;
+        std::memcpy(&value, buffer.lines + std::size_t{line} * WORDS_PER_LINE * sizeof value,
+                    sizeof value);
+        return value;
+    };
+    const std::uint32_t* order = buffer.order.data();
+    std::uint64_t sums[4] = {};
+    std::uint64_t i = 0;
+    for (; i + 4 <= lines; i += 4) {
+        sums[0] += word(order[i]);
+        sums[1] += word(order[i + 1]);
+        sums[2] += word(order[i + 2]);
+        sums[3] += word(order[i + 3]);
+    }
+    for (; i < lines; ++i) {
+        sums[0] += word(order[i]);
+    }
+    return sums[0] + sums[1] + sums[2] + sums[3];
+}
+
+// A cache level's worth and beyond: L1, L2, the last-level cache, and main memory twice.
+const struct {
+    const char* name;
+    std::size_t bytes;
+} SIZES[] = {
+    {"32KiB", std::size_t{32} << 10}, {"1MiB", std::size_t{1} << 20},
+    {"8MiB", std::size_t{8} << 20},   {"256MiB", std::size_t{256} << 20},
+    {"1GiB", std::size_t{1} << 30},
+};
+
+const struct {
+    const char* name;
+    std::uint64_t (*read_lines)(const LaidBuffer&, std::uint64_t);
+} READS[] = {
+    {"chase_K1", chase},      {"reads_in_order", reads_in_order},
+    {"gather", gather},       {"streaming_read", streaming_read},
+    {"word_loop", word_loop},
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // By size first, so that each buffer is laid out once.
+    for (const auto& size : SIZES) {
+        for (const auto& read : READS) {
+            const std::string name = std::string(read.name) + "/" + size.name;
+            benchmark::RegisterBenchmark(name.c_str(), [&size, &read](benchmark::State& state) {
+                read_every_line(state, size.bytes, read.read_lines);
+            })->UseRealTime();
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
