@@ -118,11 +118,20 @@ protected:
     }
     void TearDown() override { stop_load(load); }
 
-    // The load's bytes per second over a stretch at a level, after a settling moment.
+    // The load's bytes per second over a stretch at a level, after a settling moment. A
+    // thread that the system held off the CPU finishes its chunk of lines before it looks at
+    // the level again: at no load, the count must first stand still, for as long as it takes
+    // on a busy machine.
     double rate_at(std::int64_t delay)
     {
         set_load_delay(load, delay);
         std::this_thread::sleep_for(milliseconds(10));
+        for (int look = 0; delay == NO_LOAD && look < 100; ++look) {
+            const std::uint64_t last = load_bytes_done(load);
+            std::this_thread::sleep_for(milliseconds(20));
+            if (load_bytes_done(load) == last)
+                break;
+        }
         const std::uint64_t before = load_bytes_done(load);
         const auto start = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(milliseconds(50));
