@@ -7,7 +7,7 @@ import os
 import sys
 
 from mlp_report import files
-from mlp_report.constants import BANDWIDTH_PLOT_SUFFIX, LINE_BYTES
+from mlp_report.constants import BANDWIDTH_PLOT_SUFFIX, LINE_BYTES, THROUGHPUT_PLOT_SUFFIX
 from mlp_report.export import csv_text, json_text
 from mlp_report.inputs import read_inputs
 from mlp_report.map_text import map_comparison, map_summary
@@ -26,7 +26,7 @@ exit status:
 examples:
   mlp8 2> mlp8.txt; mlp-report mlp8.txt --plot mlp8.png
   mlp-map --json map.json; mlp-report map.json --csv cells.csv --plot map.svg
-    (writes map.svg and map{BANDWIDTH_PLOT_SUFFIX}.svg)
+    (writes map.svg, map{BANDWIDTH_PLOT_SUFFIX}.svg and map{THROUGHPUT_PLOT_SUFFIX}.svg)
 """
 
 
@@ -51,7 +51,9 @@ def parser():
                     help="write a plot (.png or .svg): the runs' curves, or the maps' "
                          "latency, reads in flight and level over the run, and beside it "
                          f"(FILE's name with {BANDWIDTH_PLOT_SUFFIX} before its extension) "
-                         "the maps' loaded latency against bandwidth")
+                         "the maps' loaded latency against bandwidth and (with "
+                         f"{THROUGHPUT_PLOT_SUFFIX}) per size the chains' GB/s against K "
+                         "below the independent and streaming reads'")
     ap.add_argument("--csv", metavar="FILE",
                     help="write the figures as CSV, a row per run and K or per map cell "
                          "(tables or maps, not both; '-': standard output, no summary)")
@@ -69,15 +71,16 @@ def parser():
 
 
 def plot_paths(runs, maps, args):
-    """The files of the plot asked for: its own, and for maps alone the plot of their
-    loaded latency against bandwidth beside it, named after it (map.png:
-    map-latency-bandwidth.png)."""
+    """The files of the plot asked for: its own, and for maps alone the plots of their
+    loaded latency against bandwidth and of their throughput beside it, named after it
+    (map.png: map-latency-bandwidth.png, map-throughput.png)."""
     if not args.plot:
         return []
     if runs or not maps:
         return [args.plot]
     root, extension = os.path.splitext(args.plot)
-    return [args.plot, root + BANDWIDTH_PLOT_SUFFIX + extension]
+    return [args.plot] + [root + suffix + extension
+                          for suffix in (BANDWIDTH_PLOT_SUFFIX, THROUGHPUT_PLOT_SUFFIX)]
 
 
 def rendered_outputs(runs, maps, args):
@@ -91,7 +94,8 @@ def rendered_outputs(runs, maps, args):
         try:
             from mlp_report import plots    # matplotlib, only for a plot
             figures = [plots.draw(runs, maps)] if runs else \
-                [plots.draw_map(maps), plots.draw_latency_bandwidth(maps)]
+                [plots.draw_map(maps), plots.draw_latency_bandwidth(maps),
+                 plots.draw_throughput(maps)]
         except ImportError:
             raise OutputError(
                 "matplotlib is missing (Debian: apt-get install python3-matplotlib)")
@@ -186,7 +190,7 @@ def report(argv=None):
         print(f"mlp-report: {e}", file=sys.stderr)
     if errors:
         return 1
-    flagged_maps = any(sf.flags for each in maps for series in each.series
+    flagged_maps = any(sf.flags or sf.line_flags for each in maps for series in each.series
                        for sf in series.sizes)
     if args.strict and (flagged_maps or any(run.curve.disturbed for run in runs)):
         return 3

@@ -18,8 +18,15 @@ NEIGHBOURS = 4          # undisturbed chain counts that set the level a drop is 
 
 # mlp-map's documents.
 MAP_SCHEMA = "mlp-map"
-MAP_SCHEMA_VERSIONS = (1, 2, 3)
-WALKS = ("warm", "running")     # a cell's walk: the curve's, and the running K = 1 beside it
+MAP_SCHEMA_VERSIONS = (1, 2, 3, 4)
+# A cell's walk: the chains' (the curve's, and the running K = 1 beside it), or from version
+# 4 on a read of every line of the buffer at K = 1, in one random order with every address
+# known in advance (the ceiling K chains approach) or in address order (streaming).
+CHAIN_WALKS = ("warm", "running")
+LINE_WALKS = ("independent", "streaming")
+WALKS = CHAIN_WALKS + LINE_WALKS
+# What mlp-map found limits a curve's chains (version 4), where its figures allow a verdict.
+VERDICTS = ("core", "reads in flight", "page walk", "bandwidth")
 # A cell whose samples' upper quartile is this many times the lower or more is unsteady: the
 # machine held it at no one level (its figure stays the median).
 UNSTEADY_RATIO = 1.5
@@ -35,6 +42,9 @@ FLAG_TEXTS = {"unmeasured": "without a sample",
 # The plot of a map's loaded latency against bandwidth: written beside the map's plot, its
 # name the map plot's with this before the extension (map.png: map-latency-bandwidth.png).
 BANDWIDTH_PLOT_SUFFIX = "-latency-bandwidth"
+# ... and the plot of the chains' throughput against K beside the line reads' ceilings
+# (map.png: map-throughput.png).
+THROUGHPUT_PLOT_SUFFIX = "-throughput"
 
 # Cache levels from the latency against the size.
 STEEP = 1.4         # latency growing faster than this per doubling of the size: a step

@@ -5,7 +5,7 @@ count, and a map curve's background load."""
 import math
 import statistics
 
-from mlp_report.constants import (KNEE_SHARE, LONE_CHAIN_TOLERANCE, NEIGHBOURS,
+from mlp_report.constants import (KNEE_SHARE, LINE_WALKS, LONE_CHAIN_TOLERANCE, NEIGHBOURS,
                                   RUNNING_TOLERANCE, SLACK)
 from mlp_report.model import Curve, SizeFigures
 
@@ -122,15 +122,16 @@ def cell_flags(cell):
     return [] if cell.confirmed else ["unconfirmed"]
 
 
-def buffer_figures(cells, line_bytes):
-    """The figures of one curve's cells (warm ones K rising, then the running one): a
+def buffer_figures(cells, line_bytes, stated=None):
+    """The figures of one curve's cells (warm ones K rising, then the others): a
     buffer at one CPU and load level, by the rule that mlp-map's table and its document's
     curves follow. The curve is made of the warm cells: the latency is the least loaded
     latency over those that count, a counting cell's reads in flight are the latency over
     its own time per read (each cell has its own steps) and other cells have none; the
     peak is the counting cell with the most, unless more than half of the cells do not
     count: the largest of a few scattered cells is no peak. The running cell gives the
-    running walk's time per read."""
+    running walk's time per read, the independent and streaming cells their time per line:
+    none of these is a chain count. stated: what the document says of the curve."""
     warm = [c for c in cells if c.walk == "warm"]
     measured = [c for c in warm if c.time_s is not None]
     ks, seconds = [c.k for c in measured], [c.time_s for c in measured]
@@ -147,12 +148,17 @@ def buffer_figures(cells, line_bytes):
                     if c.walk == "running" and not cell_flags(c)), None)
     differs = running is not None and curve.one_chain is not None and \
         abs(running / curve.one_chain - 1) > RUNNING_TOLERANCE
+    line_reads = {c.walk: c for c in cells if c.walk in LINE_WALKS}
+    line_flags = {walk: why for walk, c in line_reads.items() if (why := cell_flags(c))}
+    independent, streaming = (None if walk not in line_reads or walk in line_flags
+                              else line_reads[walk].per_read for walk in LINE_WALKS)
     return SizeFigures(cells[0].size_bytes, cells, curve,
                        [c.k for c in warm if c.time_s is None], cells[0].large_page_fraction,
                        flags, running, differs, two_states(warm), unsteady(warm),
                        [c.k for c in warm if c.slower_than_history],
                        [c.k for c in warm if c.core_limited], cells[0].cpu,
-                       cells[0].load_delay, load_rate(cells))
+                       cells[0].load_delay, load_rate(cells), independent, streaming,
+                       line_flags, stated)
 
 
 def two_states(cells):

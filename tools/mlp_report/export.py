@@ -5,7 +5,7 @@ import dataclasses
 import io
 import json
 
-from mlp_report.constants import CSV_COLUMNS, MAP_CURVE_COLUMNS, MAP_FIGURE_COLUMNS
+from mlp_report.constants import CHAIN_WALKS, CSV_COLUMNS, MAP_CURVE_COLUMNS, MAP_FIGURE_COLUMNS
 from mlp_report.curves import cell_flags
 from mlp_report.formatting import ranges, ranges_text
 from mlp_report.several_curves import several_curves
@@ -111,19 +111,43 @@ def size_records(sf):
 
 def cell_records(sf, cell):
     """A map cell's figures as plain values: as the document gives them, its time per
-    read, loaded latency, and its reads in flight in its curve (None for a running cell
-    or one that does not count)."""
+    read (per line for the line reads), loaded latency, and its reads in flight in its
+    curve (None for a cell of another walk than the warm one, or one that does not
+    count)."""
     flight = dict(zip(sf.curve.ks, sf.curve.flight)) if cell.walk == "warm" else {}
     per_read = cell.per_read
+    # The line reads' time is per line, no chain's wait: they have no loaded latency.
+    chain = cell.walk in CHAIN_WALKS
     return {"k": cell.k, "walk": cell.walk, "steps": cell.steps, "time_s": cell.time_s,
             "ns_per_read": ns(per_read),
-            "loaded_latency_ns": ns(per_read and cell.k * per_read),
+            "loaded_latency_ns": ns(per_read and cell.k * per_read) if chain else None,
             "reads_in_flight": rounded(flight.get(cell.k)), "counts": not cell_flags(cell),
             "flags": cell_flags(cell), "core_limited": cell.core_limited,
             "slower_than_history": cell.slower_than_history,
             "states": cell.states and dataclasses.asdict(cell.states),
             "lower_quartile_s": cell.lower_quartile_s,
             "upper_quartile_s": cell.upper_quartile_s}
+
+
+def whole_number(value):
+    return None if value is None else round(value)
+
+
+def line_read_records(sf):
+    """The bytes per second of a map curve's line reads, where their cells count."""
+    return {f"{walk}_bytes_per_s": whole_number(per_line and sf.curve.line_bytes / per_line)
+            for walk, per_line in (("independent", sf.independent),
+                                   ("streaming", sf.streaming))}
+
+
+def stated_records(stated):
+    """What the document says of a map curve (from version 4): its level, cycles and
+    verdict; None each where it does not."""
+    return {"level": stated and stated.level,
+            "latency_cycles": stated and rounded(stated.latency_cycles),
+            "one_chain_cycles": stated and rounded(stated.one_chain_cycles),
+            "verdict": stated and stated.verdict,
+            "verdict_evidence": stated and stated.verdict_evidence}
 
 
 def curve_place(sf):
@@ -156,12 +180,18 @@ def map_records(each):
                   "slower_than_history_k": sf.slower_than_history,
                   "two_states_k": list(sf.two_states), "unsteady_k": list(sf.unsteady),
                   "large_page_fraction": sf.large_page_fraction,
+                  **line_read_records(sf), **stated_records(sf.stated),
                   "cells": [cell_records(sf, cell) for cell in sf.cells],
                   **(curve_place(sf) if several else {})} for sf in s.sizes]
         levels = [{"name": lv.name, "first_size_bytes": lv.sizes[0],
                    "last_size_bytes": lv.sizes[-1], "latency_ns": ns(lv.latency),
                    "peak_reads_in_flight": rounded(lv.peak), "ends_near_bytes": lv.ends_near,
-                   "reported_size_bytes": lv.reported and lv.reported["size_bytes"]}
+                   "reported_size_bytes": lv.reported and lv.reported["size_bytes"],
+                   "latency_cycles": rounded(lv.latency_cycles),
+                   **{field: whole_number(getattr(lv, field))
+                      for field in ("peak_bytes_per_s", "independent_bytes_per_s",
+                                    "streaming_bytes_per_s")},
+                   "verdict": lv.verdict, "verdict_evidence": lv.verdict_evidence}
                   for lv in s.levels]
         place = {"cpu": s.cpu, "load_delay": s.load_delay} if several else {}
         series.append({"name": s.name, "kernel": s.kernel, "pages": s.pages, **place,

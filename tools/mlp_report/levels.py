@@ -1,6 +1,7 @@
 """Cache levels: the plateaus of a map's latency against size, the steps between them, and
 their names from the cache sizes the machine reported."""
 
+import collections
 import dataclasses
 import math
 import statistics
@@ -67,8 +68,59 @@ def find_levels(sizes, out_of_line):
         ends_near = crossing(points, *steps[n]) if n < len(steps) else None
         levels.append(Level(f"level {n + 1}", [sf.size_bytes for sf in on_level],
                             statistics.median(sf.curve.latency for sf in on_level),
-                            statistics.median(peaks) if peaks else None, ends_near, None))
+                            statistics.median(peaks) if peaks else None, ends_near, None,
+                            *level_throughputs(on_level)))
     return levels
+
+
+def median_of(values):
+    """The median of the values that are not None; None where none is."""
+    known = [v for v in values if v is not None]
+    return statistics.median(known) if known else None
+
+
+def level_throughputs(on_level):
+    """(latency cycles, the chains' peak, independent and streaming bytes per second) of
+    a level's sizes, each the median over the sizes that have it."""
+    def per_second(per_read, sf):
+        return per_read and sf.curve.line_bytes / per_read
+
+    return (median_of(sf.stated and sf.stated.latency_cycles for sf in on_level),
+            median_of(sf.curve.reads_per_s and sf.curve.reads_per_s * sf.curve.line_bytes
+                      for sf in on_level),
+            median_of(per_second(sf.independent, sf) for sf in on_level),
+            median_of(per_second(sf.streaming, sf) for sf in on_level))
+
+
+def level_verdicts(levels, sizes, stated_levels):
+    """The levels with mlp-map's verdicts on what limits the chains: those of the
+    document's level of the same sizes, where it has one (stated_levels: the document's
+    levels of the series); else, where the levels found here differ from the document's,
+    the most common verdict of the document's curves at the level's sizes (the smallest
+    size's on a tie), its evidence that of the smallest size giving it with evidence."""
+    stated = {frozenset(lv.sizes): lv for lv in stated_levels}
+    by_size = {sf.size_bytes: sf.stated for sf in sizes if sf.stated}
+    judged = []
+    for level in levels:
+        same = stated.get(frozenset(level.sizes))
+        if same:
+            judged.append(dataclasses.replace(level, verdict=same.verdict,
+                                              verdict_evidence=same.verdict_evidence))
+            continue
+        curves = [(size, by_size[size]) for size in level.sizes
+                  if size in by_size and by_size[size].verdict]
+        if not curves:
+            judged.append(level)
+            continue
+        verdict, count = collections.Counter(c.verdict for _, c in curves).most_common(1)[0]
+        evidence = f"the verdict at {count} of its {len(level.sizes)} sizes"
+        explained = [(size, c) for size, c in curves
+                     if c.verdict == verdict and c.verdict_evidence]
+        if explained:
+            size, first = explained[0]
+            evidence += f"; at {size_text(size)}: {first.verdict_evidence}"
+        judged.append(dataclasses.replace(level, verdict=verdict, verdict_evidence=evidence))
+    return judged
 
 
 def name_levels(levels, caches):

@@ -6,9 +6,12 @@ import json
 import math
 
 from mlp_report.constants import (CHAINS, MAP_CSV_NEEDED, MAP_CSV_NEEDED_BEFORE_3, MAP_SCHEMA,
-                                  MAP_SCHEMA_VERSIONS, UNSTEADY_RATIO, WALKS)
+                                  MAP_SCHEMA_VERSIONS, UNSTEADY_RATIO, VERDICTS, WALKS)
 from mlp_report.formatting import short
-from mlp_report.model import Cell, InputError, MapDocument, States
+from mlp_report.model import (Cell, CoreClock, InputError, MapDocument, StatedCurve,
+                              StatedLevel, States)
+
+NUMBER = (int, float)
 
 
 def is_map_csv(data):
@@ -79,8 +82,77 @@ def parse_map_json(data, name, file):
                                             (int, float), nullable=True)
     cells = [json_cell(name, f"cells[{i}]", cell, version, fractions)
              for i, cell in enumerate(json_field(name, whole, "cells", "", list))]
-    load = json_load(name, whole.get("settings") or {})
-    return MapDocument(file, name, context, complete, stopped_by, cells, load)
+    settings = whole.get("settings") or {}
+    load = json_load(name, settings)
+    if version < 4:
+        return MapDocument(file, name, context, complete, stopped_by, cells, load)
+    stated = dict(json_stated_curve(name, f"curves[{i}]", curve)
+                  for i, curve in enumerate(whole.get("curves") or []))
+    levels = json_field(name, whole, "levels", "", list, nullable=True) \
+        if "levels" in whole else None
+    clock = json_field(name, whole, "core_clock", "", dict, nullable=True) \
+        if "core_clock" in whole else None
+    shares = {field: json_field(name, settings, field, "settings", NUMBER, nullable=True)
+              for field in ("ceiling_share", "page_walk_gain") if field in settings}
+    return MapDocument(file, name, context, complete, stopped_by, cells, load, stated,
+                       levels and [json_stated_level(name, f"levels[{i}]", level)
+                                   for i, level in enumerate(levels)],
+                       clock and json_core_clock(name, clock), **shares)
+
+
+def json_place(name, obj, where):
+    """The kernel, pages, CPU and load level an entry of curves or levels is of."""
+    return (json_field(name, obj, "kernel", where, str), json_field(name, obj, "pages", where, str),
+            json_field(name, obj, "cpu", where, int, nullable=True) if "cpu" in obj else None,
+            json_field(name, obj, "load_delay", where, int, nullable=True)
+            if "load_delay" in obj else None)
+
+
+def json_verdict(name, obj, where):
+    """(verdict, its evidence) of an entry of curves or levels, the verdict checked."""
+    verdict = json_field(name, obj, "verdict", where, str, nullable=True)
+    if verdict is not None and verdict not in VERDICTS:
+        raise InputError(f"{name}: field '{where}.verdict' is {short(verdict)}, expected "
+                         + ", ".join(f'"{v}"' for v in VERDICTS) + " or null")
+    return verdict, json_field(name, obj, "verdict_evidence", where, str, nullable=True)
+
+
+def json_stated_curve(name, where, curve):
+    """((kernel, pages, size, cpu, load level), StatedCurve) of an entry of curves."""
+    kernel, pages, cpu, load_delay = json_place(name, curve, where)
+    size = json_field(name, curve, "size_bytes", where, int)
+    numbers = {field: json_field(name, curve, field, where, NUMBER, nullable=True)
+               for field in ("latency_cycles", "one_chain_cycles", "independent_ns_per_read",
+                             "independent_bytes_per_s", "streaming_bytes_per_s")}
+    independent_ns = numbers.pop("independent_ns_per_read")
+    return ((kernel, pages, size, cpu, load_delay),
+            StatedCurve(json_field(name, curve, "level", where, str, nullable=True),
+                        independent_per_read=independent_ns and independent_ns * 1e-9,
+                        **numbers, **dict(zip(("verdict", "verdict_evidence"),
+                                              json_verdict(name, curve, where)))))
+
+
+def json_stated_level(name, where, level):
+    """A StatedLevel of an entry of levels."""
+    numbers = {field: json_field(name, level, field, where, NUMBER, nullable=True)
+               for field in ("latency_ns", "latency_cycles", "peak_bytes_per_s",
+                             "independent_bytes_per_s", "streaming_bytes_per_s")}
+    latency_ns = numbers.pop("latency_ns")
+    return StatedLevel(json_field(name, level, "name", where, str),
+                       *json_place(name, level, where),
+                       json_numbers(name, level, "sizes", where, int),
+                       latency_ns and latency_ns * 1e-9, **numbers,
+                       **dict(zip(("verdict", "verdict_evidence"),
+                                  json_verdict(name, level, where))))
+
+
+def json_core_clock(name, clock):
+    where = "core_clock"
+    hz, lower, upper = (json_field(name, clock, field, where, NUMBER, nullable=True)
+                        for field in ("hz", "lower_quartile_hz", "upper_quartile_hz"))
+    return CoreClock(hz, lower, upper, json_field(name, clock, "readings", where, int),
+                     json_field(name, clock, "trusted", where, bool),
+                     json_field(name, clock, "why_not_trusted", where, str, nullable=True))
 
 
 def json_load(name, settings):
@@ -195,9 +267,10 @@ def checked_cell(name, where, cell, figure):
     if cell.walk not in WALKS:
         raise InputError(f"{name}: {where}: field 'walk' is {short(cell.walk)}, expected "
                          + " or ".join(f'"{walk}"' for walk in WALKS))
-    if cell.walk == "running" and cell.k != 1:
-        raise InputError(f"{name}: {where}: a running walk at K = {cell.k}: it is measured "
-                         f"at K = 1 only")
+    if cell.walk != "warm" and cell.k != 1:
+        article = "an" if cell.walk[0] in "aeiou" else "a"
+        raise InputError(f"{name}: {where}: {article} {cell.walk} walk at K = {cell.k}: it is "
+                         f"measured at K = 1 only")
     return cell
 
 
@@ -217,7 +290,7 @@ def parse_map_csv(data, name, file):
             raise InputError(f"{name}: line 1: column '{column}' missing from the "
                              f"header{since_3}")
     figure = "best_s" if older else "time_s"
-    cells = []
+    cells, stated = [], {}
     for row in reader:
         where = f"line {reader.line_num}"
         if None in row or None in row.values():
@@ -244,7 +317,32 @@ def parse_map_csv(data, name, file):
         values["unsteady"] = quartiles_apart(values)
         values["states"] = csv_states(name, where, row)
         cells.append(checked_cell(name, where, Cell(**values), figure))
-    return MapDocument(file, name, None, None, None, cells)
+        if any(field in row for field in CSV_STATED):
+            # Each of a curve's rows repeats its figures: the first row's are taken.
+            key = tuple(values.get(field) for field in ("kernel", "pages", "size_bytes",
+                                                         "cpu", "load_delay"))
+            stated.setdefault(key, csv_stated_curve(name, where, row))
+    return MapDocument(file, name, None, None, None, cells, stated_curves=stated)
+
+
+# The curve's figures that a CSV repeats on each of its rows from version 4 on.
+CSV_STATED = ("level", "latency_cycles", "independent_bytes_per_s", "streaming_bytes_per_s",
+              "verdict")
+
+
+def csv_stated_curve(name, where, row):
+    """The StatedCurve of a CSV row's curve: the figures it carries (not the cycles of one
+    chain, the independent reads' time per line nor the verdict's evidence)."""
+    numbers = {field: csv_value(name, where, row, field, float, nullable=True)
+               if field in row else None
+               for field in ("latency_cycles", "independent_bytes_per_s",
+                             "streaming_bytes_per_s")}
+    level, verdict = ((row.get(field) or "").strip() or None for field in ("level", "verdict"))
+    if verdict is not None and verdict not in VERDICTS:
+        raise InputError(f"{name}: {where}: field 'verdict' is {short(verdict)}, expected "
+                         + ", ".join(f'"{v}"' for v in VERDICTS) + " or empty")
+    return StatedCurve(level, one_chain_cycles=None, independent_per_read=None,
+                       verdict=verdict, verdict_evidence=None, **numbers)
 
 
 def csv_states(name, where, row):

@@ -23,11 +23,13 @@ def map_summary(each):
                 f"{context.get('cpu_model') or 'CPU model not reported'}, "
                 f"{context.get('date', 'undated')}",
                 "reported caches: " + (", ".join(cache_text(c) for c in context["caches"]
-                                                 if c.get("size_bytes")) or "none")]
+                                                 if c.get("size_bytes")) or "none"),
+                f"core clock {core_clock_text(document.core_clock)}"]
         if not document.complete:
             head.append(f"incomplete: stopped by {document.stopped_by or 'an unknown cause'}"
                         f"; what was not measured is missing below")
-    head += references_text(document.cells) + load_and_cpus_text(each)
+    head += references_text(document.cells) + load_and_cpus_text(each) + \
+        verdict_settings_text(document)
     if each.rounds:
         head.append(level_over_run_text(each.rounds))
     head.append(f"per size, of the cells that count (measured and confirmed): the latency, "
@@ -37,6 +39,32 @@ def map_summary(each):
                 f"cache lines at the peak")
     return "\n".join(head + [series_summary(s) for s in each.series]
                      + loaded_latency_text(each) + machine_text(each))
+
+
+def core_clock_text(clock):
+    """"4.62 GHz, half the readings 4.60 to 4.64 (25 readings)", and why it is not
+    trusted where it is not; "n/a" where the document has none (before version 4)."""
+    if clock is None or clock.hz is None:
+        return "n/a"
+    text = f"{clock.hz / 1e9:.2f} GHz"
+    if clock.lower_quartile_hz is not None and clock.upper_quartile_hz is not None:
+        text += (f", half the readings {clock.lower_quartile_hz / 1e9:.2f} to "
+                 f"{clock.upper_quartile_hz / 1e9:.2f}")
+    text += f" ({clock.readings} reading{'s' * (clock.readings != 1)})"
+    if not clock.trusted:
+        text += f", not trusted: {clock.why_not_trusted or 'no reason given'}"
+    return text
+
+
+def verdict_settings_text(document):
+    """The shares mlp-map's verdicts go by, where the document gives them."""
+    parts = []
+    if document.ceiling_share is not None:
+        parts.append(f"the chains' peak at {document.ceiling_share * 100:.0f} % of a ceiling "
+                     f"or more is near it")
+    if document.page_walk_gain is not None:
+        parts.append(f"page walk gain {document.page_walk_gain:g}")
+    return [f"verdicts by mlp-map's settings: {'; '.join(parts)}"] if parts else []
 
 
 def references_text(cells):
@@ -105,6 +133,8 @@ def notes(sf):
                    f"{ns_text(lower)} to {ns_text(upper)} ns, median used")
     if sf.slower_than_history:
         out.append(f"slower than recent runs K {ranges_text(sf.slower_than_history, ',')}")
+    for walk, why in sf.line_flags.items():
+        out.append(f"{walk} reads {' and '.join(FLAG_TEXTS[name] for name in why)}")
     return out
 
 
@@ -144,18 +174,39 @@ def series_summary(series):
 
 def levels_text(series):
     if not series.levels:
-        return ["levels: too few sizes with a latency to find any"]
+        return ["levels: too few sizes with a latency to find any", *size_verdicts(series)]
     out = [f"levels (a step: the latency growing over {STEEP} times per doubling of the "
            f"size, {STEP_RISE} times in all; it ends where it is halfway):",
-           f"  {'level':<12} {'sizes':<22} {'latency ns':>10}  {'peak in flight':>14}  "
-           f"{'ends near':>10}  reported"]
+           "  medians over a level's sizes: the latency in core cycles; GB/s of cache lines "
+           "read by the chains at their peak, by independent reads of every line (the "
+           "ceiling the chains approach) and by streaming; the verdict is mlp-map's, on what "
+           "limits the chains",
+           f"  {'level':<12} {'sizes':<22} {'latency ns':>10}  {'cycles':>6}  "
+           f"{'peak in flight':>14}  {'ends near':>10}  {'reported':<9}  {'peak GB/s':>9}  "
+           f"{'independent GB/s':>16}  {'streaming GB/s':>14}  verdict"]
     for level in series.levels:
         spans = f"{size_text(level.sizes[0])} - {size_text(level.sizes[-1])}"
         reported = size_text(level.reported["size_bytes"]) if level.reported else "-"
         ends = size_text(level.ends_near) if level.ends_near else "-"
         out.append(f"  {level.name:<12} {spans:<22} {level.latency * 1e9:>10.2f}  "
-                   f"{figure(level.peak, '.2f'):>14}  {ends:>10}  {reported}")
+                   f"{figure(level.latency_cycles, '.1f'):>6}  "
+                   f"{figure(level.peak, '.2f'):>14}  {ends:>10}  {reported:<9}  "
+                   f"{figure(level.peak_bytes_per_s, '.2f', 1e-9):>9}  "
+                   f"{figure(level.independent_bytes_per_s, '.2f', 1e-9):>16}  "
+                   f"{figure(level.streaming_bytes_per_s, '.2f', 1e-9):>14}  "
+                   f"{level.verdict or 'n/a'}")
+        if level.verdict and level.verdict_evidence:
+            out.append(f"  {'':<12} {level.verdict}: {level.verdict_evidence}")
     return out + series.remarks
+
+
+def size_verdicts(series):
+    """mlp-map's level and verdict of each size that has one, where too few sizes make no
+    level here."""
+    return [f"  {size_text(sf.size_bytes)}: {sf.stated.level or 'between levels'}, "
+            f"{sf.stated.verdict}" + (f": {sf.stated.verdict_evidence}"
+                                      if sf.stated.verdict_evidence else "")
+            for sf in series.sizes if sf.stated and sf.stated.verdict]
 
 
 def flat_context(each):
@@ -174,6 +225,8 @@ def flat_context(each):
             lines[prefix] = "" if value is None else str(value)
 
     add("", each.document.context or {})
+    if each.document.context is not None:
+        lines["core clock"] = core_clock_text(each.document.core_clock)
     lines["kernels"] = ", ".join(sorted({s.kernel for s in each.series}))
     lines["pages"] = ", ".join(sorted({s.pages for s in each.series}))
     fractions = [sf.large_page_fraction for s in each.series for sf in s.sizes
@@ -206,7 +259,15 @@ def map_comparison(maps):
         found = [next((lv for lv in s.levels if lv.name == name), None) for s in every]
         rows += [(f"{name}: latency ns", [figure(lv and lv.latency, ".2f", 1e9)
                                           for lv in found]),
+                 (f"{name}: latency cycles", [figure(lv and lv.latency_cycles, ".1f")
+                                              for lv in found]),
                  (f"{name}: peak in flight", [figure(lv and lv.peak, ".2f") for lv in found]),
+                 *((f"{name}: {what} GB/s", [figure(lv and getattr(lv, field), ".2f", 1e-9)
+                                             for lv in found])
+                   for what, field in (("peak", "peak_bytes_per_s"),
+                                       ("independent", "independent_bytes_per_s"),
+                                       ("streaming", "streaming_bytes_per_s"))),
+                 (f"{name}: verdict", [lv and lv.verdict or "n/a" for lv in found]),
                  (f"{name}: sizes", [f"{size_text(lv.sizes[0])}-{size_text(lv.sizes[-1])}"
                                      if lv else "n/a" for lv in found]),
                  (f"{name}: ends near", [size_text(lv.ends_near) if lv and lv.ends_near

@@ -1,7 +1,7 @@
 """The plain records the report is made of: what was read, and what is figured from it.
 Each is built whole, once."""
 
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 
 
 class InputError(Exception):
@@ -77,7 +77,8 @@ class Cell:
     time_s: float | None        # the cell's figure (version 3's time_s, the best_s before);
                                 # None: no sample was taken
     confirmed: bool             # samples of other rounds lie close to the figure
-    walk: str = "warm"          # "warm": of the curve; "running": K = 1 walking on (version 3)
+    walk: str = "warm"          # "warm": of the curve; "running": K = 1 walking on (version 3);
+                                # "independent", "streaming": every line read, K = 1 (4)
     fastest_s: float | None = None      # version 3: the fastest sample,
     median_s: float | None = None       # the median of all samples,
     states: States | None = None        # and their two states, where they fall in two
@@ -101,8 +102,56 @@ class Cell:
 
     @property
     def per_read(self):
-        """Seconds per dependent read, time / (K x steps); None without a sample."""
+        """Seconds per dependent read, time / (K x steps), or per line read for the walks
+        that read every line; None without a sample."""
         return None if self.time_s is None else self.time_s / (self.k * self.steps)
+
+
+@dataclass(frozen=True)
+class StatedCurve:
+    """What an mlp-map document says of one curve beyond what the report works out from its
+    cells (from version 4): the cache level, the latency in cycles, the line reads and the
+    verdict on what limits the chains."""
+    level: str | None               # "L1", "L2"..., "last level" (where the last level's
+                                    # reported size is not believed), "memory"; None: a size
+                                    # between levels
+    latency_cycles: float | None
+    one_chain_cycles: float | None
+    independent_per_read: float | None      # seconds per line read independently
+    independent_bytes_per_s: float | None
+    streaming_bytes_per_s: float | None     # None for the bytes kernel
+    verdict: str | None             # one of VERDICTS; None where the figures allow none
+    verdict_evidence: str | None    # a short text, where the document gives one
+
+
+@dataclass(frozen=True)
+class StatedLevel:
+    """mlp-map's own summary of one cache level of a kernel, page size, CPU and load level
+    (from version 4): medians over the level's sizes, the verdict its curves' most common."""
+    name: str
+    kernel: str
+    pages: str
+    cpu: int | None
+    load_delay: int | None
+    sizes: list
+    latency: float | None           # seconds
+    latency_cycles: float | None
+    peak_bytes_per_s: float | None
+    independent_bytes_per_s: float | None
+    streaming_bytes_per_s: float | None
+    verdict: str | None
+    verdict_evidence: str | None
+
+
+@dataclass(frozen=True)
+class CoreClock:
+    """The core's clock as mlp-map read it (from version 4)."""
+    hz: float | None                # the median reading
+    lower_quartile_hz: float | None
+    upper_quartile_hz: float | None
+    readings: int
+    trusted: bool
+    why_not_trusted: str | None
 
 
 @dataclass(frozen=True)
@@ -115,6 +164,14 @@ class MapDocument:
     stopped_by: str | None
     cells: list
     load: dict | None = None    # the background load's settings; None: none, or a CSV
+    # From version 4: (kernel, pages, size, cpu, load level) -> StatedCurve, the document's
+    # levels (StatedLevel; None where it has none, or a CSV), its core clock and the shares
+    # its verdicts go by.
+    stated_curves: dict = field(default_factory=dict)
+    stated_levels: list | None = None
+    core_clock: CoreClock | None = None
+    ceiling_share: float | None = None
+    page_walk_gain: float | None = None
 
 
 @dataclass(frozen=True)
@@ -138,6 +195,11 @@ class SizeFigures:
     load_delay: int | None      # the background load's level; None: no load
     load_bytes_per_s: float | None  # the load's mean rate over the curve's samples (0 at
                                     # the no-load level); None: measured without a load
+    independent: float | None = None    # seconds per line of the independent reads and of
+    streaming: float | None = None      # the streaming read, where their cell counts
+    line_flags: dict = field(default_factory=dict)  # walk -> why its line read's cell does
+                                                    # not count
+    stated: StatedCurve | None = None   # what the document says of the curve (version 4)
 
 
 @dataclass(frozen=True)
@@ -149,6 +211,15 @@ class Level:
     peak: float | None          # median peak reads in flight there
     ends_near: int | None       # bytes where the step after it crosses halfway
     reported: dict | None       # the reported cache it was named by
+    # Medians over its sizes, where any has the figure: the latency in core cycles (as the
+    # document gives it), the chains' bytes per second at their peak, the independent and
+    # the streaming reads'.
+    latency_cycles: float | None = None
+    peak_bytes_per_s: float | None = None
+    independent_bytes_per_s: float | None = None
+    streaming_bytes_per_s: float | None = None
+    verdict: str | None = None          # mlp-map's, on what limits the chains (see
+    verdict_evidence: str | None = None     # levels.level_verdicts)
 
 
 @dataclass(frozen=True)

@@ -160,13 +160,29 @@ MAP_CSV_COLUMNS_V3 = [
     "latency_k", "peak_reads_in_flight", "peak_k", "knee_k", "bytes_per_s"]
 
 
+# Version 4's: and at the end the level, cycles, line reads and verdict of the cell's curve,
+# as its document's curves give them.
+STATED_COLUMNS = ["level", "latency_cycles", "independent_bytes_per_s", "streaming_bytes_per_s",
+                  "verdict"]
+MAP_CSV_COLUMNS_V4 = MAP_CSV_COLUMNS_V3 + STATED_COLUMNS
+
+
+def curve_of(document, cell):
+    """The entry of the document's curves that the cell is of, or {}."""
+    key = ("kernel", "pages", "size_bytes", "cpu", "load_delay")
+    return next((curve for curve in document.get("curves", [])
+                 if all(curve.get(k) == cell.get(k) for k in key)), {})
+
+
 def map_csv(document, drop=None, columns=MAP_CSV_COLUMNS):
     """The document's cells as mlp-map writes them in CSV, without the column drop."""
     columns = [c for c in columns if c != drop]
     lines = [",".join(columns)]
     for cell in document["cells"]:
         states = cell.get("states") or {}
-        row = {**cell, "samples": len(cell["samples_s"]), "large_page_fraction": "",
+        curve = curve_of(document, cell)
+        row = {**{c: curve.get(c) for c in STATED_COLUMNS}, **cell,
+               "samples": len(cell["samples_s"]), "large_page_fraction": "",
                "fast_state_s": states.get("fast_s"), "slow_state_s": states.get("slow_s"),
                "slow_state_share": states.get("slow_share")}
         lines.append(",".join(csv_field(row.get(c)) for c in columns))
@@ -293,6 +309,17 @@ def v2_changed(size, k, **fields):
         (cell,) = [c for c in whole["cells"] if (c["size_bytes"], c["k"]) == (size, k)]
         cell.update(fields)
     return json.dumps(whole).encode()
+
+
+# A version 4 map written by hand: chase kernel, 4 KiB pages, on a 4 GHz core with a 48 KiB
+# L1 and a 1 MiB L2. At 16 and 32 KiB (mlp-map's L1) each chain waits 1 ns and at most 4
+# reads are in flight (256 GB/s), below the independent reads' 320 GB/s and the streaming
+# read's 640 GB/s: the core limits them. At 128 KiB (its L2) 4 ns, and 5 reads in flight
+# at K = 8 (80 GB/s) against 128 and 256 GB/s: too few reads in flight. Its curves and levels
+# give these figures as mlp-map figures them, the levels' evidence in other words than the
+# curves'. Each cell has three samples at its figure, one a round.
+MAP_V4 = FIXTURES / "map-v4.json"
+V4_MAP = json.loads(MAP_V4.read_text())
 
 
 # Real documents made here by mlp-map on this 2-CPU virtual machine, chase kernel, 4 KiB

@@ -74,9 +74,9 @@ def test_one_output_that_cannot_be_written_stops_them_all(tmp_path, failing, kin
     assert [f.name for f in tmp_path.iterdir()] == ["old.csv"]
 
 
-def test_a_maps_plots_are_written_both_or_neither(tmp_path):
-    """The map's plot and the latency-bandwidth plot beside it: one that cannot be
-    written stops the other."""
+def test_a_maps_plots_are_written_all_or_none(tmp_path):
+    """The map's plot and the latency-bandwidth and throughput plots beside it: one that
+    cannot be written stops the others."""
     (tmp_path / "map-latency-bandwidth.png").mkdir()
     p = report([MAP_V2, "--plot", tmp_path / "map.png", "--csv", tmp_path / "f.csv"])
     assert p.returncode == 1

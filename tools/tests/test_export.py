@@ -6,7 +6,7 @@ import json
 import pytest
 
 from builders import (CSV_HEADER, DISTURBED, FIXTURES, KiB, LEVEL, LOADED, MAP_LOADED,
-                      MAP_TOGETHER, MAP_V2, MiB, STEPS, TOGETHER, V2_MAP, capture,
+                      MAP_TOGETHER, MAP_V2, MAP_V4, MiB, STEPS, TOGETHER, V2_MAP, capture,
                       cells_changed, fixture_seconds, report, v2_changed, v3_cell, v3_curve,
                       v3_document)
 
@@ -222,3 +222,24 @@ def test_map_json_names_each_curves_cpu_and_load_level_only_where_there_are_seve
     assert loaded["machine_curves"] == []
     assert "machine_curves" not in ordinary and "cpu" not in ordinary["series"][0]
     assert "load_bytes_per_s" not in ordinary["series"][0]["sizes"][0]
+
+
+def test_map_exports_of_a_version_4_map():
+    """A line read's row: its time per line, and no loaded latency or reads in flight, which
+    are a chain's. The levels in JSON with their cycles, GB/s and verdict as printed."""
+    rows_ = csv_rows([MAP_V4])
+    line_reads = [r for r in rows_ if r["walk"] in ("independent", "streaming")]
+    assert [(r["size_bytes"], r["walk"], r["ns_per_read"]) for r in line_reads] == [
+        (str(size), walk, ns) for size, figures in ((16 * KiB, ("0.2", "0.1")),
+                                                    (32 * KiB, ("0.2", "0.1")),
+                                                    (128 * KiB, ("0.5", "0.25")))
+        for walk, ns in zip(("independent", "streaming"), figures)]
+    assert {(r["k"], r["loaded_latency_ns"], r["reads_in_flight"], r["counts"])
+            for r in line_reads} == {("1", "", "", "1")}
+    (each,) = json.loads(report([MAP_V4, "--json", "-"]).stdout)["maps"]
+    levels = each["series"][0]["levels"]
+    assert [(lv["name"], lv["latency_cycles"], lv["peak_bytes_per_s"],
+             lv["independent_bytes_per_s"], lv["streaming_bytes_per_s"], lv["verdict"])
+            for lv in levels] == [("L1", 4.0, 256e9, 320e9, 640e9, "core"),
+                                  ("level 2", 16.0, 80e9, 128e9, 256e9, "reads in flight")]
+    assert levels[1]["verdict_evidence"].startswith("the chains' peak 80.0 GB/s")

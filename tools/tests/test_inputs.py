@@ -5,9 +5,9 @@ import json
 import pytest
 
 from mlp_report import inputs
-from builders import (FIXTURES, GOOD_MAP, GOOD_MAP_JSON, LOADED, MAP_CSV_COLUMNS_V3, MiB,
-                      TOGETHER, V2_MAP, capture, changed, cut_after, full, map_csv, report,
-                      rows, v3_cell, v3_curve, v3_document)
+from builders import (FIXTURES, GOOD_MAP, GOOD_MAP_JSON, LOADED, MAP_CSV_COLUMNS_V3,
+                      MAP_CSV_COLUMNS_V4, MiB, TOGETHER, V2_MAP, V4_MAP, capture, changed,
+                      cut_after, full, map_csv, report, rows, v3_cell, v3_curve, v3_document)
 
 
 BAD = [
@@ -75,8 +75,8 @@ MAP_ERRORS = [
     ("JSON cut short", GOOD_MAP_JSON[:len(GOOD_MAP_JSON) // 2], ["not valid JSON (cut short?)"]),
     ("not JSON", b"{ schema: 1 }", ["line 1 column 3: not valid JSON"]),
     ("another document", json.dumps({"runs": []}).encode(), ["field 'schema' missing"]),
-    ("unknown schema version", changed(GOOD_MAP, "schema_version", 4),
-     ["field 'schema_version' is 4", "reads versions 1, 2 and 3"]),
+    ("unknown schema version", changed(GOOD_MAP, "schema_version", 5),
+     ["field 'schema_version' is 5", "reads versions 1, 2, 3 and 4"]),
     ("no context", changed(GOOD_MAP, "context", ...), ["field 'context' missing"]),
     ("cell without its time", changed(GOOD_MAP, "cells", 3, "best_s", ...),
      ["field 'cells[3].best_s' missing"]),
@@ -140,6 +140,38 @@ MAP_ERRORS = [
         V3, "cells", 0, "states", {"fast_s": 1e-5, "slow_s": None, "slow_share": 0.2})),
         columns=MAP_CSV_COLUMNS_V3),
      ["line 2: fields 'fast_state_s' and 'slow_state_s': one without the other"]),
+    # map-v4's cells 4 and 5: the independent and the streaming reads of 16 KiB.
+    ("an independent walk at K = 2", changed(V4_MAP, "cells", 4, "k", 2),
+     ["cells[4]: an independent walk at K = 2: it is measured at K = 1 only"]),
+    ("a streaming walk at K = 8", changed(V4_MAP, "cells", 5, "k", 8),
+     ["cells[5]: a streaming walk at K = 8: it is measured at K = 1 only"]),
+    ("two streaming reads of one buffer", changed(V4_MAP, "cells", 4, "walk", "streaming"),
+     ["the cells of chase, 4k pages, 16 KiB, CPU 0 repeat a chain count (field 'k') of one "
+      "walk"]),
+    ("unknown verdict", changed(V4_MAP, "curves", 2, "verdict", "memory"),
+     ["field 'curves[2].verdict' is 'memory', expected \"core\", \"reads in flight\", "
+      "\"page walk\", \"bandwidth\" or null"]),
+    ("curve without its cycles", changed(V4_MAP, "curves", 1, "latency_cycles", ...),
+     ["field 'curves[1].latency_cycles' missing"]),
+    ("curve's line reads as text",
+     changed(V4_MAP, "curves", 0, "streaming_bytes_per_s", "640 GB/s"),
+     ["field 'curves[0].streaming_bytes_per_s' is '\"640 GB/s\"', expected a number or null"]),
+    ("a level's size as text", changed(V4_MAP, "levels", 0, "sizes", 1, "32K"),
+     ["field 'levels[0].sizes[1]' is '\"32K\"', expected a whole number"]),
+    ("level without its name", changed(V4_MAP, "levels", 1, "name", ...),
+     ["field 'levels[1].name' missing"]),
+    ("core clock without its trust", changed(V4_MAP, "core_clock", "trusted", ...),
+     ["field 'core_clock.trusted' missing"]),
+    ("core clock's readings as a number", changed(V4_MAP, "core_clock", "readings", 12.5),
+     ["field 'core_clock.readings' is '12.5', expected a whole number"]),
+    ("version 4 CSV with an unknown verdict",
+     map_csv(json.loads(changed(V4_MAP, "curves", 0, "verdict", "slow")),
+             columns=MAP_CSV_COLUMNS_V4),
+     ["line 2: field 'verdict' is 'slow', expected \"core\""]),
+    ("version 4 CSV with cycles as text",
+     map_csv(json.loads(changed(V4_MAP, "curves", 2, "latency_cycles", "16 cycles")),
+             columns=MAP_CSV_COLUMNS_V4),
+     ["line 14: field 'latency_cycles' is '16 cycles', expected a number"]),
 ]
 
 
@@ -166,7 +198,7 @@ def test_incomplete_or_wrong_input(tmp_path, data, expect):
 def test_one_bad_map_among_good_ones(tmp_path):
     good, bad = tmp_path / "good.json", tmp_path / "bad.json"
     good.write_bytes(GOOD_MAP_JSON)
-    bad.write_bytes(changed(GOOD_MAP, "schema_version", 4))
+    bad.write_bytes(changed(GOOD_MAP, "schema_version", 5))
     png = tmp_path / "out.png"
     p = report([good, bad, "--plot", png])
     assert p.returncode == 1

@@ -7,9 +7,9 @@ import re
 import pytest
 
 from builders import (FIXTURES, KiB, LOADED, MAIN_MEMORY, MAP_CSV_COLUMNS_V2,
-                      MAP_CSV_COLUMNS_V3, MAP_LOADED, MAP_TOGETHER, MAP_V2, MiB, TOGETHER,
-                      V2_MAP, cells_changed, map_csv, map_document, read_maps, report,
-                      staircase, v2_changed, v3_cell, v3_curve, v3_document)
+                      MAP_CSV_COLUMNS_V3, MAP_LOADED, MAP_TOGETHER, MAP_V2, MAP_V4, MiB,
+                      TOGETHER, V2_MAP, V4_MAP, cells_changed, map_csv, map_document, read_maps,
+                      report, staircase, v2_changed, v3_cell, v3_curve, v3_document)
 
 
 def test_unconfirmed_cells_are_left_out_of_the_figures(tmp_path):
@@ -215,6 +215,41 @@ def test_slower_than_history_is_a_note_and_the_cell_still_counts(tmp_path):
     assert p.returncode == 0, "a note is no flag"
 
 
+def test_line_reads_are_no_chain_counts():
+    """map-v4's independent and streaming reads are at K = 1 and faster per line than any
+    chain: taken as chain counts they would make the latency and the reads in flight."""
+    (each,) = read_maps(MAP_V4)
+    for sf in each.series[0].sizes:
+        assert sf.curve.ks == [1, 2, 4, 8]
+        assert [c.walk for c in sf.cells] == ["warm"] * 4 + ["independent", "streaming"]
+    assert size_lines(report([MAP_V4]).stdout.decode()) == {
+        "16 KiB": (("1.00", "1", "1.00", "4.00", "4", "4", "256.00", "-", "1-2,4,8"), ""),
+        "32 KiB": (("1.00", "1", "1.00", "4.00", "4", "4", "256.00", "-", "1-2,4,8"), ""),
+        "128 KiB": (("4.00", "1", "4.00", "5.00", "8", "8", "80.00", "-", "-"), "")}
+
+
+@pytest.mark.parametrize("fields,note", [
+    ({"confirmed": False}, "independent reads unconfirmed by mlp-map"),
+    ({"time_s": None, "samples_s": [], "sample_rounds": [], "sample_times_s": [],
+      "confirmed": False}, "independent reads without a sample"),
+], ids=["unconfirmed", "without a sample"])
+def test_a_line_read_that_does_not_count_gives_no_ceiling(tmp_path, fields, note):
+    """Said in the size's notes, and left out of its level's median: n/a where its level has
+    no other; --strict fails on it as on a chain count that does not count."""
+    f = tmp_path / "map.json"
+    f.write_bytes(cells_changed(V4_MAP, {"size_bytes": 128 * KiB, "walk": "independent"},
+                                **fields))
+    (each,) = read_maps(f)
+    sf = each.series[0].sizes[-1]
+    assert (sf.independent, sf.streaming, sf.flags) == (None, pytest.approx(0.25e-9), {})
+    assert [lv.independent_bytes_per_s for lv in each.series[0].levels] == \
+        [pytest.approx(320e9), None]
+    p = report([f])
+    assert size_lines(p.stdout.decode())["128 KiB"][1] == note
+    assert (p.returncode, report([f, "--strict"]).returncode) == (0, 3)
+    assert report([MAP_V4, "--strict"]).returncode == 0
+
+
 # Every map and table made here, and maps built for the rule's cases.
 def every_input(tmp_path):
     documents = {"main memory": v3_curve(256 * MiB, MAIN_MEMORY),
@@ -300,12 +335,17 @@ def curve_key(figures, kernel, pages, several):
 MAP_V3 = FIXTURES / "map-v3.json"
 
 
-@pytest.mark.skipif(not MAP_V3.exists(), reason="no version 3 document made by mlp-map here")
-def test_the_rule_agrees_with_the_documents_own_figures():
-    """A version 3 document made by mlp-map: its curves and cells' figures are the rule's.
-    (Those of map-v2.json, map-loaded.json and map-together.json are version 2's rule.)"""
-    document = json.loads(MAP_V3.read_text())
-    p = report([MAP_V3, "--json", "-"])
+@pytest.mark.parametrize("file", [
+    pytest.param(MAP_V3, marks=pytest.mark.skipif(
+        not MAP_V3.exists(), reason="no version 3 document made by mlp-map here")),
+    MAP_V4], ids=["version 3", "version 4"])
+def test_the_rule_agrees_with_the_documents_own_figures(file):
+    """A version 3 document made by mlp-map, and map-v4 as mlp-map figures it: its curves
+    and cells' figures are the rule's, and the line reads' bytes per second, from their
+    cells, those of its curves. (Those of map-v2.json, map-loaded.json and map-together.json
+    are version 2's rule.)"""
+    document = json.loads(file.read_text())
+    p = report([file, "--json", "-"])
     assert p.returncode == 0, p.stderr
     (figured,) = json.loads(p.stdout)["maps"]
     several = "machine_curves" in figured
@@ -322,6 +362,8 @@ def test_the_rule_agrees_with_the_documents_own_figures():
                        "knee_k", "flagged_k", "core_limited_k", "slower_than_history_k",
                        "two_states_k", "unsteady_k"):
             assert size[figure] == documented[figure], figure
+        for figure in ("independent_bytes_per_s", "streaming_bytes_per_s"):
+            assert size[figure] == pytest.approx(documented.get(figure), rel=1e-5), figure
         cells = {(c["k"], c["walk"]): c for c in document["cells"]
                  if curve_key(c, None, None, several) == key}
         assert sorted(cells) == sorted((c["k"], c["walk"]) for c in size["cells"])

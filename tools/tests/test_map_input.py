@@ -5,9 +5,10 @@ import json
 
 import pytest
 
-from builders import (DEFAULT_MAP, FIXTURES, LOADED, MAP_CSV_COLUMNS_V2, MAP_CSV_COLUMNS_V3,
-                      MAP_LOADED, MAP_TOGETHER, MiB, map_csv, read_maps, v3_cell, v3_curve,
-                      v3_document)
+from mlp_report.model import CoreClock, StatedCurve
+from builders import (DEFAULT_MAP, FIXTURES, KiB, LOADED, MAP_CSV_COLUMNS_V2,
+                      MAP_CSV_COLUMNS_V3, MAP_CSV_COLUMNS_V4, MAP_LOADED, MAP_TOGETHER, MAP_V4,
+                      MiB, V4_MAP, map_csv, read_maps, v3_cell, v3_curve, v3_document)
 
 
 def test_csv_of_a_map_reads_as_its_json():
@@ -91,3 +92,51 @@ def test_a_version_3_csv_reads_as_its_json(tmp_path):
     assert (states.fast_s, states.slow_s, states.slow_share) == \
         (pytest.approx(5e-9 * 8000), pytest.approx(9e-9 * 8000), pytest.approx(1 / 3))
     assert read[0][3].slower_than_history
+
+
+# map-v4's sizes: per size the line reads' ns per line (independent, streaming) and what its
+# document says of the curve.
+V4_SIZES = {
+    16 * KiB: ((0.2, 0.1), StatedCurve("L1", 4.0, 4.0, 0.2e-9, 320e9, 640e9, "core",
+                                       "as fast as at the first cache level at every K")),
+    32 * KiB: ((0.2, 0.1), StatedCurve("L1", 4.0, 4.0, 0.2e-9, 320e9, 640e9, "core",
+                                       "as fast as at the first cache level at every K")),
+    128 * KiB: ((0.5, 0.25), StatedCurve(
+        "L2", 16.0, 16.0, 0.5e-9, 128e9, 256e9, "reads in flight",
+        "the chains' peak 80.0 GB/s is 62 % of the independent reads' 128.0 GB/s")),
+}
+
+
+def test_a_version_4_document_reads_its_line_reads_clock_and_levels():
+    (each,) = read_maps(MAP_V4)
+    document = each.document
+    assert document.core_clock == CoreClock(4.0e9, 3.99e9, 4.01e9, 12, True, None)
+    assert (document.ceiling_share, document.page_walk_gain) == (0.8, 1.2)
+    assert [(lv.name, lv.sizes, lv.verdict) for lv in document.stated_levels] == \
+        [("L1", [16 * KiB, 32 * KiB], "core"), ("L2", [128 * KiB], "reads in flight")]
+    assert document.stated_levels[1].latency == pytest.approx(4e-9)
+    (series,) = each.series
+    for sf in series.sizes:
+        (independent, streaming), stated = V4_SIZES[sf.size_bytes]
+        assert (sf.independent, sf.streaming) == \
+            (pytest.approx(independent * 1e-9), pytest.approx(streaming * 1e-9))
+        assert sf.stated == dataclasses.replace(
+            stated, independent_per_read=pytest.approx(stated.independent_per_read))
+        assert sf.line_flags == {}
+
+
+def test_a_version_4_csv_reads_as_its_json(tmp_path):
+    """The CSV repeats on each row its curve's level, cycles, line reads' bytes per second
+    and verdict; not one chain's cycles, the independent reads' time per line nor the
+    verdict's evidence, and no core clock or levels."""
+    f = tmp_path / "map.csv"
+    f.write_bytes(map_csv(V4_MAP, columns=MAP_CSV_COLUMNS_V4))
+    from_json, from_csv = read_maps(MAP_V4, f)
+    assert [c.walk for c in from_csv.document.cells] == [c.walk for c in from_json.document.cells]
+    assert (from_csv.document.core_clock, from_csv.document.stated_levels) == (None, None)
+    for a, b in zip(from_json.series[0].sizes, from_csv.series[0].sizes, strict=True):
+        assert (b.independent, b.streaming) == \
+            (pytest.approx(a.independent), pytest.approx(a.streaming))
+        assert b.stated == dataclasses.replace(a.stated, one_chain_cycles=None,
+                                               independent_per_read=None,
+                                               verdict_evidence=None)

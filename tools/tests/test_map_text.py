@@ -6,8 +6,9 @@ import re
 import pytest
 
 from mlp_report import plots
-from builders import (DEFAULT_MAP, MAP_LOADED, MAP_TOGETHER, MAP_V2, MiB, PAGES, V2_MAP,
-                      confirmed, map_cell, map_document, read_maps, report)
+from builders import (DEFAULT_MAP, FIXTURES, KiB, MAP_CSV_COLUMNS_V3, MAP_LOADED,
+                      MAP_TOGETHER, MAP_V2, MAP_V4, MiB, PAGES, V2_MAP, V4_MAP, cells_changed,
+                      changed, confirmed, map_cell, map_csv, map_document, read_maps, report)
 
 
 def test_comparison_of_4k_and_2m_pages(tmp_path):
@@ -167,3 +168,129 @@ def test_two_loaded_maps_are_compared_level_by_level(tmp_path):
     for level, ratio in (("no load", "1.000"), ("load delay 100", "1.100")):
         block = compared[compared.index(f"slower.json chase 4k {level} /"):]
         assert re.findall(r"^ +[\d.]+ [KMG]iB +([\d.]+)", block, re.M)[:2] == [ratio] * 2
+
+
+def level_rows(out):
+    """{level name: its columns after the name} of each levels table in a map summary,
+    with its verdict's evidence, the line below it, or None."""
+    rows, lines = {}, out.splitlines()
+    for n, line in enumerate(lines):
+        if line.startswith("  level        sizes"):
+            for row in lines[n + 1:]:
+                if not row.startswith("  "):
+                    break
+                if row.startswith("   "):     # a verdict's evidence, under the sizes
+                    rows[next(reversed(rows))][1] = row.strip()
+                    continue
+                name, *columns = re.split(r"\s{2,}", row.strip())
+                rows[name] = [columns, None]
+    return {name: tuple(row) for name, row in rows.items()}
+
+
+def test_a_version_4_maps_levels_have_cycles_throughputs_and_verdicts():
+    """Per level the medians over its sizes of the cycles, the chains' peak and the line
+    reads' GB/s, and mlp-map's verdict with its evidence; the report's own levels and names
+    (mlp-map calls the second level L2)."""
+    out = report([MAP_V4]).stdout.decode()
+    assert "\ncore clock 4.00 GHz, half the readings 3.99 to 4.01 (12 readings)\n" in out
+    assert "\nverdicts by mlp-map's settings: the chains' peak at 80 % of a ceiling or more " \
+           "is near it; page walk gain 1.2\n" in out
+    assert level_rows(out) == {
+        "L1": (["16 KiB - 32 KiB", "1.00", "4.0", "4.00", "64 KiB", "48 KiB", "256.00",
+                "320.00", "640.00", "core"],
+               "core: every size of the level as fast as at the first cache level"),
+        "level 2": (["128 KiB - 128 KiB", "4.00", "16.0", "5.00", "-", "-", "80.00",
+                     "128.00", "256.00", "reads in flight"],
+                    "reads in flight: the chains' peak 80.0 GB/s is 62 % of the independent "
+                    "reads' 128.0 GB/s")}
+
+
+def test_a_version_4_map_of_one_size_gives_its_verdict_without_levels(tmp_path):
+    one = json.loads(json.dumps(V4_MAP))
+    one["cells"] = [c for c in one["cells"] if c["size_bytes"] == 128 * KiB]
+    f = tmp_path / "map.json"
+    f.write_text(json.dumps(one))
+    out = report([f]).stdout.decode()
+    assert "levels: too few sizes with a latency to find any\n  128 KiB: L2, reads in " \
+           "flight: the chains' peak 80.0 GB/s is 62 % of the independent reads' 128.0 GB/s" \
+           in out
+
+
+@pytest.mark.parametrize("clock,line", [
+    ({"hz": 3.1e9, "lower_quartile_hz": 2.2e9, "upper_quartile_hz": 3.6e9, "readings": 5,
+      "trusted": False, "why_not_trusted": "the readings spread over 40 %"},
+     "core clock 3.10 GHz, half the readings 2.20 to 3.60 (5 readings), not trusted: the "
+     "readings spread over 40 %"),
+    ({"hz": 2.5e9, "lower_quartile_hz": None, "upper_quartile_hz": None, "readings": 1,
+      "trusted": False, "why_not_trusted": None},
+     "core clock 2.50 GHz (1 reading), not trusted: no reason given"),
+    (None, "core clock n/a"),
+], ids=["not trusted", "one reading", "not measured"])
+def test_core_clock_line(tmp_path, clock, line):
+    f = tmp_path / "map.json"
+    f.write_bytes(changed(V4_MAP, "core_clock", clock))
+    assert line in report([f]).stdout.decode().splitlines()
+
+
+# map-v4 measured on a slower core: its cycles 3/4 of map-v4's, and from 128 KiB its streaming
+# read twice as slow (128 GB/s), now as fast as the independent reads: mlp-map finds the
+# bandwidth its limit there.
+SLOWER_CORE = json.loads(cells_changed(V4_MAP, {"size_bytes": 128 * KiB, "walk": "streaming"},
+                                       time_s=0.5e-9 * 2048))
+SLOWER_CORE["core_clock"].update(hz=3e9, lower_quartile_hz=2.9e9, upper_quartile_hz=3.1e9)
+for entry in SLOWER_CORE["curves"] + SLOWER_CORE["levels"]:
+    entry["latency_cycles"] *= 0.75
+    if 128 * KiB in entry.get("sizes", [entry.get("size_bytes")]):
+        entry.update(streaming_bytes_per_s=128e9, verdict="bandwidth",
+                     verdict_evidence="the streaming read no faster than the independent "
+                                      "reads")
+
+
+def test_version_4_maps_side_by_side(tmp_path):
+    (tmp_path / "slower").mkdir()
+    slower = tmp_path / "slower" / "map-v4.json"
+    slower.write_text(json.dumps(SLOWER_CORE))
+    out = report([MAP_V4, slower]).stdout.decode()
+    compared = out[out.index("comparison of 2 map series"):]
+    rows = {title: cells for title, *cells in (re.split(r"\s{2,}", line.strip())
+                                                for line in compared.splitlines())}
+    assert rows["core clock"] == [
+        "4.00 GHz, half the readings 3.99 to 4.01 (12 readings)",
+        "3.00 GHz, half the readings 2.90 to 3.10 (12 readings)"]
+    assert {title: cells for title, cells in rows.items()
+            if title.startswith(("L1: ", "level 2: ")) and "GB/s" in title
+            or title.endswith(("cycles", "verdict"))} == {
+        "L1: latency cycles": ["4.0", "3.0"],
+        "L1: peak GB/s": ["256.00", "256.00"],
+        "L1: independent GB/s": ["320.00", "320.00"],
+        "L1: streaming GB/s": ["640.00", "640.00"],
+        "L1: verdict": ["core", "core"],
+        "level 2: latency cycles": ["16.0", "12.0"],
+        "level 2: peak GB/s": ["80.00", "80.00"],
+        "level 2: independent GB/s": ["128.00", "128.00"],
+        "level 2: streaming GB/s": ["256.00", "128.00"],
+        "level 2: verdict": ["reads in flight", "bandwidth"]}
+
+
+MAP_V3 = FIXTURES / "map-v3.json"
+
+
+@pytest.mark.parametrize("document,data", [
+    ("map.json", MAP_V2.read_bytes()), ("map.json", MAP_V3.read_bytes()),
+    ("map.csv", map_csv(json.loads(MAP_V3.read_text()), columns=MAP_CSV_COLUMNS_V3)),
+], ids=["version 2", "version 3", "CSV of version 3"])
+def test_maps_before_version_4_have_none_of_its_figures(tmp_path, document, data):
+    """No cycles, line reads nor verdict: n/a; the chains' peak GB/s the report's own."""
+    f = tmp_path / document
+    f.write_bytes(data)
+    p = report([f])
+    assert p.returncode == 0, p.stderr
+    out = p.stdout.decode()
+    assert ("core clock n/a" in out.splitlines()) == document.endswith(".json")
+    rows = level_rows(out)
+    assert rows
+    for columns, evidence in rows.values():
+        cycles, independent, streaming, verdict = (columns[2], *columns[7:])
+        assert (cycles, independent, streaming, verdict, evidence) == \
+            ("n/a", "n/a", "n/a", "n/a", None)
+    assert any(columns[6] != "n/a" for columns, _ in rows.values())

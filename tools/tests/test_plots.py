@@ -7,8 +7,8 @@ import json
 from mlp_report import plots
 from mlp_report.inputs import read_inputs
 from mlp_report.several_curves import loaded_latencies
-from builders import (DISTURBED, FIXTURES, MAIN_MEMORY, MAP_LOADED, MAP_TOGETHER, PAGES, MiB,
-                      confirmed, read_maps, report, v3_cell, v3_curve, v3_document)
+from builders import (DISTURBED, FIXTURES, KiB, MAIN_MEMORY, MAP_LOADED, MAP_TOGETHER, MAP_V4,
+                      PAGES, MiB, confirmed, read_maps, report, v3_cell, v3_curve, v3_document)
 
 
 TWO = ["machine-a-mlp8.txt", "machine-b-mlp8.exe.txt"]
@@ -82,8 +82,8 @@ def test_map_plot_shows_levels_caches_knees_and_flags(tmp_path):
         out = tmp_path / ("maps" + suffix)
         assert report([*pages, "--plot", out]).returncode == 0
         assert out.read_bytes().startswith(magic)
-        beside = tmp_path / ("maps-latency-bandwidth" + suffix)
-        assert beside.read_bytes().startswith(magic)
+        for beside in ("maps-latency-bandwidth", "maps-throughput"):
+            assert (tmp_path / (beside + suffix)).read_bytes().startswith(magic)
 
 
 def test_loaded_map_plot_draws_latency_and_peak_against_the_loads_rate():
@@ -152,3 +152,35 @@ def test_latency_bandwidth_plot_has_an_axes_per_series():
     for each in (loaded, together):
         *axes, _ = plots.draw_latency_bandwidth([each]).axes
         assert [ax.get_title(loc="left") for ax in axes] == [s.name for s in each.series]
+
+
+def test_throughput_plot_draws_the_chains_below_the_line_reads_per_size(tmp_path):
+    """An axes per size: the chains' GB/s per K (64 bytes / ns per read) over the cells
+    that count, the independent and the streaming reads' GB/s across it, named. Beside
+    map-v4, a version 3 map of 128 KiB: no line reads, and each line named by its map."""
+    cells = v3_curve(128 * KiB, {1: 5.0, 2: 5.0, 4: 6.0}) + [
+        v3_cell(128 * KiB, 8, 1.0, confirmed=False)]
+    f = tmp_path / "v3.json"
+    f.write_text(json.dumps(v3_document(cells)))
+    fig = plots.draw_throughput(read_maps(MAP_V4))
+    assert [ax.get_title(loc="left") for ax in fig.axes] == \
+        ["16 KiB: L1, core", "32 KiB: L1, core", "128 KiB: L2, reads in flight"]
+    l2 = fig.axes[2]
+    chains, independent, streaming = l2.get_lines()
+    assert [line.get_label() for line in l2.get_lines()] == \
+        ["chains", "independent reads", "streaming"]
+    assert (list(chains.get_xdata()), list(chains.get_ydata())) == \
+        ([1, 2, 4, 8], pytest.approx([16.0, 32.0, 64.0, 80.0]))
+    assert (list(independent.get_ydata()), list(streaming.get_ydata())) == \
+        ([pytest.approx(128.0)] * 2, [pytest.approx(256.0)] * 2)
+    assert (independent.get_linestyle(), streaming.get_linestyle()) == ("--", ":")
+    assert [text.get_text() for text in l2.texts] == \
+        ["independent reads 128 GB/s", "streaming 256 GB/s"]
+    axes = plots.draw_throughput(read_maps(MAP_V4, f)).axes
+    assert [ax.get_title(loc="left") for ax in axes] == ["16 KiB: L1, core", "32 KiB: L1, core",
+                                                         "128 KiB"]
+    lines = {line.get_label(): line for line in axes[2].get_lines()}
+    assert list(lines) == ["map-v4.json: chains", "map-v4.json: independent reads",
+                           "map-v4.json: streaming", "v3.json: chains"]
+    assert list(lines["v3.json: chains"].get_ydata()) == pytest.approx([12.8, 25.6, 64 * 4 / 6])
+    assert lines["v3.json: chains"].get_color() != lines["map-v4.json: chains"].get_color()
