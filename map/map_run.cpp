@@ -17,5 +17,15 @@ const char* pages_name(PageSize pages)
 
 const char* walk_name(Walk walk)
 {
-    return walk == Walk::running ? "running" : "warm";
+    switch (walk) {
+        case Walk::running:
+            return "running";
+        case Walk::independent:
+            return "independent";
+        case Walk::streaming:
+            return "streaming";
+        case Walk::warm:
+            break;
+    }
+    return "warm";
 }

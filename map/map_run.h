@@ -73,6 +73,7 @@ struct Buffer {
     // from where the last run of any cell left the walk, and the lines that other cells'
     // chains walked last lie behind their own starts, not ahead of this run's chains.
     std::uint64_t walked = 0;
+    std::uint64_t streamed = 0;  // chase only: the line where the next streaming run begins
 };
 
 // One timed run taken to choose a cell's steps.
@@ -81,10 +82,21 @@ struct Probe {
     double seconds = 0;
 };
 
-// How a chase cell's visits begin (timed_run.h): warm, its buffer's lines replayed into the
-// caches, so what the caches can hold; or running, after an untimed walk of the whole cycle,
-// so what a walk that keeps going gets while other work shares the caches.
-enum class Walk { warm, running };
+// How a chase cell reads its buffer. Its chains of dependent reads, whose visits begin
+// (timed_run.h) warm, its buffer's lines replayed into the caches, so what the caches can
+// hold; or running, after an untimed walk of the whole cycle, so what a walk that keeps going
+// gets while other work shares the caches. Or, beside the chains, the two ceilings they
+// approach (kernels/line_reads.h): independent, every line in the cycle's order with each
+// address known in advance, as many reads in flight as the core can track; streaming, every
+// line in address order with wide loads, the level's bandwidth for one core. A cell of these
+// two has K = 1, and its steps are the lines a timed run reads.
+enum class Walk { warm, running, independent, streaming };
+
+// Whether the cell's walk is one of the chains': the curve's chain counts.
+inline bool is_chains(Walk walk)
+{
+    return walk == Walk::warm || walk == Walk::running;
+}
 
 // A cell whose samples fall into two separate groups: the machine held it at two levels (a
 // shared cache that keeps the buffer part of the time). fast_s negative: one state.
@@ -127,6 +139,12 @@ struct Context {
     LoadReading load_after;
 };
 
+// A reading of the core's clock, taken before a visit (verdict/core_clock.h).
+struct ClockReading {
+    double hz = 0;
+    std::size_t level = 0;  // the load level at the time
+};
+
 struct MapRun {
     Settings settings;
     Context context;
@@ -136,6 +154,7 @@ struct MapRun {
     // allows; 0: no such level known.
     std::uint64_t first_level_bytes = 0;
     std::uint64_t replay_bytes = 0;  // the deepest replay of a chase buffer
+    std::vector<ClockReading> clock;
     int rounds = 0;
     double setup_s = 0;   // allocation, contents and calibration of every buffer
     double rounds_s = 0;  // the schedule

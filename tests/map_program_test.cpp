@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -21,6 +22,7 @@
 #include <tuple>
 #include <vector>
 
+#include "chase_chains.h"
 #include "chase_cycle.h"
 #include "reference_chains.h"
 #include "scratch_folder.h"
@@ -90,12 +92,51 @@ std::uint64_t chase_model(const std::vector<std::uint32_t>& cycle, std::uint32_t
     return sum;
 }
 
-// The checksum of each chase cell's last run, from the models: every run of a buffer goes on
-// one walk, in the order the samples began, by the steps of its cell (the buffer fits the
-// caches, so no untimed walk comes between, but a running cell's whole cycle, which leaves
-// every chain where it stood). Keyed by pages, K and walk.
+// The first 8-byte word of line `line`, as the chase buffer holds it.
+std::uint64_t line_word(const std::vector<unsigned char>& lines, std::uint64_t line)
+{
+    std::uint64_t word;
+    std::memcpy(&word, lines.data() + line * CHASE_LINE_BYTES, sizeof word);
+    return word;
+}
+
+// The sum of the first words of `count` lines in the cycle's order from position `start`.
+std::uint64_t independent_model(const std::vector<unsigned char>& lines,
+                                const std::vector<std::uint32_t>& cycle, std::uint64_t start,
+                                std::uint64_t count)
+{
+    std::uint64_t sum = 0;
+    for (std::uint64_t i = 0; i < count; ++i)
+        sum += line_word(lines, cycle[(start + i) % cycle.size()]);
+    return sum;
+}
+
+// The sum of every 8-byte word of `count` lines in address order from line `start`.
+std::uint64_t streaming_model(const std::vector<unsigned char>& lines, std::uint64_t start,
+                              std::uint64_t count)
+{
+    const std::uint64_t line_count = lines.size() / CHASE_LINE_BYTES;
+    std::uint64_t sum = 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint64_t line = (start + i) % line_count;
+        for (std::uint64_t word = 0; word < CHASE_LINE_BYTES / 8; ++word) {
+            std::uint64_t value;
+            std::memcpy(&value, lines.data() + line * CHASE_LINE_BYTES + word * 8, sizeof value);
+            sum += value;
+        }
+    }
+    return sum;
+}
+
+// The checksum of each chase cell's last run, from the models: every run of the chains and
+// of the independent reads goes on one walk of the buffer's cycle, in the order the samples
+// began, by the steps of its cell (the buffer fits the caches, so no untimed walk comes
+// between, but a running cell's whole cycle, which leaves every chain where it stood); the
+// streaming reads go round the buffer in address order, from its first line. Keyed by pages,
+// K and walk.
 using ChaseKey = std::tuple<std::string, std::uint32_t, std::string>;
 std::map<ChaseKey, std::uint64_t> chase_checksums(const nlohmann::json& document,
+                                                  const std::vector<unsigned char>& lines,
                                                   const std::vector<std::uint32_t>& cycle)
 {
     std::map<std::string,
@@ -112,9 +153,19 @@ std::map<ChaseKey, std::uint64_t> chase_checksums(const nlohmann::json& document
     for (auto& [pages, samples] : runs) {
         std::sort(samples.begin(), samples.end());
         std::uint64_t walked = 0;
+        std::uint64_t streamed = 0;
         for (const auto& [began, k, steps, walk] : samples) {
-            walked += steps;
-            checksums[{pages, k, walk}] = chase_model(cycle, k, walked);
+            std::uint64_t& checksum = checksums[{pages, k, walk}];
+            if (walk == "streaming") {
+                checksum = streaming_model(lines, streamed, steps);
+                streamed += steps;
+            } else if (walk == "independent") {
+                checksum = independent_model(lines, cycle, walked, steps);
+                walked += steps;
+            } else {
+                walked += steps;
+                checksum = chase_model(cycle, k, walked);
+            }
         }
     }
     return checksums;
@@ -136,10 +187,11 @@ TEST_F(SmallMap, ChecksumsEqualTheModelsOfBothKernels)
     std::vector<unsigned char> lines(MAP_BYTES);
     const std::vector<std::uint32_t> cycle = lay_chase_cycle(lines.data(), lines.size(), 1);
     const auto byte_checksums = reference_checksums(MAP_STEPS);
-    const auto chase = chase_checksums(document, cycle);
+    const auto chase = chase_checksums(document, lines, cycle);
 
     // Every cell's checksum, in the order of the CSV's rows after its header.
     std::string csv_checksums;
+    std::map<std::string, std::vector<std::pair<std::uint64_t, std::uint64_t>>> ceiling_offsets;
     std::size_t checked = 0;
     for (const nlohmann::json& cell : document["cells"]) {
         const auto k = cell["k"].get<std::uint32_t>();
@@ -147,6 +199,12 @@ TEST_F(SmallMap, ChecksumsEqualTheModelsOfBothKernels)
         const std::string kernel = cell["kernel"];
         if (kernel == "bytes") {
             EXPECT_EQ(checksum, byte_checksums[k - 1]) << "bytes kernel, K = " << k;
+        } else if (cell["walk"] == "independent" || cell["walk"] == "streaming") {
+            // Each line's first word holds the address of the next line of the cycle, which
+            // the program's buffer and the model's lie at apart: each run's sum differs from
+            // the model's by its lines times that distance.
+            const std::uint64_t off = checksum - chase.at({cell["pages"], k, cell["walk"]});
+            ceiling_offsets[cell["pages"]].emplace_back(off, cell["steps"].get<std::uint64_t>());
         } else {
             EXPECT_EQ(checksum, chase.at({cell["pages"], k, cell["walk"]}))
                 << "chase kernel, K = " << k << ", " << cell["walk"];
@@ -154,11 +212,19 @@ TEST_F(SmallMap, ChecksumsEqualTheModelsOfBothKernels)
         csv_checksums += std::to_string(checksum) + "\n";
         ++checked;
     }
+    for (const auto& [pages, offsets] : ceiling_offsets) {
+        ASSERT_EQ(offsets.size(), 2u) << pages;
+        const auto [independent, independent_lines] = offsets[0];
+        const auto [streaming, streaming_lines] = offsets[1];
+        EXPECT_EQ(independent * streaming_lines, streaming * independent_lines)
+            << pages << ": the independent and streaming reads' sums do not both match the models";
+    }
     // Both kernels, on 4 KiB pages and also on 2 MiB pages where the system gives them; the
-    // chase buffers, replayed, also walked running at K = 1.
+    // chase buffers, replayed, also walked running at K = 1 and read by independent and by
+    // streaming reads.
     const std::size_t buffers = document["buffers"].size();
     EXPECT_TRUE(buffers == 2 || buffers == 4) << buffers << " buffers";
-    EXPECT_EQ(checked, 4 * buffers + buffers / 2);
+    EXPECT_EQ(checked, 4 * buffers + 3 * buffers / 2);
 
     // The checksum is the eighteenth column.
     std::stringstream rows(run_.csv.substr(run_.csv.find('\n') + 1));
@@ -188,7 +254,7 @@ TEST_F(SmallMap, DocumentNamesItsSchemaContextAndColumns)
 {
     const nlohmann::json document = nlohmann::json::parse(run_.json);
     EXPECT_EQ(document["schema"], "mlp-map");
-    EXPECT_EQ(document["schema_version"], 3);
+    EXPECT_EQ(document["schema_version"], 4);
     for (const char* field : {"date", "cpu_model", "caches", "pinned_cpu", "load_before",
                               "measuring_cpus", "load_cpus"}) {
         EXPECT_TRUE(document["context"].contains(field)) << field;
@@ -201,6 +267,16 @@ TEST_F(SmallMap, DocumentNamesItsSchemaContextAndColumns)
         EXPECT_TRUE(cell["calibration"].is_null()) << "--steps calibrates nothing";
     }
     EXPECT_EQ(document["curves"].size(), document["buffers"].size());
+    for (const nlohmann::json& curve : document["curves"]) {
+        for (const char* field :
+             {"level", "latency_cycles", "one_chain_cycles", "independent_ns_per_read",
+              "independent_bytes_per_s", "streaming_bytes_per_s", "verdict", "verdict_evidence"})
+            EXPECT_TRUE(curve.contains(field)) << field;
+        // The chase kernel's buffers are read by independent and streaming reads too.
+        EXPECT_EQ(curve["streaming_bytes_per_s"].is_null(), curve["kernel"] == "bytes");
+    }
+    EXPECT_GT(document["core_clock"]["hz"].get<double>(), 0);
+    EXPECT_TRUE(document["levels"].is_array());
     EXPECT_EQ(run_.csv.substr(0, run_.csv.find('\n')),
               "kernel,pages,size_bytes,large_page_fraction,k,walk,steps,time_s,fastest_s,median_s,"
               "samples,slow_samples,lower_quartile_s,upper_quartile_s,fast_state_s,slow_state_s,"
@@ -208,7 +284,8 @@ TEST_F(SmallMap, DocumentNamesItsSchemaContextAndColumns)
               "ns_per_read,loaded_latency_ns,reads_in_flight,reference_ns_per_read,"
               "slower_than_history,reference_runs,core_limited,counts,flags,cpu,load_delay,"
               "load_bytes_per_s,latency_ns,latency_k,peak_reads_in_flight,peak_k,knee_k,"
-              "bytes_per_s");
+              "bytes_per_s,level,latency_cycles,independent_bytes_per_s,streaming_bytes_per_s,"
+              "verdict");
     EXPECT_EQ(std::count(run_.csv.begin(), run_.csv.end(), '\n'), 1 + document["cells"].size());
 }
 
@@ -368,7 +445,7 @@ TEST_F(MapProgram, SizeThatCannotBeHadEndsWithStatus1AndKeepsWhatWasMeasured)
     const nlohmann::json document = nlohmann::json::parse(result.json);
     EXPECT_FALSE(document["complete"]);
     EXPECT_EQ(document["stopped_by"], "allocation failure");
-    ASSERT_EQ(document["cells"].size(), 2u);  // warm and running
+    ASSERT_EQ(document["cells"].size(), 4u);  // warm, running, independent and streaming
     for (const nlohmann::json& cell : document["cells"]) {
         EXPECT_EQ(cell["size_bytes"], 65536);
         EXPECT_FALSE(cell["samples_s"].empty());
@@ -403,7 +480,8 @@ TEST_F(MapProgram, CurveWithoutOneChainHasItsFiguresButOneChains)
     if (!curve["latency_ns"].is_null()) {
         EXPECT_LE(curve["peak_reads_in_flight"].get<double>(), curve["peak_k"].get<double>());
     }
-    EXPECT_EQ(document["cells"].size(), 2u);  // no running walk without K = 1
+    EXPECT_EQ(document["cells"].size(),
+              4u);  // two chain counts and the two ceilings, no running walk
 }
 
 // Ctrl-C and a termination request alike: the shell's status for the signal (128 + its
@@ -485,7 +563,8 @@ TEST_F(MapProgram, CpusTogetherGiveEachCpuAndTheMachineTotal)
     ASSERT_EQ(result.exit_status, 0) << result.err;
     const nlohmann::json document = nlohmann::json::parse(result.json);
     EXPECT_EQ(document["context"]["measuring_cpus"], nlohmann::json::array({0, 1}));
-    ASSERT_EQ(document["cells"].size(), 6u);     // K = 1 and 2 warm, K = 1 running, on each CPU
+    // K = 1 and 2 warm, K = 1 running, independent and streaming reads, on each CPU.
+    ASSERT_EQ(document["cells"].size(), 10u);
     std::map<std::string, std::size_t> samples;  // per K and walk, the same on both CPUs
     for (const nlohmann::json& cell : document["cells"]) {
         const auto known = samples
@@ -532,17 +611,19 @@ TEST_F(MapProgram, LoadThatCannotBeHadEndsTheRunInOneLine)
 }
 
 // A dry run says what the run would hold and take, and touches nothing: no file written, not
-// even one asked for. Its cells are the run's: a chain count each, and the running walk of a
-// replayed buffer.
+// even one asked for. Its cells are the run's: a chain count each, the running walk of a
+// replayed buffer, and the independent and streaming reads.
 TEST_F(MapProgram, DryRunSaysWhatItWouldDoAndDoesNothing)
 {
     const Outcome result =
         run("--dry-run --size 64K,128K --pages 4k --chains 1,2 --time-budget 9 --json map.json");
     ASSERT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_NE(result.out.find("64 KiB chase kernel, 4 KiB pages, K = 1-2"), std::string::npos)
+    EXPECT_NE(result.out.find("64 KiB chase kernel, 4 KiB pages, K = 1-2, independent and "
+                              "streaming reads"),
+              std::string::npos)
         << result.out;
     EXPECT_NE(
-        result.out.find("2 buffers, 6 cells; 204 KiB held at once; the rounds take at most 9 s"),
+        result.out.find("2 buffers, 10 cells; 204 KiB held at once; the rounds take at most 9 s"),
         std::string::npos)
         << result.out;
     EXPECT_EQ(result.err, "");
@@ -553,7 +634,7 @@ TEST_F(MapProgram, DryRunSaysWhatItWouldDoAndDoesNothing)
         const Outcome loaded =
             run("--dry-run --size 64K --pages 4k --chains 1,2 --cpu 0 "
                 "--load read:0,100 --time-budget 9");
-        EXPECT_NE(loaded.out.find("1 buffers, 9 cells; 256.1 MiB held at once"), std::string::npos)
+        EXPECT_NE(loaded.out.find("1 buffers, 15 cells; 256.1 MiB held at once"), std::string::npos)
             << loaded.out;
     }
 }
@@ -574,7 +655,7 @@ TEST_F(MapProgram, VersionAndDocumentOnStandardOutput)
                 std::string(option) + " -");
         ASSERT_EQ(result.exit_status, 0) << result.err;
         if (std::string(option) == "--json")
-            EXPECT_EQ(nlohmann::json::parse(result.out)["cells"].size(), 3u);
+            EXPECT_EQ(nlohmann::json::parse(result.out)["cells"].size(), 5u);
         else
             EXPECT_EQ(result.out.rfind("kernel,pages,size_bytes,", 0), 0u) << result.out;
         EXPECT_NE(result.err.find("latency ns"), std::string::npos) << result.err;

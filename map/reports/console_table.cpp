@@ -3,9 +3,12 @@
 #include <algorithm>
 
 #include "run/buffers.h"
+#include "run/clock_readings.h"
 #include "units.h"
 #include "verdict/curves.h"
 #include "verdict/history.h"
+#include "verdict/levels.h"
+#include "verdict/limits.h"
 
 namespace {
 
@@ -97,6 +100,58 @@ void print_machine_table(std::FILE* out, const MapRun& run)
     }
 }
 
+// The core's clock, and whether its cycles can be trusted.
+std::string clock_line(const MapRun& run)
+{
+    const ClockSummary clock = summarise_clock(run);
+    if (clock.hz <= 0)
+        return "core clock not read";
+    std::string line =
+        text_of("core clock %.2f GHz, half the readings %.2f to %.2f", clock.hz * 1e-9,
+                clock.lower_quartile_hz * 1e-9, clock.upper_quartile_hz * 1e-9);
+    if (!clock.trusted)
+        line += "; cycles not to be trusted: " + clock.why_not_trusted;
+    return line;
+}
+
+// Per level of the memory: its medians and what limits it, with the evidence.
+void print_levels(std::FILE* out, const MapRun& run)
+{
+    const std::vector<LevelSummary> levels = summarise_levels(run);
+    std::fprintf(out, "\nwhat limits each level, chase kernel; %s\n", clock_line(run).c_str());
+    if (levels.empty())
+        return;
+    const bool several_cpus = run.settings.cpus.size() > 1;
+    const bool loaded = !run.settings.load_delays.empty();
+    std::fprintf(out, "%10s %5s%s%s %21s %11s %6s %9s %11s %11s  %s\n", "level", "pages",
+                 several_cpus ? "  cpu" : "", loaded ? "  load delay" : "", "sizes", "latency ns",
+                 "cycles", "GB/s", "indep. GB/s", "stream GB/s", "limit");
+    for (const LevelSummary& level : levels) {
+        std::string cpu_column;
+        if (several_cpus)
+            cpu_column = text_of("%5d", run.settings.cpus[level.slot]);
+        std::string load_column;
+        if (loaded) {
+            const std::int64_t delay = run.settings.load_delays[level.level];
+            load_column = delay == NO_LOAD ? text_of("%12s", "none")
+                                           : text_of("%12lld", static_cast<long long>(delay));
+        }
+        const std::string sizes =
+            size_text(level.sizes.front()) + " to " + size_text(level.sizes.back());
+        std::string limit = level.limit == Limit::unknown ? "-" : limit_name(level.limit);
+        if (level.limit != Limit::unknown)
+            limit += text_of(" (%zu of %zu sizes): ", level.sizes_agreeing, level.sizes_judged) +
+                     level.evidence;
+        std::fprintf(out, "%10s %5s%s%s %21s %s %s %s %s %s  %s\n", level.name.c_str(),
+                     page_size_text(level.pages), cpu_column.c_str(), load_column.c_str(),
+                     sizes.c_str(), table_figure(level.latency_ns, 1, 11).c_str(),
+                     table_figure(level.latency_cycles, 1, 6).c_str(),
+                     table_figure(level.peak_bytes_per_s, 1e-9, 9).c_str(),
+                     table_figure(level.independent_bytes_per_s, 1e-9, 11).c_str(),
+                     table_figure(level.streaming_bytes_per_s, 1e-9, 11).c_str(), limit.c_str());
+    }
+}
+
 }  // namespace
 
 void print_tables(std::FILE* out, const MapRun& run)
@@ -114,10 +169,12 @@ void print_tables(std::FILE* out, const MapRun& run)
                 if (!header) {
                     std::fprintf(out, "\n%s kernel, %s pages\n", kernel_name(kernel),
                                  page_size_text(pages));
-                    std::fprintf(out, "%10s%s%s %11s %5s %12s %15s %5s %5s %9s%s  %s\n", "size",
-                                 several_cpus ? "  cpu" : "", loaded ? "  load delay" : "",
-                                 "latency ns", "at K", "one chain ns", "reads in flight", "at K",
-                                 "knee", "GB/s", loaded ? "  load GB/s" : "", "flags");
+                    std::fprintf(out,
+                                 "%10s%s%s %11s %6s %5s %12s %15s %5s %5s %9s %11s %11s%s  %s\n",
+                                 "size", several_cpus ? "  cpu" : "", loaded ? "  load delay" : "",
+                                 "latency ns", "cycles", "at K", "one chain ns", "reads in flight",
+                                 "at K", "knee", "GB/s", "indep. GB/s", "stream GB/s",
+                                 loaded ? "  load GB/s" : "", "limit; flags");
                     header = true;
                 }
                 for (std::size_t level = 0; level < load_levels(settings); ++level) {
@@ -134,22 +191,32 @@ void print_tables(std::FILE* out, const MapRun& run)
                                           : text_of("%12lld", static_cast<long long>(delay));
                         load_rate = "  " + table_figure(curve.load_bytes_per_s, 1e-9, 9);
                     }
-                    std::fprintf(out, "%10s%s%s %s %s %s %s %s %s %s%s  %s\n",
-                                 size_text(buffer.size_bytes).c_str(), cpu_column.c_str(),
-                                 load_column.c_str(), table_figure(curve.latency_ns, 1, 11).c_str(),
-                                 chain_count_text(curve.latency_k, 5).c_str(),
-                                 table_figure(curve.one_chain_ns, 1, 12).c_str(),
-                                 table_figure(curve.peak_reads_in_flight, 1, 15).c_str(),
-                                 chain_count_text(curve.peak_k, 5).c_str(),
-                                 chain_count_text(curve.knee_k, 5).c_str(),
-                                 table_figure(curve.bytes_per_s, 1e-9, 9).c_str(),
-                                 load_rate.c_str(), row_flags(buffer, curve).c_str());
+                    const CurveLimit limit = judge_limit(run, index, level);
+                    std::string remarks = limit_name(limit.limit);
+                    const std::string flags = row_flags(buffer, curve);
+                    if (!flags.empty())
+                        remarks += (remarks.empty() ? "" : "; ") + flags;
+                    std::fprintf(
+                        out, "%10s%s%s %s %s %s %s %s %s %s %s %s %s%s  %s\n",
+                        size_text(buffer.size_bytes).c_str(), cpu_column.c_str(),
+                        load_column.c_str(), table_figure(curve.latency_ns, 1, 11).c_str(),
+                        table_figure(cycles_of(run, level, curve.latency_ns), 1, 6).c_str(),
+                        chain_count_text(curve.latency_k, 5).c_str(),
+                        table_figure(curve.one_chain_ns, 1, 12).c_str(),
+                        table_figure(curve.peak_reads_in_flight, 1, 15).c_str(),
+                        chain_count_text(curve.peak_k, 5).c_str(),
+                        chain_count_text(curve.knee_k, 5).c_str(),
+                        table_figure(curve.bytes_per_s, 1e-9, 9).c_str(),
+                        table_figure(curve.independent_bytes_per_s, 1e-9, 11).c_str(),
+                        table_figure(curve.streaming_bytes_per_s, 1e-9, 11).c_str(),
+                        load_rate.c_str(), remarks.c_str());
                 }
             }
         }
     }
     if (several_cpus)
         print_machine_table(out, run);
+    print_levels(out, run);
 }
 
 double timed_share(const MapRun& run)
@@ -205,9 +272,10 @@ void print_plan(std::FILE* out, const Settings& settings, std::uint64_t replay_b
     std::uint64_t memory = 0;
     const std::vector<PlannedBuffer> plan = plan_buffers(settings);
     for (const PlannedBuffer& buffer : plan) {
-        std::fprintf(out, "%10s %s kernel, %s pages, K = %s\n",
+        std::fprintf(out, "%10s %s kernel, %s pages, K = %s%s\n",
                      size_text(buffer.size_bytes).c_str(), kernel_name(buffer.kernel),
-                     page_size_text(buffer.pages), chain_ranges(settings.chains).c_str());
+                     page_size_text(buffer.pages), chain_ranges(settings.chains).c_str(),
+                     buffer.kernel == Kernel::chase ? ", independent and streaming reads" : "");
         memory += buffer_footprint(buffer.size_bytes, buffer.kernel) * cpus;
         cells +=
             cells_per_level(buffer, replay_bytes, settings.chains) * cpus * load_levels(settings);

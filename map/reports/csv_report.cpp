@@ -3,8 +3,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "run/clock_readings.h"
 #include "verdict/curves.h"
 #include "verdict/history.h"
+#include "verdict/levels.h"
+#include "verdict/limits.h"
 
 namespace {
 
@@ -41,12 +44,16 @@ std::string run_csv(const MapRun& run)
         "slow_state_share,checksum,confirmed,"
         "ns_per_read,loaded_latency_ns,reads_in_flight,reference_ns_per_read,"
         "slower_than_history,reference_runs,core_limited,counts,flags,cpu,load_delay,"
-        "load_bytes_per_s,latency_ns,latency_k,peak_reads_in_flight,peak_k,knee_k,bytes_per_s\n";
+        "load_bytes_per_s,latency_ns,latency_k,peak_reads_in_flight,peak_k,knee_k,bytes_per_s,"
+        "level,latency_cycles,independent_bytes_per_s,streaming_bytes_per_s,verdict\n";
     const std::size_t levels = load_levels(run.settings);
     std::vector<CurveSummary> curves;  // per buffer and load level
+    std::vector<CurveLimit> limits;
     for (std::size_t buffer = 0; buffer < run.buffers.size(); ++buffer) {
-        for (std::size_t level = 0; level < levels; ++level)
+        for (std::size_t level = 0; level < levels; ++level) {
             curves.push_back(summarise_curve(run, buffer, level));
+            limits.push_back(judge_limit(run, buffer, level));
+        }
     }
     for (const Cell& cell : run.cells) {
         const Buffer& buffer = run.buffers[cell.buffer];
@@ -95,7 +102,12 @@ std::string run_csv(const MapRun& run)
             csv_figure(curve.peak_reads_in_flight),
             chain_count_text(curve.peak_k),
             chain_count_text(curve.knee_k),
-            csv_figure(curve.bytes_per_s)};
+            csv_figure(curve.bytes_per_s),
+            level_of_size(run, buffer.size_bytes),
+            csv_figure(cycles_of(run, cell.level, curve.latency_ns)),
+            csv_figure(curve.independent_bytes_per_s),
+            csv_figure(curve.streaming_bytes_per_s),
+            limit_name(limits[cell.buffer * levels + cell.level].limit)};
         for (std::size_t i = 0; i < fields.size(); ++i)
             text += (i == 0 ? "" : ",") + fields[i];
         text += "\n";

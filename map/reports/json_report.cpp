@@ -2,10 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "run/clock_readings.h"
 #include "run/schedule.h"
 #include "system/context.h"
 #include "verdict/curves.h"
 #include "verdict/history.h"
+#include "verdict/levels.h"
+#include "verdict/limits.h"
 
 #ifndef MLP_VERSION
 #define MLP_VERSION "unknown"
@@ -153,6 +156,11 @@ json cell_json(const MapRun& run, const Cell& cell)
             {"sample_load_bytes_per_s", cell.sample_load_bytes_per_s}};
 }
 
+json limit_json(Limit limit)
+{
+    return limit == Limit::unknown ? json(nullptr) : json(limit_name(limit));
+}
+
 json chain_count(std::uint32_t k)
 {
     return k > 0 ? json(k) : json(nullptr);
@@ -162,6 +170,8 @@ json curve_json(const MapRun& run, std::size_t index, std::size_t level)
 {
     const Buffer& buffer = run.buffers[index];
     const CurveSummary curve = summarise_curve(run, index, level);
+    const CurveLimit limit = judge_limit(run, index, level);
+    const std::string level_name = level_of_size(run, buffer.size_bytes);
     return {{"kernel", kernel_name(buffer.kernel)},
             {"pages", pages_name(buffer.pages)},
             {"size_bytes", buffer.size_bytes},
@@ -175,6 +185,14 @@ json curve_json(const MapRun& run, std::size_t index, std::size_t level)
             {"peak_k", chain_count(curve.peak_k)},
             {"knee_k", chain_count(curve.knee_k)},
             {"bytes_per_s", figure(curve.bytes_per_s)},
+            {"level", level_name.empty() ? json(nullptr) : json(level_name)},
+            {"latency_cycles", figure(cycles_of(run, level, curve.latency_ns))},
+            {"one_chain_cycles", figure(cycles_of(run, level, curve.one_chain_ns))},
+            {"independent_ns_per_read", figure(curve.independent_ns)},
+            {"independent_bytes_per_s", figure(curve.independent_bytes_per_s)},
+            {"streaming_bytes_per_s", figure(curve.streaming_bytes_per_s)},
+            {"verdict", limit_json(limit.limit)},
+            {"verdict_evidence", limit.evidence.empty() ? json(nullptr) : json(limit.evidence)},
             {"flagged_k", curve.flagged},
             {"core_limited_k", curve.core_limited},
             {"slower_than_history_k", curve.slower_than_history},
@@ -183,6 +201,44 @@ json curve_json(const MapRun& run, std::size_t index, std::size_t level)
             {"cpu", run.settings.cpus[buffer.slot]},
             {"load_delay", load_delay_json(run, level)},
             {"load_bytes_per_s", figure(curve.load_bytes_per_s)}};
+}
+
+// Per level of the memory, on each page size, CPU and load level: what limits it.
+json levels_json(const MapRun& run)
+{
+    json levels = json::array();
+    for (const LevelSummary& level : summarise_levels(run)) {
+        levels.push_back(
+            {{"name", level.name},
+             {"kernel", kernel_name(Kernel::chase)},
+             {"pages", pages_name(level.pages)},
+             {"cpu", run.settings.cpus[level.slot]},
+             {"load_delay", load_delay_json(run, level.level)},
+             {"sizes", level.sizes},
+             {"latency_ns", figure(level.latency_ns)},
+             {"latency_cycles", figure(level.latency_cycles)},
+             {"peak_bytes_per_s", figure(level.peak_bytes_per_s)},
+             {"independent_bytes_per_s", figure(level.independent_bytes_per_s)},
+             {"streaming_bytes_per_s", figure(level.streaming_bytes_per_s)},
+             {"verdict", limit_json(level.limit)},
+             {"sizes_agreeing", level.sizes_agreeing},
+             {"sizes_judged", level.sizes_judged},
+             {"verdict_evidence", level.evidence.empty() ? json(nullptr) : json(level.evidence)}});
+    }
+    return levels;
+}
+
+json core_clock_json(const MapRun& run)
+{
+    const ClockSummary clock = summarise_clock(run);
+    if (clock.hz <= 0)
+        return nullptr;
+    return {{"hz", clock.hz},
+            {"lower_quartile_hz", clock.lower_quartile_hz},
+            {"upper_quartile_hz", clock.upper_quartile_hz},
+            {"readings", clock.readings},
+            {"trusted", clock.trusted},
+            {"why_not_trusted", clock.trusted ? json(nullptr) : json(clock.why_not_trusted)}};
 }
 
 // With --cpus, per size, kernel, page size and load level: the machine's reads in flight.
@@ -287,6 +343,11 @@ std::string run_json(const MapRun& run)
           {"knee_share", KNEE_SHARE},
           {"lone_chain_tolerance", LONE_CHAIN_TOLERANCE},
           {"running_tolerance", RUNNING_TOLERANCE},
+          {"ceiling_share", CEILING_SHARE},
+          {"page_walk_gain", PAGE_WALK_GAIN},
+          {"level_fill", LEVEL_FILL},
+          {"memory_factor", MEMORY_FACTOR},
+          {"clock_spread", CLOCK_SPREAD},
           {"history", settings.history_path.empty() ? json(nullptr) : json(settings.history_path)},
           {"history_tolerance", HISTORY_TOLERANCE},
           {"history_runs", HISTORY_RUNS},
@@ -298,6 +359,8 @@ std::string run_json(const MapRun& run)
         {"buffers", buffers},
         {"curves", curves},
         {"machine_curves", machine_curves_json(run)},
+        {"core_clock", core_clock_json(run)},
+        {"levels", levels_json(run)},
         {"cells", cells}};
     // Text from the system (a CPU model, a host name) is not trusted to be valid UTF-8.
     return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";

@@ -24,7 +24,7 @@ void choose_steps(MapRun& run, std::size_t first_cell)
         Cell& cell = run.cells[i];
         const auto source = std::find_if(run.cells.begin(), run.cells.end(), [&](const Cell& c) {
             return c.buffer == calibrated_buffer && c.level == 0 && c.k == cell.k &&
-                   c.walk == Walk::warm;
+                   c.walk == (cell.walk == Walk::running ? Walk::warm : cell.walk);
         });
         if (run.settings.steps != 0)
             cell.steps = run.settings.steps;
@@ -89,6 +89,16 @@ bool set_up_buffer(MapRun& run, const PlannedBuffer& planned, std::size_t slot,
             running.walk = Walk::running;
             run.cells.push_back(std::move(running));
         }
+        if (planned.kernel == Kernel::chase) {
+            for (Walk ceiling : {Walk::independent, Walk::streaming}) {
+                Cell cell;
+                cell.buffer = run.buffers.size();
+                cell.level = level;
+                cell.k = 1;
+                cell.walk = ceiling;
+                run.cells.push_back(std::move(cell));
+            }
+        }
     }
     run.buffers.push_back(std::move(buffer));
     choose_steps(run, first_cell);
@@ -124,7 +134,8 @@ bool has_running_walk(const PlannedBuffer& buffer, std::uint64_t replay_bytes,
 std::size_t cells_per_level(const PlannedBuffer& buffer, std::uint64_t replay_bytes,
                             const std::vector<std::uint32_t>& chains)
 {
-    return chains.size() + (has_running_walk(buffer, replay_bytes, chains) ? 1 : 0);
+    return chains.size() + (has_running_walk(buffer, replay_bytes, chains) ? 1 : 0) +
+           (buffer.kernel == Kernel::chase ? CEILING_CELLS : 0);
 }
 
 bool bytes_kernel_fits(std::uint64_t size)

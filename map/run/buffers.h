@@ -26,7 +26,11 @@ std::vector<PlannedBuffer> plan_buffers(const Settings& settings);
 bool has_running_walk(const PlannedBuffer& buffer, std::uint64_t replay_bytes,
                       const std::vector<std::uint32_t>& chains);
 
-// The cells of a buffer at one load level: one per chain count, and its running walk.
+// A chase buffer is also read by independent and by streaming reads, at every load level.
+inline constexpr std::size_t CEILING_CELLS = 2;
+
+// The cells of a buffer at one load level: one per chain count, its running walk, and for the
+// chase kernel the independent and streaming reads.
 std::size_t cells_per_level(const PlannedBuffer& buffer, std::uint64_t replay_bytes,
                             const std::vector<std::uint32_t>& chains);
 

@@ -7,6 +7,7 @@
 #include <random>
 #include <thread>
 
+#include "run/clock_readings.h"
 #include "run/load.h"
 #include "run/timed_run.h"
 #include "run/together.h"
@@ -87,6 +88,7 @@ void on_each_cpu(Rounds& rounds, const std::vector<std::size_t>& group,
 bool visit(Rounds& rounds, const std::vector<std::size_t>& group)
 {
     MapRun& run = rounds.run;
+    run.clock.push_back({read_core_clock_hz(), run.cells[group.front()].level});
     on_each_cpu(rounds, group,
                 [](Buffer& buffer, Cell& cell, StartGate*) { prepare_visit(buffer, cell); });
     for (int run_of_visit = 0; run_of_visit < SAMPLES_PER_VISIT; ++run_of_visit) {

@@ -5,6 +5,7 @@
 
 #include "chase_chains.h"
 #include "chase_cycle.h"
+#include "line_reads.h"
 #include "run/kernel_table.h"
 #include "run/load.h"
 #include "sweep.h"
@@ -77,6 +78,54 @@ std::uint64_t replay_last_walk(const Buffer& buffer, Cell& cell)
     return sum;
 }
 
+// Lines of the buffer read in the cycle's order from `position`, `count` of them, going round
+// the cycle as often as it takes: the sum of what they read.
+std::uint64_t read_in_cycle_order(const Buffer& buffer, std::uint64_t position, std::uint64_t count)
+{
+    const std::uint64_t lines = buffer.cycle.size();
+    std::uint64_t sum = 0;
+    while (count > 0) {
+        const std::uint64_t now = std::min(count, lines - position);
+        sum += read_lines_in_order(buffer.memory.bytes, buffer.cycle.data() + position, now);
+        position = (position + now) % lines;
+        count -= now;
+    }
+    return sum;
+}
+
+// The same in address order from line `line`, going round the buffer.
+std::uint64_t stream_from(const Buffer& buffer, std::uint64_t line, std::uint64_t count)
+{
+    const std::uint64_t lines = buffer.cycle.size();
+    std::uint64_t sum = 0;
+    while (count > 0) {
+        const std::uint64_t now = std::min(count, lines - line);
+        sum += stream_lines(buffer.memory.bytes + line * CHASE_LINE_BYTES, now);
+        line = (line + now) % lines;
+        count -= now;
+    }
+    return sum;
+}
+
+// Times `work` alone: with a gate, it starts when every CPU of the crew has come to it
+// (together.h); with a load, the load's bytes are read around it.
+template <typename Work>
+TimedRun timed(const Work& work, StartGate* gate, const Load* load)
+{
+    // CLOCK_MONOTONIC on Linux; on Windows MinGW's clock_gettime reads the performance
+    // counter, in steps of 100 ns or less: both fine enough for runs of about 1 ms.
+    using Clock = std::chrono::steady_clock;
+    const auto load_bytes = [load] { return load == nullptr ? 0 : load_bytes_done(*load); };
+    if (gate != nullptr)
+        pass_gate(*gate);
+    const std::uint64_t load_before = load_bytes();
+    const Clock::time_point start = Clock::now();
+    work();
+    const Clock::time_point end = Clock::now();
+    const std::uint64_t load_after = load_bytes();
+    return {std::chrono::duration<double>(end - start).count(), load_after - load_before};
+}
+
 }  // namespace
 
 std::uint64_t replay_lines(std::uint64_t size_bytes, std::uint64_t deepest)
@@ -88,6 +137,20 @@ void prepare_visit(Buffer& buffer, Cell& cell)
 {
     if (buffer.kernel != Kernel::chase)
         return;
+    if (!is_chains(cell.walk)) {
+        // The lines that reads going round the buffer keep in the caches: all it can hold of a
+        // buffer that fits, passed over as the replay does; beyond, the TLB's and page-walk
+        // caches' state of reads at random, which streaming reads need not be given.
+        const std::uint64_t lines = buffer.cycle.size();
+        if (buffer.replay_lines > 0) {
+            for (int pass = 0; pass < REPLAY_PASSES; ++pass)
+                warm_sink = stream_from(buffer, 0, lines);
+        } else if (cell.walk == Walk::independent) {
+            warm_sink = read_in_cycle_order(buffer, buffer.walked, WARM_READS);
+            buffer.walked = (buffer.walked + WARM_READS) % lines;
+        }
+        return;
+    }
     if (buffer.replay_lines > 0 && cell.walk == Walk::warm) {
         for (int pass = 0; pass < REPLAY_PASSES; ++pass)
             warm_sink = replay_last_walk(buffer, cell);
@@ -102,39 +165,34 @@ void prepare_visit(Buffer& buffer, Cell& cell)
 
 TimedRun time_cell(Buffer& buffer, Cell& cell, StartGate* gate, const Load* load)
 {
-    // CLOCK_MONOTONIC on Linux; on Windows MinGW's clock_gettime reads the performance
-    // counter, in steps of 100 ns or less: both fine enough for runs of about 1 ms.
-    using Clock = std::chrono::steady_clock;
-    const auto load_bytes = [load] { return load == nullptr ? 0 : load_bytes_done(*load); };
-    Clock::time_point start;
-    Clock::time_point end;
-    std::uint64_t load_before = 0;
-    std::uint64_t load_after = 0;
     if (buffer.kernel == Kernel::bytes) {
         warm_sink = sum_bytes(buffer.memory.bytes, buffer.size_bytes);
         const RunTimeBuffer bytes{buffer.memory.bytes,
                                   static_cast<std::uint32_t>(buffer.size_bytes - 1), cell.steps};
         const ByteChains kernel = byte_chains(cell.k);
-        if (gate != nullptr)
-            pass_gate(*gate);
-        load_before = load_bytes();
-        start = Clock::now();
-        cell.checksum = kernel(bytes);
-        end = Clock::now();
-        load_after = load_bytes();
-    } else {
-        place_chains(buffer, cell);
-        const ChaseChains kernel = chase_chains(cell.k);
-        if (gate != nullptr)
-            pass_gate(*gate);
-        load_before = load_bytes();
-        start = Clock::now();
-        cell.checksum = kernel(buffer.memory.bytes, cell.offsets.data(), cell.steps);
-        end = Clock::now();
-        load_after = load_bytes();
-        buffer.walked = (buffer.walked + cell.steps) % buffer.cycle.size();
+        return timed([&] { cell.checksum = kernel(bytes); }, gate, load);
     }
-    return {std::chrono::duration<double>(end - start).count(), load_after - load_before};
+    const unsigned char* lines = buffer.memory.bytes;
+    if (cell.walk == Walk::independent) {
+        const std::uint64_t start = buffer.walked;
+        const TimedRun run = timed(
+            [&] { cell.checksum = read_in_cycle_order(buffer, start, cell.steps); }, gate, load);
+        buffer.walked = (start + cell.steps) % buffer.cycle.size();
+        return run;
+    }
+    if (cell.walk == Walk::streaming) {
+        const std::uint64_t start = buffer.streamed;
+        const TimedRun run =
+            timed([&] { cell.checksum = stream_from(buffer, start, cell.steps); }, gate, load);
+        buffer.streamed = (start + cell.steps) % buffer.cycle.size();
+        return run;
+    }
+    place_chains(buffer, cell);
+    const ChaseChains kernel = chase_chains(cell.k);
+    const TimedRun run =
+        timed([&] { cell.checksum = kernel(lines, cell.offsets.data(), cell.steps); }, gate, load);
+    buffer.walked = (buffer.walked + cell.steps) % buffer.cycle.size();
+    return run;
 }
 
 std::uint32_t calibrate_cell(Buffer& buffer, Cell& cell, double target_s)

@@ -95,7 +95,7 @@ CellVerdict judge_cell(const MapRun& run, const Cell& cell)
     const Cell* least = least_latency_cell(run, cell.buffer, cell.level);
     if (verdict.counts && cell.walk == Walk::warm && least != nullptr)
         verdict.reads_in_flight = loaded_latency_ns(*least) / verdict.ns_per_read;
-    const double core = first_level_ns_per_read(run, cell);
+    const double core = is_chains(cell.walk) ? first_level_ns_per_read(run, cell) : -1;
     verdict.core_limited = core > 0 && verdict.ns_per_read <= core * (1 + CORE_LIMIT_TOLERANCE);
     return verdict;
 }
@@ -113,6 +113,16 @@ CurveSummary summarise_curve(const MapRun& run, std::size_t buffer, std::size_t 
         summary.latency_ns > 0 &&
         summary.one_chain_ns > summary.latency_ns * (1 + LONE_CHAIN_TOLERANCE);
     add_running(run, buffer, level, summary);
+    if (const Cell* independent = find_cell(run, buffer, level, 1, Walk::independent);
+        independent != nullptr && counts(*independent)) {
+        summary.independent_ns = ns_per_read(*independent);
+        summary.independent_bytes_per_s =
+            static_cast<double>(LINE_BYTES) / (summary.independent_ns * 1e-9);
+    }
+    if (const Cell* streaming = find_cell(run, buffer, level, 1, Walk::streaming);
+        streaming != nullptr && counts(*streaming))
+        summary.streaming_bytes_per_s =
+            static_cast<double>(LINE_BYTES) / (ns_per_read(*streaming) * 1e-9);
 
     std::vector<std::pair<std::uint32_t, double>> in_flight;  // K and reads in flight
     std::size_t cells = 0;

@@ -58,7 +58,12 @@ struct CurveSummary {
     double peak_reads_in_flight = -1;
     std::uint32_t peak_k = 0;
     std::uint32_t knee_k = 0;
-    double bytes_per_s = -1;                 // the peak's reads per second in whole lines
+    double bytes_per_s = -1;  // the peak's reads per second in whole lines
+    // The ceilings the chains approach, from the buffer's other two walks where they count:
+    // the independent reads' time per line and lines a second, and the streaming reads'.
+    double independent_ns = -1;
+    double independent_bytes_per_s = -1;
+    double streaming_bytes_per_s = -1;
     double load_bytes_per_s = -1;            // the background load's mean rate; none: -1
     std::vector<std::uint32_t> flagged;      // chain counts that do not count
     std::vector<std::uint32_t> unconfirmed;  // chain counts

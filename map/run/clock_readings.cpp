@@ -1,0 +1,98 @@
+#include "run/clock_readings.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "core_clock.h"
+#include "verdict/statistics.h"
+
+namespace {
+
+// Receives the chain's end, so that the adds stay.
+thread_local volatile std::uint64_t clock_sink;
+
+std::vector<double> readings_at(const MapRun& run, std::size_t level)
+{
+    std::vector<double> hz;
+    for (const ClockReading& reading : run.clock) {
+        if (reading.level == level)
+            hz.push_back(reading.hz);
+    }
+    return hz;
+}
+
+std::string ghz_text(double hz)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", hz * 1e-9);
+    return text;
+}
+
+}  // namespace
+
+double read_core_clock_hz()
+{
+    using Clock = std::chrono::steady_clock;
+    double fastest_hz = -1;
+    for (int attempt = 0; attempt < CLOCK_TRIES; ++attempt) {
+        const Clock::time_point start = Clock::now();
+        clock_sink = dependent_adds(CLOCK_ROUNDS, 1);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (seconds > 0)
+            fastest_hz =
+                std::max(fastest_hz, static_cast<double>(CLOCK_ROUNDS * ADDS_PER_ROUND) / seconds);
+    }
+    return fastest_hz;
+}
+
+ClockSummary summarise_clock(const MapRun& run)
+{
+    ClockSummary summary;
+    std::vector<double> all;
+    for (const ClockReading& reading : run.clock)
+        all.push_back(reading.hz);
+    summary.readings = all.size();
+    if (all.empty())
+        return summary;
+    summary.hz = median_of(all);
+    summary.lower_quartile_hz = quantile_of(all, 0.25);
+    summary.upper_quartile_hz = quantile_of(all, 0.75);
+    if (summary.upper_quartile_hz > summary.lower_quartile_hz * (1 + CLOCK_SPREAD)) {
+        summary.why_not_trusted = "the clock moved: half the readings " +
+                                  ghz_text(summary.lower_quartile_hz) + " to " +
+                                  ghz_text(summary.upper_quartile_hz) + " GHz";
+        return summary;
+    }
+    const double unloaded = clock_hz_at(run, 0);
+    for (std::size_t level = 1; level < load_levels(run.settings); ++level) {
+        const double loaded = median_of(readings_at(run, level));
+        if (loaded > 0 &&
+            (loaded > unloaded * (1 + CLOCK_SPREAD) || loaded < unloaded / (1 + CLOCK_SPREAD))) {
+            summary.why_not_trusted = "the clock changes with the load: " + ghz_text(unloaded) +
+                                      " GHz at no load, " + ghz_text(loaded) + " at delay " +
+                                      std::to_string(run.settings.load_delays[level]);
+            return summary;
+        }
+    }
+    summary.trusted = true;
+    return summary;
+}
+
+double clock_hz_at(const MapRun& run, std::size_t level)
+{
+    const double at_level = median_of(readings_at(run, level));
+    if (at_level > 0)
+        return at_level;
+    std::vector<double> all;
+    for (const ClockReading& reading : run.clock)
+        all.push_back(reading.hz);
+    return median_of(all);
+}
+
+double cycles_of(const MapRun& run, std::size_t level, double ns)
+{
+    const double hz = clock_hz_at(run, level);
+    return hz > 0 && ns >= 0 ? ns * 1e-9 * hz : -1;
+}

@@ -1,0 +1,129 @@
+#include "verdict/levels.h"
+
+#include <algorithm>
+#include <map>
+
+#include "run/clock_readings.h"
+#include "system/context.h"
+#include "verdict/curves.h"
+#include "verdict/statistics.h"
+
+namespace {
+
+struct LevelBound {
+    std::string name;
+    std::uint64_t bytes = 0;
+};
+
+// The cache levels believed, smallest first, and the replay's depth where it goes deeper.
+std::vector<LevelBound> cache_bounds(const MapRun& run)
+{
+    std::vector<LevelBound> bounds;
+    for (const CacheLevel& cache : run.context.caches) {
+        if (cache.type == "instruction" || cache.size_bytes == 0 ||
+            !implausible_cache(cache).empty())
+            continue;
+        bounds.push_back({"L" + std::to_string(cache.level), cache.size_bytes});
+    }
+    std::sort(bounds.begin(), bounds.end(),
+              [](const LevelBound& a, const LevelBound& b) { return a.bytes < b.bytes; });
+    if (bounds.empty() || bounds.back().bytes < run.replay_bytes)
+        bounds.push_back({"last level", run.replay_bytes});
+    return bounds;
+}
+
+// The most common limit of the sizes, on a tie the largest size's.
+Limit most_common(const std::vector<std::pair<std::uint64_t, Limit>>& judged)
+{
+    std::map<Limit, std::size_t> votes;
+    for (const auto& [size, limit] : judged)
+        ++votes[limit];
+    Limit chosen = Limit::unknown;
+    std::size_t most = 0;
+    for (auto it = judged.rbegin(); it != judged.rend(); ++it) {
+        if (votes[it->second] > most) {
+            most = votes[it->second];
+            chosen = it->second;
+        }
+    }
+    return chosen;
+}
+
+}  // namespace
+
+std::string level_of_size(const MapRun& run, std::uint64_t size_bytes)
+{
+    const auto size = static_cast<double>(size_bytes);
+    for (const LevelBound& bound : cache_bounds(run)) {
+        if (size_bytes <= bound.bytes)
+            return size <= LEVEL_FILL * static_cast<double>(bound.bytes) ? bound.name : "";
+    }
+    return size_bytes >= MEMORY_FACTOR * run.replay_bytes ? "memory" : "";
+}
+
+std::vector<LevelSummary> summarise_levels(const MapRun& run)
+{
+    std::vector<LevelSummary> levels;
+    for (std::size_t index = 0; index < run.buffers.size(); ++index) {
+        const Buffer& buffer = run.buffers[index];
+        const std::string name = level_of_size(run, buffer.size_bytes);
+        if (buffer.kernel != Kernel::chase || name.empty())
+            continue;
+        for (std::size_t level = 0; level < load_levels(run.settings); ++level) {
+            auto found = std::find_if(levels.begin(), levels.end(), [&](const LevelSummary& l) {
+                return l.name == name && l.pages == buffer.pages && l.slot == buffer.slot &&
+                       l.level == level;
+            });
+            if (found == levels.end()) {
+                LevelSummary summary;
+                summary.name = name;
+                summary.pages = buffer.pages;
+                summary.slot = buffer.slot;
+                summary.level = level;
+                levels.push_back(std::move(summary));
+                found = levels.end() - 1;
+            }
+            found->sizes.push_back(buffer.size_bytes);
+        }
+    }
+    for (LevelSummary& summary : levels) {
+        std::vector<double> latency, chains, independent, streaming;
+        std::vector<std::pair<std::uint64_t, Limit>> judged;
+        std::map<std::uint64_t, std::string> evidence;
+        for (std::size_t index = 0; index < run.buffers.size(); ++index) {
+            const Buffer& buffer = run.buffers[index];
+            if (buffer.kernel != Kernel::chase || buffer.pages != summary.pages ||
+                buffer.slot != summary.slot ||
+                std::find(summary.sizes.begin(), summary.sizes.end(), buffer.size_bytes) ==
+                    summary.sizes.end())
+                continue;
+            const CurveSummary curve = summarise_curve(run, index, summary.level);
+            for (const auto& [figure, into] :
+                 {std::pair{curve.latency_ns, &latency}, std::pair{curve.bytes_per_s, &chains},
+                  std::pair{curve.independent_bytes_per_s, &independent},
+                  std::pair{curve.streaming_bytes_per_s, &streaming}}) {
+                if (figure > 0)
+                    into->push_back(figure);
+            }
+            const CurveLimit limit = judge_limit(run, index, summary.level);
+            if (limit.limit != Limit::unknown) {
+                judged.emplace_back(buffer.size_bytes, limit.limit);
+                evidence[buffer.size_bytes] = limit.evidence;
+            }
+        }
+        summary.latency_ns = median_of(latency);
+        summary.latency_cycles = cycles_of(run, summary.level, summary.latency_ns);
+        summary.peak_bytes_per_s = median_of(chains);
+        summary.independent_bytes_per_s = median_of(independent);
+        summary.streaming_bytes_per_s = median_of(streaming);
+        summary.limit = most_common(judged);
+        summary.sizes_judged = judged.size();
+        for (const auto& [size, limit] : judged) {
+            if (limit == summary.limit) {
+                ++summary.sizes_agreeing;
+                summary.evidence = evidence[size];
+            }
+        }
+    }
+    return levels;
+}

@@ -1,0 +1,43 @@
+// The levels of the memory that the map's sizes fall in, named from the caches the system
+// reports and believes, and what limits each: the verdict of most of its sizes.
+//
+// A size belongs to a cache level up to LEVEL_FILL of its capacity (a buffer that fills a
+// cache shares it with the page tables and, on a shared last level, with other work), and to
+// main memory from MEMORY_FACTOR times the deepest replay (timed_run.h) on; the sizes between
+// are the steps from one level to the next and belong to none. Where the last level believed
+// is smaller than the replay's depth (a last level reported implausibly large, or not at all),
+// the sizes up to that depth are the "last level".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "map_run.h"
+#include "verdict/limits.h"
+
+inline constexpr double LEVEL_FILL = 0.75;
+inline constexpr std::uint64_t MEMORY_FACTOR = 4;
+
+// "L1", "L2", ..., "last level", "memory"; "" for a size between levels.
+std::string level_of_size(const MapRun& run, std::uint64_t size_bytes);
+
+// One level of the chase kernel on one page size, CPU and load level: the medians of its
+// sizes' figures (negative: none) and the most common of their verdicts.
+struct LevelSummary {
+    std::string name;
+    PageSize pages = PageSize::small;
+    std::size_t slot = 0;
+    std::size_t level = 0;  // the load level
+    std::vector<std::uint64_t> sizes;
+    double latency_ns = -1;
+    double latency_cycles = -1;
+    double peak_bytes_per_s = -1;
+    double independent_bytes_per_s = -1;
+    double streaming_bytes_per_s = -1;
+    Limit limit = Limit::unknown;
+    std::size_t sizes_agreeing = 0;  // of the sizes with a verdict, those with this one
+    std::size_t sizes_judged = 0;
+    std::string evidence;  // of the largest size with the level's verdict
+};
+std::vector<LevelSummary> summarise_levels(const MapRun& run);

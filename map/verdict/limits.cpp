@@ -1,0 +1,86 @@
+#include "verdict/limits.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "verdict/curves.h"
+
+namespace {
+
+template <typename... Values>
+std::string text_of(const char* format, Values... values)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, format, values...);
+    return text;
+}
+
+// The same size's buffer on the other page size, for the same CPU; null where none.
+const Buffer* other_pages(const MapRun& run, const Buffer& buffer)
+{
+    const auto found = std::find_if(run.buffers.begin(), run.buffers.end(), [&](const Buffer& b) {
+        return b.kernel == buffer.kernel && b.size_bytes == buffer.size_bytes &&
+               b.slot == buffer.slot && b.pages != buffer.pages;
+    });
+    return found == run.buffers.end() ? nullptr : &*found;
+}
+
+}  // namespace
+
+const char* limit_name(Limit limit)
+{
+    switch (limit) {
+        case Limit::core:
+            return "core";
+        case Limit::bandwidth:
+            return "bandwidth";
+        case Limit::page_walk:
+            return "page walk";
+        case Limit::reads_in_flight:
+            return "reads in flight";
+        case Limit::unknown:
+            break;
+    }
+    return "";
+}
+
+CurveLimit judge_limit(const MapRun& run, std::size_t buffer_index, std::size_t level)
+{
+    const Buffer& buffer = run.buffers[buffer_index];
+    const CurveSummary curve = summarise_curve(run, buffer_index, level);
+    const double chains = curve.bytes_per_s;
+    if (buffer.kernel != Kernel::chase || chains <= 0)
+        return {};
+    const double gb = 1e-9;
+    if (std::find(curve.core_limited.begin(), curve.core_limited.end(), curve.peak_k) !=
+        curve.core_limited.end())
+        return {Limit::core,
+                text_of("the chains' peak at K %u reads at the first level's pace", curve.peak_k)};
+    const double streaming = curve.streaming_bytes_per_s;
+    const double independent = curve.independent_bytes_per_s;
+    if (streaming <= 0 || independent <= 0)
+        return {};
+    const std::string figures = text_of("chains %.3g GB/s, independent reads %.3g, streaming %.3g",
+                                        chains * gb, independent * gb, streaming * gb);
+    if (chains >= CEILING_SHARE * streaming)
+        return {Limit::bandwidth,
+                figures + text_of(": the chains at %.2f of streaming", chains / streaming)};
+    if (buffer.pages == PageSize::small) {
+        if (const Buffer* large = other_pages(run, buffer)) {
+            const double on_large =
+                summarise_curve(run, static_cast<std::size_t>(large - run.buffers.data()), level)
+                    .bytes_per_s;
+            if (on_large >= PAGE_WALK_GAIN * chains)
+                return {Limit::page_walk,
+                        figures + text_of(": on 2 MiB pages the chains read %.2f times as fast",
+                                          on_large / chains)};
+        }
+    }
+    if (chains >= CEILING_SHARE * independent)
+        return {Limit::reads_in_flight,
+                figures + text_of(": the chains at %.2f of independent reads, %.2f of streaming",
+                                  chains / independent, chains / streaming)};
+    return {Limit::core, figures + text_of(": the chains at %.2f of independent reads: fewer in "
+                                           "flight than the core could track",
+                                           chains / independent)};
+}

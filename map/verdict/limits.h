@@ -1,0 +1,36 @@
+// What limits a curve's reads in flight, judged from the chains' peak beside the two ceilings
+// that the buffer's other walks measure (map_run.h): independent reads, as many in flight as
+// the core can track; streaming reads, the level's bandwidth for one core. In this order:
+// - core: the chains' peak reads at the first cache level's pace for its K (curves.h), the
+//   core's own registers and load ports;
+// - bandwidth: the chains' peak comes within CEILING_SHARE of the streaming reads' rate, the
+//   most that one core draws from the level however it asks;
+// - page walk: on 4 KiB pages, the same size's chains on 2 MiB pages read PAGE_WALK_GAIN times
+//   as fast or more;
+// - reads in flight: the chains' peak comes within CEILING_SHARE of the independent reads' rate,
+//   the misses the core can track;
+// - core again where the chains stay below both: K chains keep fewer reads in flight than the
+//   core could track, their loop and registers hold them back.
+// Near the core the ceilings' own loops can be the slower (two loads a line for the independent
+// reads, four for streaming): the chains then pass them, and the first of the rules that holds
+// names the limit.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "map_run.h"
+
+inline constexpr double CEILING_SHARE = 0.8;
+inline constexpr double PAGE_WALK_GAIN = 1.2;
+
+enum class Limit { unknown, core, bandwidth, page_walk, reads_in_flight };
+
+// "core", "bandwidth", "page walk", "reads in flight"; "" for unknown.
+const char* limit_name(Limit limit);
+
+struct CurveLimit {
+    Limit limit = Limit::unknown;  // unknown: a chase curve without a peak or without ceilings
+    std::string evidence;          // the figures it rests on, in words
+};
+CurveLimit judge_limit(const MapRun& run, std::size_t buffer, std::size_t level);
