@@ -59,11 +59,17 @@ ClockSummary summarise_clock(const MapRun& run)
     summary.hz = median_of(all);
     summary.lower_quartile_hz = quantile_of(all, 0.25);
     summary.upper_quartile_hz = quantile_of(all, 0.75);
-    if (summary.upper_quartile_hz > summary.lower_quartile_hz * (1 + CLOCK_SPREAD)) {
-        summary.why_not_trusted = "the clock moved: half the readings " +
-                                  ghz_text(summary.lower_quartile_hz) + " to " +
-                                  ghz_text(summary.upper_quartile_hz) + " GHz";
-        return summary;
+    // Each load level's readings on their own, so that a load that moves the clock is said as
+    // such rather than as a spread.
+    for (std::size_t level = 0; level < load_levels(run.settings); ++level) {
+        const std::vector<double> at_level = readings_at(run, level);
+        const double lower = quantile_of(at_level, 0.25);
+        const double upper = quantile_of(at_level, 0.75);
+        if (lower > 0 && upper > lower * (1 + CLOCK_SPREAD)) {
+            summary.why_not_trusted = "the clock moved: half the readings " + ghz_text(lower) +
+                                      " to " + ghz_text(upper) + " GHz";
+            return summary;
+        }
     }
     const double unloaded = clock_hz_at(run, 0);
     for (std::size_t level = 1; level < load_levels(run.settings); ++level) {

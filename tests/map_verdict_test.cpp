@@ -1,0 +1,193 @@
+// What limits each curve and each level of the memory: the rules that put the chains' peak
+// beside the independent and streaming reads, the levels the sizes fall in, and whether the
+// core's clock can be trusted for cycles.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run/clock_readings.h"
+#include "system/context.h"
+#include "units.h"
+#include "verdict/levels.h"
+#include "verdict/limits.h"
+
+namespace {
+
+constexpr std::uint32_t STEPS = 1000;
+
+// A confirmed cell of `walk` and K reading at `ns_per_read`.
+Cell cell_at(std::size_t buffer, std::uint32_t k, Walk walk, double ns_per_read)
+{
+    Cell cell;
+    cell.buffer = buffer;
+    cell.k = k;
+    cell.walk = walk;
+    cell.steps = STEPS;
+    cell.time_s = cell.fastest_s = ns_per_read * 1e-9 * k * STEPS;
+    cell.samples_s = {cell.time_s};
+    cell.sample_rounds = {0};
+    cell.confirmed = true;
+    return cell;
+}
+
+// One chase buffer's curve: one chain alone at `latency_ns`, 64 chains at the chains' peak
+// rate, and the two ceilings where their rates are positive; rates in GB/s of whole lines.
+struct Row {
+    std::uint64_t size_bytes;
+    PageSize pages;
+    double latency_ns;
+    double chains_gbps;
+    double independent_gbps;
+    double streaming_gbps;
+};
+
+void add_row(MapRun& run, const Row& row)
+{
+    const std::size_t index = run.buffers.size();
+    Buffer buffer;
+    buffer.size_bytes = row.size_bytes;
+    buffer.pages = row.pages;
+    run.buffers.push_back(std::move(buffer));
+    const auto ns_per_line = [](double gbps) { return LINE_BYTES / gbps; };
+    run.cells.push_back(cell_at(index, 1, Walk::warm, row.latency_ns));
+    run.cells.push_back(cell_at(index, 64, Walk::warm, ns_per_line(row.chains_gbps)));
+    if (row.independent_gbps > 0)
+        run.cells.push_back(
+            cell_at(index, 1, Walk::independent, ns_per_line(row.independent_gbps)));
+    if (row.streaming_gbps > 0)
+        run.cells.push_back(cell_at(index, 1, Walk::streaming, ns_per_line(row.streaming_gbps)));
+}
+
+// This guest's caches: 48 KiB and 1 MiB believed, a last level of 508 MiB for two CPUs not.
+MapRun guest_run()
+{
+    MapRun run;
+    run.settings.cpus = {0};
+    run.context.caches = {{1, "data", 48 * KIB, 64, 0, "cpuid"},
+                          {2, "unified", 1 * MIB, 64, 0, "cpuid"},
+                          {3, "unified", 508 * MIB, 64, 2, "cpuid"}};
+    run.first_level_bytes = first_level_bytes(run.context.caches);
+    run.replay_bytes = deepest_replay_bytes(run.context.caches);
+    // The first level: 64 chains at 0.15 ns a read, the pace the core allows.
+    add_row(run, {16 * KIB, PageSize::small, 1.2, 427, 250, 80});
+    return run;
+}
+
+}  // namespace
+
+// The rules in their order, on a row of 256 MiB beyond the caches (and one at the first
+// level), with its 2 MiB twin where the page walk is in question.
+TEST(Limits, FollowTheChainsPeakBesideTheCeilings)
+{
+    struct Case {
+        const char* what;
+        Row row;
+        double on_large_pages_gbps;  // 0: no 2 MiB twin
+        Limit expected;
+    };
+    const std::uint64_t size = 256 * MIB;
+    const Case cases[] = {
+        {"the first level's pace", {32 * KIB, PageSize::small, 1.2, 427, 250, 80}, 0, Limit::core},
+        {"near streaming", {size, PageSize::small, 250, 23, 25, 26}, 0, Limit::bandwidth},
+        {"faster on 2 MiB pages", {size, PageSize::small, 300, 3, 4, 26}, 4.5, Limit::page_walk},
+        {"2 MiB pages no faster",
+         {size, PageSize::small, 300, 4, 4.2, 26},
+         4.4,
+         Limit::reads_in_flight},
+        {"near the independent reads",
+         {size, PageSize::small, 250, 4.2, 4.0, 26},
+         0,
+         Limit::reads_in_flight},
+        {"below both ceilings", {size, PageSize::small, 250, 2, 4, 26}, 0, Limit::core},
+        {"no ceilings measured", {size, PageSize::small, 250, 4, 0, 0}, 0, Limit::unknown},
+    };
+    for (const Case& c : cases) {
+        MapRun run = guest_run();
+        const std::size_t index = run.buffers.size();
+        add_row(run, c.row);
+        if (c.on_large_pages_gbps > 0)
+            add_row(run, {size, PageSize::large, c.row.latency_ns, c.on_large_pages_gbps,
+                          c.row.independent_gbps, c.row.streaming_gbps});
+        const CurveLimit limit = judge_limit(run, index, 0);
+        EXPECT_EQ(limit.limit, c.expected) << c.what << ": " << limit.evidence;
+        EXPECT_EQ(limit.evidence.empty(), c.expected == Limit::unknown) << c.what;
+    }
+}
+
+// Each size falls in the level believed to hold it, up to three quarters full; main memory
+// starts at four times the replay's depth; the sizes between belong to none.
+TEST(Levels, NameTheLevelEachSizeFallsIn)
+{
+    MapRun guest = guest_run();  // no last level believed: the replay's 32 MiB stands for it
+    MapRun large = guest_run();  // a believed 96 MiB last level
+    large.context.caches[2] = {3, "unified", 96 * MIB, 64, 0, "cpuid"};
+    large.replay_bytes = deepest_replay_bytes(large.context.caches);
+    const struct {
+        const MapRun* run;
+        std::uint64_t size;
+        const char* level;
+    } cases[] = {
+        {&guest, 16 * KIB, "L1"},  {&guest, 36 * KIB, "L1"},      {&guest, 40 * KIB, ""},
+        {&guest, 512 * KIB, "L2"}, {&guest, 1 * MIB, ""},         {&guest, 16 * MIB, "last level"},
+        {&guest, 64 * MIB, ""},    {&guest, 128 * MIB, "memory"}, {&large, 64 * MIB, "L3"},
+        {&large, 128 * MIB, ""},   {&large, 512 * MIB, "memory"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(level_of_size(*c.run, c.size), c.level) << size_text(c.size);
+}
+
+// A level's verdict is its sizes' most common one, with the evidence of the largest such size.
+TEST(Levels, TakeTheVerdictOfMostOfTheirSizes)
+{
+    MapRun run = guest_run();
+    add_row(run, {128 * MIB, PageSize::small, 250, 4.2, 4.0, 26});  // reads in flight
+    add_row(run, {256 * MIB, PageSize::small, 250, 2, 4, 26});      // core
+    add_row(run, {512 * MIB, PageSize::small, 260, 4.3, 4.1, 26});  // reads in flight
+    const std::vector<LevelSummary> levels = summarise_levels(run);
+    ASSERT_EQ(levels.size(), 2u);
+    EXPECT_EQ(levels[0].name, "L1");
+    EXPECT_EQ(levels[0].limit, Limit::core);
+    const LevelSummary& memory = levels[1];
+    EXPECT_EQ(memory.name, "memory");
+    EXPECT_EQ(memory.sizes, (std::vector<std::uint64_t>{128 * MIB, 256 * MIB, 512 * MIB}));
+    EXPECT_EQ(memory.limit, Limit::reads_in_flight);
+    EXPECT_EQ(memory.sizes_agreeing, 2u);
+    EXPECT_EQ(memory.sizes_judged, 3u);
+    EXPECT_NE(memory.evidence.find("chains 4.3 GB/s"), std::string::npos) << memory.evidence;
+    EXPECT_DOUBLE_EQ(memory.latency_ns, 250);
+    EXPECT_DOUBLE_EQ(memory.streaming_bytes_per_s, 26e9);
+}
+
+// Cycles stand on the clock's median; it is not trusted where its readings spread, or where a
+// load level moves it.
+TEST(CoreClock, IsTrustedOnlyWhereItHoldsStill)
+{
+    struct Case {
+        const char* what;
+        std::vector<ClockReading> readings;
+        bool trusted;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"still", {{3.00e9, 0}, {3.01e9, 0}, {3.00e9, 1}, {2.99e9, 1}}, true, ""},
+        {"moving", {{3.0e9, 0}, {3.3e9, 0}, {2.8e9, 0}, {3.4e9, 0}}, false, "the clock moved"},
+        {"slower under load",
+         {{3.0e9, 0}, {3.0e9, 0}, {3.0e9, 0}, {3.0e9, 0}, {3.0e9, 0}, {2.5e9, 1}, {2.5e9, 1}},
+         false,
+         "the clock changes with the load: 3.00 GHz at no load, 2.50 at delay 0"},
+    };
+    for (const Case& c : cases) {
+        MapRun run;
+        run.settings.load_delays = {NO_LOAD, 0};
+        run.clock = c.readings;
+        const ClockSummary clock = summarise_clock(run);
+        EXPECT_EQ(clock.trusted, c.trusted) << c.what;
+        EXPECT_EQ(clock.why_not_trusted.rfind(c.why, 0), 0u)
+            << c.what << ": " << clock.why_not_trusted;
+    }
+    MapRun run;
+    run.clock = {{3e9, 0}, {3e9, 0}};
+    EXPECT_DOUBLE_EQ(cycles_of(run, 0, 4.0 / 3), 4.0);
+    EXPECT_LT(cycles_of(MapRun{}, 0, 1.0), 0) << "no reading, no cycles";
+}
