@@ -90,6 +90,10 @@ TEST(Limits, FollowTheChainsPeakBesideTheCeilings)
     const Case cases[] = {
         {"the first level's pace", {32 * KIB, PageSize::small, 1.2, 427, 250, 80}, 0, Limit::core},
         {"near streaming", {size, PageSize::small, 250, 23, 25, 26}, 0, Limit::bandwidth},
+        {"past a streaming loop that its loads hold back",
+         {2 * MIB, PageSize::small, 5, 150, 128, 80},
+         0,
+         Limit::reads_in_flight},
         {"faster on 2 MiB pages", {size, PageSize::small, 300, 3, 4, 26}, 4.5, Limit::page_walk},
         {"2 MiB pages no faster",
          {size, PageSize::small, 300, 4, 4.2, 26},

@@ -62,7 +62,9 @@ CurveLimit judge_limit(const MapRun& run, std::size_t buffer_index, std::size_t 
         return {};
     const std::string figures = text_of("chains %.3g GB/s, independent reads %.3g, streaming %.3g",
                                         chains * gb, independent * gb, streaming * gb);
-    if (chains >= CEILING_SHARE * streaming)
+    // Chains that pass the streaming reads by more than the share show that the streaming
+    // loop's own loads were its limit there, not the level's bandwidth.
+    if (chains >= CEILING_SHARE * streaming && chains * CEILING_SHARE <= streaming)
         return {Limit::bandwidth,
                 figures + text_of(": the chains at %.2f of streaming", chains / streaming)};
     if (buffer.pages == PageSize::small) {

@@ -4,16 +4,18 @@
 // - core: the chains' peak reads at the first cache level's pace for its K (curves.h), the
 //   core's own registers and load ports;
 // - bandwidth: the chains' peak comes within CEILING_SHARE of the streaming reads' rate, the
-//   most that one core draws from the level however it asks;
+//   most that one core draws from the level however it asks, and does not pass it by as much:
+//   chains that read faster than the streaming reads show that the streaming loop's 16-byte
+//   loads, four a line, were its limit there (at the first cache levels, two a cycle), not the
+//   level's;
 // - page walk: on 4 KiB pages, the same size's chains on 2 MiB pages read PAGE_WALK_GAIN times
 //   as fast or more;
 // - reads in flight: the chains' peak comes within CEILING_SHARE of the independent reads' rate,
 //   the misses the core can track;
 // - core again where the chains stay below both: K chains keep fewer reads in flight than the
 //   core could track, their loop and registers hold them back.
-// Near the core the ceilings' own loops can be the slower (two loads a line for the independent
-// reads, four for streaming): the chains then pass them, and the first of the rules that holds
-// names the limit.
+// Near the core the independent reads' loop can be the slower too (two loads a line, the
+// index and the line): chains that pass it still count as near it.
 #pragma once
 
 #include <cstddef>
