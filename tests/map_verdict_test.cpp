@@ -88,7 +88,8 @@ TEST(Limits, FollowTheChainsPeakBesideTheCeilings)
     };
     const std::uint64_t size = 256 * MIB;
     const Case cases[] = {
-        {"the first level's pace", {32 * KIB, PageSize::small, 1.2, 427, 250, 80}, 0, Limit::core},
+        {"the first level", {32 * KIB, PageSize::small, 1.2, 300, 250, 80}, 0, Limit::core},
+        {"the first level's pace", {256 * KIB, PageSize::small, 4, 427, 250, 80}, 0, Limit::core},
         {"near streaming", {size, PageSize::small, 250, 23, 25, 26}, 0, Limit::bandwidth},
         {"past a streaming loop that its loads hold back",
          {2 * MIB, PageSize::small, 5, 150, 128, 80},
@@ -174,8 +175,8 @@ TEST(CoreClock, IsTrustedOnlyWhereItHoldsStill)
         const char* why;
     };
     const Case cases[] = {
-        {"still", {{3.00e9, 0}, {3.01e9, 0}, {3.00e9, 1}, {2.99e9, 1}}, true, ""},
-        {"moving", {{3.0e9, 0}, {3.3e9, 0}, {2.8e9, 0}, {3.4e9, 0}}, false, "the clock moved"},
+        {"still", {{3.00e9, 0}, {3.05e9, 0}, {3.00e9, 1}, {2.95e9, 1}}, true, ""},
+        {"moving", {{3.0e9, 0}, {3.5e9, 0}, {2.8e9, 0}, {3.4e9, 0}}, false, "the clock moved"},
         {"slower under load",
          {{3.0e9, 0}, {3.0e9, 0}, {3.0e9, 0}, {3.0e9, 0}, {3.0e9, 0}, {2.5e9, 1}, {2.5e9, 1}},
          false,

@@ -17,9 +17,10 @@
 inline constexpr std::uint64_t CLOCK_ROUNDS = 512;
 inline constexpr int CLOCK_TRIES = 3;
 
-// The clock is trusted where half its readings lie within CLOCK_SPREAD of each other and no load
-// level's median moves it more than that.
-inline constexpr double CLOCK_SPREAD = 0.02;
+// The clock is trusted where half its readings at each load level lie within CLOCK_SPREAD of
+// each other and no load level's median moves it more than that. A default map on a 2-vCPU
+// Zen 5 guest read its middle half within 2.6 % (3.22 to 3.30 GHz): cycles good to about 1 %.
+inline constexpr double CLOCK_SPREAD = 0.05;
 
 // One reading of the clock of the CPU this thread runs on, in Hz.
 double read_core_clock_hz();

@@ -52,6 +52,8 @@ CurveLimit judge_limit(const MapRun& run, std::size_t buffer_index, std::size_t 
     if (buffer.kernel != Kernel::chase || chains <= 0)
         return {};
     const double gb = 1e-9;
+    if (buffer.size_bytes <= run.first_level_bytes)
+        return {Limit::core, "the first cache level: the core's own pace"};
     if (std::find(curve.core_limited.begin(), curve.core_limited.end(), curve.peak_k) !=
         curve.core_limited.end())
         return {Limit::core,

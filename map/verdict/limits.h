@@ -1,8 +1,8 @@
 // What limits a curve's reads in flight, judged from the chains' peak beside the two ceilings
 // that the buffer's other walks measure (map_run.h): independent reads, as many in flight as
 // the core can track; streaming reads, the level's bandwidth for one core. In this order:
-// - core: the chains' peak reads at the first cache level's pace for its K (curves.h), the
-//   core's own registers and load ports;
+// - core: a size of the first cache level, or a chains' peak that reads at that level's pace
+//   for its K (curves.h): the core's own registers and load ports;
 // - bandwidth: the chains' peak comes within CEILING_SHARE of the streaming reads' rate, the
 //   most that one core draws from the level however it asks, and does not pass it by as much:
 //   chains that read faster than the streaming reads show that the streaming loop's 16-byte
