@@ -3,8 +3,8 @@
 // address is a state held in a register for the chase chains) and scalar arithmetic, with no
 // call and no vector instruction, or the programs would time the compiler's choices instead
 // of the memory. The chase loop must also leave the stack alone up to the K from which its
-// build has more chains than registers, and spill from there on (CHASE_SPILLS). The reads of
-// the chase buffer's lines beside the chains are checked for what they time: the reads in a
+// build has more chains than registers, and spill from there on (CHASE_SPILLS). mlp-map's reads
+// of the chase buffer's lines beside the chains are checked for what they time: the reads in a
 // given order take every address from the index array, never from a word read from a line,
 // and leave the stack alone; the streaming read loads whole 16-byte quarters of the lines.
 // The loop that gives the core's clock must hold its chain of dependent adds and nothing else
@@ -675,25 +675,25 @@ void check_kernel_loops(const std::string& program, const char* kernel,
     }
 }
 
-std::string line_reads_program()
+// mlp-map reads its buffers with the line reads and its clock with the adds: the loops it ships.
+std::string map_program()
 {
-    return setting("MLP_LINE_READS_PROGRAM", LINE_READS_PROGRAM);
+    return setting("MLP_MAP_PROGRAM", MAP_PROGRAM);
 }
 
 TEST(LineReadLoops, ReadsInOrderTakeEveryAddressFromTheIndexArrayAndLeaveTheStackAlone)
 {
-    check_kernel_loops(line_reads_program(), "<read_lines_in_order(", random_read_faults);
+    check_kernel_loops(map_program(), "<read_lines_in_order(", random_read_faults);
 }
 
 TEST(LineReadLoops, StreamingReadLoadsWholeLinesIn16ByteQuarters)
 {
-    check_kernel_loops(line_reads_program(), nullptr, stream_faults);
+    check_kernel_loops(map_program(), nullptr, stream_faults);
 }
 
 TEST(CoreClockLoop, HoldsOnlyTheChainOfDependentAddsBesideItsCounter)
 {
-    check_kernel_loops(setting("MLP_CORE_CLOCK_PROGRAM", CORE_CLOCK_PROGRAM), "<dependent_adds(",
-                       dependent_add_faults);
+    check_kernel_loops(map_program(), "<dependent_adds(", dependent_add_faults);
 }
 
 }  // namespace

@@ -106,6 +106,10 @@ TEST(Limits, FollowTheChainsPeakBesideTheCeilings)
          Limit::reads_in_flight},
         {"below both ceilings", {size, PageSize::small, 250, 2, 4, 26}, 0, Limit::core},
         {"no ceilings measured", {size, PageSize::small, 250, 4, 0, 0}, 0, Limit::unknown},
+        {"faster on 2 MiB pages, no ceilings measured",
+         {size, PageSize::small, 300, 3, 0, 0},
+         4.5,
+         Limit::page_walk},
     };
     for (const Case& c : cases) {
         MapRun run = guest_run();

@@ -60,15 +60,12 @@ CurveLimit judge_limit(const MapRun& run, std::size_t buffer_index, std::size_t 
                 text_of("the chains' peak at K %u reads at the first level's pace", curve.peak_k)};
     const double streaming = curve.streaming_bytes_per_s;
     const double independent = curve.independent_bytes_per_s;
-    if (streaming <= 0 || independent <= 0)
-        return {};
-    const std::string figures = text_of("chains %.3g GB/s, independent reads %.3g, streaming %.3g",
-                                        chains * gb, independent * gb, streaming * gb);
-    // Chains that pass the streaming reads by more than the share show that the streaming
-    // loop's own loads were its limit there, not the level's bandwidth.
-    if (chains >= CEILING_SHARE * streaming && chains * CEILING_SHARE <= streaming)
-        return {Limit::bandwidth,
-                figures + text_of(": the chains at %.2f of streaming", chains / streaming)};
+    const auto rate = [gb](double bytes_per_s) {
+        return bytes_per_s > 0 ? text_of("%.3g", bytes_per_s * gb) : std::string("-");
+    };
+    const std::string figures = "chains " + rate(chains) + " GB/s, independent reads " +
+                                rate(independent) + ", streaming " + rate(streaming);
+    // The page walk needs no ceiling: the same reads on 2 MiB pages show it.
     if (buffer.pages == PageSize::small) {
         if (const Buffer* large = other_pages(run, buffer)) {
             const double on_large =
@@ -80,6 +77,13 @@ CurveLimit judge_limit(const MapRun& run, std::size_t buffer_index, std::size_t 
                                           on_large / chains)};
         }
     }
+    if (streaming <= 0 || independent <= 0)
+        return {};
+    // Chains that pass the streaming reads by more than the share show that the streaming
+    // loop's own loads were its limit there, not the level's bandwidth.
+    if (chains >= CEILING_SHARE * streaming && chains * CEILING_SHARE <= streaming)
+        return {Limit::bandwidth,
+                figures + text_of(": the chains at %.2f of streaming", chains / streaming)};
     if (chains >= CEILING_SHARE * independent)
         return {Limit::reads_in_flight,
                 figures + text_of(": the chains at %.2f of independent reads, %.2f of streaming",
