@@ -163,6 +163,9 @@ TEST(Levels, TakeTheVerdictOfMostOfTheirSizes)
     EXPECT_EQ(memory.limit, Limit::reads_in_flight);
     EXPECT_EQ(memory.sizes_agreeing, 2u);
     EXPECT_EQ(memory.sizes_judged, 3u);
+    EXPECT_EQ(memory.runner_up, Limit::core);
+    EXPECT_EQ(memory.runner_up_sizes, 1u);
+    EXPECT_EQ(levels[0].runner_up, Limit::unknown) << "all of L1's sizes agree";
     EXPECT_NE(memory.evidence.find("chains 4.3 GB/s"), std::string::npos) << memory.evidence;
     EXPECT_DOUBLE_EQ(memory.latency_ns, 250);
     EXPECT_DOUBLE_EQ(memory.streaming_bytes_per_s, 26e9);

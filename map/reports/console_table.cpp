@@ -140,8 +140,12 @@ void print_levels(std::FILE* out, const MapRun& run)
             size_text(level.sizes.front()) + " to " + size_text(level.sizes.back());
         std::string limit = level.limit == Limit::unknown ? "-" : limit_name(level.limit);
         if (level.limit != Limit::unknown)
-            limit += text_of(" (%zu of %zu sizes): ", level.sizes_agreeing, level.sizes_judged) +
-                     level.evidence;
+            limit +=
+                text_of(" (%zu of %zu sizes", level.sizes_agreeing, level.sizes_judged) +
+                (level.runner_up == Limit::unknown
+                     ? std::string()
+                     : text_of("; %s %zu", limit_name(level.runner_up), level.runner_up_sizes)) +
+                "): " + level.evidence;
         std::fprintf(out, "%10s %5s%s%s %21s %s %s %s %s %s  %s\n", level.name.c_str(),
                      page_size_text(level.pages), cpu_column.c_str(), load_column.c_str(),
                      sizes.c_str(), table_figure(level.latency_ns, 1, 11).c_str(),

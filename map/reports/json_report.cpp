@@ -223,6 +223,8 @@ json levels_json(const MapRun& run)
              {"verdict", limit_json(level.limit)},
              {"sizes_agreeing", level.sizes_agreeing},
              {"sizes_judged", level.sizes_judged},
+             {"runner_up", limit_json(level.runner_up)},
+             {"runner_up_sizes", level.runner_up_sizes},
              {"verdict_evidence", level.evidence.empty() ? json(nullptr) : json(level.evidence)}});
     }
     return levels;

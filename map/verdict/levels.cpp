@@ -118,10 +118,19 @@ std::vector<LevelSummary> summarise_levels(const MapRun& run)
         summary.streaming_bytes_per_s = median_of(streaming);
         summary.limit = most_common(judged);
         summary.sizes_judged = judged.size();
+        std::map<Limit, std::size_t> others;
         for (const auto& [size, limit] : judged) {
             if (limit == summary.limit) {
                 ++summary.sizes_agreeing;
                 summary.evidence = evidence[size];
+            } else {
+                ++others[limit];
+            }
+        }
+        for (const auto& [limit, sizes] : others) {
+            if (sizes > summary.runner_up_sizes) {
+                summary.runner_up = limit;
+                summary.runner_up_sizes = sizes;
             }
         }
     }

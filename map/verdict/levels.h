@@ -38,6 +38,11 @@ struct LevelSummary {
     Limit limit = Limit::unknown;
     std::size_t sizes_agreeing = 0;  // of the sizes with a verdict, those with this one
     std::size_t sizes_judged = 0;
+    // The next most common verdict and its sizes, where the sizes split: a level that spans a
+    // change, such as main memory on 4 KiB pages, whose page walk costs more the larger the
+    // buffer. Unknown and 0 where all agree.
+    Limit runner_up = Limit::unknown;
+    std::size_t runner_up_sizes = 0;
     std::string evidence;  // of the largest size with the level's verdict
 };
 std::vector<LevelSummary> summarise_levels(const MapRun& run);
