@@ -100,6 +100,22 @@ void print_machine_table(std::FILE* out, const MapRun& run)
     }
 }
 
+// The columns a row adds with --cpus and with --load: its CPU, and its load level's delay;
+// empty without.
+std::string cpu_column(const Settings& settings, std::size_t slot)
+{
+    return settings.cpus.size() > 1 ? text_of("%5d", settings.cpus[slot]) : "";
+}
+
+std::string load_column(const Settings& settings, std::size_t level)
+{
+    if (settings.load_delays.empty())
+        return "";
+    const std::int64_t delay = settings.load_delays[level];
+    return delay == NO_LOAD ? text_of("%12s", "none")
+                            : text_of("%12lld", static_cast<long long>(delay));
+}
+
 // The core's clock, and whether its cycles can be trusted.
 std::string clock_line(const MapRun& run)
 {
@@ -127,15 +143,6 @@ void print_levels(std::FILE* out, const MapRun& run)
                  several_cpus ? "  cpu" : "", loaded ? "  load delay" : "", "sizes", "latency ns",
                  "cycles", "GB/s", "indep. GB/s", "stream GB/s", "limit");
     for (const LevelSummary& level : levels) {
-        std::string cpu_column;
-        if (several_cpus)
-            cpu_column = text_of("%5d", run.settings.cpus[level.slot]);
-        std::string load_column;
-        if (loaded) {
-            const std::int64_t delay = run.settings.load_delays[level.level];
-            load_column = delay == NO_LOAD ? text_of("%12s", "none")
-                                           : text_of("%12lld", static_cast<long long>(delay));
-        }
         const std::string sizes =
             size_text(level.sizes.front()) + " to " + size_text(level.sizes.back());
         std::string limit = level.limit == Limit::unknown ? "-" : limit_name(level.limit);
@@ -147,8 +154,9 @@ void print_levels(std::FILE* out, const MapRun& run)
                      : text_of("; %s %zu", limit_name(level.runner_up), level.runner_up_sizes)) +
                 "): " + level.evidence;
         std::fprintf(out, "%10s %5s%s%s %21s %s %s %s %s %s  %s\n", level.name.c_str(),
-                     page_size_text(level.pages), cpu_column.c_str(), load_column.c_str(),
-                     sizes.c_str(), table_figure(level.latency_ns, 1, 11).c_str(),
+                     page_size_text(level.pages), cpu_column(run.settings, level.slot).c_str(),
+                     load_column(run.settings, level.level).c_str(), sizes.c_str(),
+                     table_figure(level.latency_ns, 1, 11).c_str(),
                      table_figure(level.latency_cycles, 1, 6).c_str(),
                      table_figure(level.peak_bytes_per_s, 1e-9, 9).c_str(),
                      table_figure(level.independent_bytes_per_s, 1e-9, 11).c_str(),
@@ -183,18 +191,8 @@ void print_tables(std::FILE* out, const MapRun& run)
                 }
                 for (std::size_t level = 0; level < load_levels(settings); ++level) {
                     const CurveSummary curve = summarise_curve(run, index, level);
-                    std::string cpu_column;
-                    if (several_cpus)
-                        cpu_column = text_of("%5d", settings.cpus[buffer.slot]);
-                    std::string load_column;
-                    std::string load_rate;
-                    if (loaded) {
-                        const std::int64_t delay = settings.load_delays[level];
-                        load_column = delay == NO_LOAD
-                                          ? text_of("%12s", "none")
-                                          : text_of("%12lld", static_cast<long long>(delay));
-                        load_rate = "  " + table_figure(curve.load_bytes_per_s, 1e-9, 9);
-                    }
+                    const std::string load_rate =
+                        loaded ? "  " + table_figure(curve.load_bytes_per_s, 1e-9, 9) : "";
                     const CurveLimit limit = judge_limit(run, index, level);
                     std::string remarks = limit_name(limit.limit);
                     const std::string flags = row_flags(buffer, curve);
@@ -202,8 +200,10 @@ void print_tables(std::FILE* out, const MapRun& run)
                         remarks += (remarks.empty() ? "" : "; ") + flags;
                     std::fprintf(
                         out, "%10s%s%s %s %s %s %s %s %s %s %s %s %s%s  %s\n",
-                        size_text(buffer.size_bytes).c_str(), cpu_column.c_str(),
-                        load_column.c_str(), table_figure(curve.latency_ns, 1, 11).c_str(),
+                        size_text(buffer.size_bytes).c_str(),
+                        cpu_column(settings, buffer.slot).c_str(),
+                        load_column(settings, level).c_str(),
+                        table_figure(curve.latency_ns, 1, 11).c_str(),
                         table_figure(cycles_of(run, level, curve.latency_ns), 1, 6).c_str(),
                         chain_count_text(curve.latency_k, 5).c_str(),
                         table_figure(curve.one_chain_ns, 1, 12).c_str(),

@@ -1,6 +1,7 @@
 #include "run/buffers.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "chase_chains.h"
 #include "chase_cycle.h"
@@ -90,7 +91,7 @@ bool set_up_buffer(MapRun& run, const PlannedBuffer& planned, std::size_t slot,
             run.cells.push_back(std::move(running));
         }
         if (planned.kernel == Kernel::chase) {
-            for (Walk ceiling : {Walk::independent, Walk::streaming}) {
+            for (Walk ceiling : CEILING_WALKS) {
                 Cell cell;
                 cell.buffer = run.buffers.size();
                 cell.level = level;
@@ -135,7 +136,7 @@ std::size_t cells_per_level(const PlannedBuffer& buffer, std::uint64_t replay_by
                             const std::vector<std::uint32_t>& chains)
 {
     return chains.size() + (has_running_walk(buffer, replay_bytes, chains) ? 1 : 0) +
-           (buffer.kernel == Kernel::chase ? CEILING_CELLS : 0);
+           (buffer.kernel == Kernel::chase ? std::size(CEILING_WALKS) : 0);
 }
 
 bool bytes_kernel_fits(std::uint64_t size)

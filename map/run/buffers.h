@@ -27,7 +27,7 @@ bool has_running_walk(const PlannedBuffer& buffer, std::uint64_t replay_bytes,
                       const std::vector<std::uint32_t>& chains);
 
 // A chase buffer is also read by independent and by streaming reads, at every load level.
-inline constexpr std::size_t CEILING_CELLS = 2;
+inline constexpr Walk CEILING_WALKS[] = {Walk::independent, Walk::streaming};
 
 // The cells of a buffer at one load level: one per chain count, its running walk, and for the
 // chase kernel the independent and streaming reads.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -13,11 +14,13 @@ namespace {
 // Receives the chain's end, so that the adds stay.
 thread_local volatile std::uint64_t clock_sink;
 
+// The readings at one load level, or at every level with ALL_LEVELS.
+constexpr std::size_t ALL_LEVELS = SIZE_MAX;
 std::vector<double> readings_at(const MapRun& run, std::size_t level)
 {
     std::vector<double> hz;
     for (const ClockReading& reading : run.clock) {
-        if (reading.level == level)
+        if (level == ALL_LEVELS || reading.level == level)
             hz.push_back(reading.hz);
     }
     return hz;
@@ -50,9 +53,7 @@ double read_core_clock_hz()
 ClockSummary summarise_clock(const MapRun& run)
 {
     ClockSummary summary;
-    std::vector<double> all;
-    for (const ClockReading& reading : run.clock)
-        all.push_back(reading.hz);
+    const std::vector<double> all = readings_at(run, ALL_LEVELS);
     summary.readings = all.size();
     if (all.empty())
         return summary;
@@ -91,10 +92,7 @@ double clock_hz_at(const MapRun& run, std::size_t level)
     const double at_level = median_of(readings_at(run, level));
     if (at_level > 0)
         return at_level;
-    std::vector<double> all;
-    for (const ClockReading& reading : run.clock)
-        all.push_back(reading.hz);
-    return median_of(all);
+    return median_of(readings_at(run, ALL_LEVELS));
 }
 
 double cycles_of(const MapRun& run, std::size_t level, double ns)

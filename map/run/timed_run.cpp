@@ -78,33 +78,39 @@ std::uint64_t replay_last_walk(const Buffer& buffer, Cell& cell)
     return sum;
 }
 
-// Lines of the buffer read in the cycle's order from `position`, `count` of them, going round
-// the cycle as often as it takes: the sum of what they read.
-std::uint64_t read_in_cycle_order(const Buffer& buffer, std::uint64_t position, std::uint64_t count)
+// Reads `count` lines from line `first` of a buffer of `lines`, going round it as often as it
+// takes: `read(from, n)` reads n lines from `from` on, none past the end. The sum of what they
+// read.
+template <typename ReadLines>
+std::uint64_t go_round(std::uint64_t lines, std::uint64_t first, std::uint64_t count,
+                       const ReadLines& read)
 {
-    const std::uint64_t lines = buffer.cycle.size();
     std::uint64_t sum = 0;
     while (count > 0) {
-        const std::uint64_t now = std::min(count, lines - position);
-        sum += read_lines_in_order(buffer.memory.bytes, buffer.cycle.data() + position, now);
-        position = (position + now) % lines;
+        const std::uint64_t now = std::min(count, lines - first);
+        sum += read(first, now);
+        first = (first + now) % lines;
         count -= now;
     }
     return sum;
 }
 
-// The same in address order from line `line`, going round the buffer.
+// Lines of the buffer in the cycle's order from cycle position `position`.
+std::uint64_t read_in_cycle_order(const Buffer& buffer, std::uint64_t position, std::uint64_t count)
+{
+    return go_round(
+        buffer.cycle.size(), position, count, [&buffer](std::uint64_t from, std::uint64_t n) {
+            return read_lines_in_order(buffer.memory.bytes, buffer.cycle.data() + from, n);
+        });
+}
+
+// Lines of the buffer in address order from line `line`.
 std::uint64_t stream_from(const Buffer& buffer, std::uint64_t line, std::uint64_t count)
 {
-    const std::uint64_t lines = buffer.cycle.size();
-    std::uint64_t sum = 0;
-    while (count > 0) {
-        const std::uint64_t now = std::min(count, lines - line);
-        sum += stream_lines(buffer.memory.bytes + line * CHASE_LINE_BYTES, now);
-        line = (line + now) % lines;
-        count -= now;
-    }
-    return sum;
+    return go_round(buffer.cycle.size(), line, count,
+                    [&buffer](std::uint64_t from, std::uint64_t n) {
+                        return stream_lines(buffer.memory.bytes + from * CHASE_LINE_BYTES, n);
+                    });
 }
 
 // Times `work` alone: with a gate, it starts when every CPU of the crew has come to it
@@ -172,7 +178,6 @@ TimedRun time_cell(Buffer& buffer, Cell& cell, StartGate* gate, const Load* load
         const ByteChains kernel = byte_chains(cell.k);
         return timed([&] { cell.checksum = kernel(bytes); }, gate, load);
     }
-    const unsigned char* lines = buffer.memory.bytes;
     if (cell.walk == Walk::independent) {
         const std::uint64_t start = buffer.walked;
         const TimedRun run = timed(
@@ -190,7 +195,8 @@ TimedRun time_cell(Buffer& buffer, Cell& cell, StartGate* gate, const Load* load
     place_chains(buffer, cell);
     const ChaseChains kernel = chase_chains(cell.k);
     const TimedRun run =
-        timed([&] { cell.checksum = kernel(lines, cell.offsets.data(), cell.steps); }, gate, load);
+        timed([&] { cell.checksum = kernel(buffer.memory.bytes, cell.offsets.data(), cell.steps); },
+              gate, load);
     buffer.walked = (buffer.walked + cell.steps) % buffer.cycle.size();
     return run;
 }
