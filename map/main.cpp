@@ -16,6 +16,7 @@
 #include "run/load.h"
 #include "run/schedule.h"
 #include "system/context.h"
+#include "system/memory_levels.h"
 #include "system/system.h"
 #include "verdict/history.h"
 
@@ -107,16 +108,18 @@ int main(int argc, char** argv)
     system.logical_cpus = describe_processor().logical_cpus;
     system.current_cpu = current_cpu();
     system.usable_cpus = usable_cpus();
-    for (int cpu = 0; cpu < system.logical_cpus; ++cpu)
+    for (int cpu = 0; cpu < system.logical_cpus; ++cpu) {
         system.core_siblings.push_back(core_siblings(cpu));
-    system.caches = reported_caches(system.current_cpu);
+        system.caches.push_back(reported_caches(cpu));
+    }
     const CommandLine line = parse_command_line(argc, argv, system);
     if (!line.message.empty()) {
         std::fprintf(line.exit_status == EXIT_DONE ? stdout : stderr, "%s\n", line.message.c_str());
         return line.exit_status;
     }
     if (line.settings.dry_run) {
-        print_plan(stdout, line.settings, deepest_replay_bytes(system.caches));
+        print_plan(stdout, line.settings,
+                   deepest_replay_bytes(caches_of(system, line.settings.cpus.front())));
         return EXIT_DONE;
     }
     MapRun run;

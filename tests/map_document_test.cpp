@@ -17,7 +17,7 @@
 #include "reports/console_table.h"
 #include "reports/json_report.h"
 #include "run/schedule.h"
-#include "system/context.h"
+#include "system/memory_levels.h"
 #include "units.h"
 #include "verdict/curves.h"
 

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -345,8 +346,16 @@ TEST_F(MapProgram, RefusesBadInputWithOneLineBeforeMeasuring)
         {"--size 64K --sample-ms 2 --steps 100 --json map.json", "--sample-ms"},
         {"--size 64K --cpu -1 --json map.json", "--cpu"},
         {"--size 64K --json - --csv -", "--csv"},
+        // One file, one output: neither another output nor the history is written over.
+        {"--size 64K --json map.json --csv map.json", "--csv"},
+        {"--size 64K --json map.json --csv ./map.json", "--csv"},
+        {"--size 64K --history h.json --json h.json", "--json"},
+        {"--size 64K --history h.json --json map.json --csv h.json", "--csv"},
     };
     std::ofstream(path("notes.txt")) << "not a history\n";
+    const std::string history =
+        R"({"schema": "mlp-map-history", "schema_version": 3, "cells": []})";
+    std::ofstream(path("h.json")) << history;
     for (const Case& c : cases) {
         const Outcome result = run(c.arguments);
         EXPECT_EQ(result.exit_status, 2) << c.arguments;
@@ -355,6 +364,8 @@ TEST_F(MapProgram, RefusesBadInputWithOneLineBeforeMeasuring)
         EXPECT_EQ(result.out, "") << c.arguments;
         EXPECT_FALSE(exists(path("map.json"))) << c.arguments;
     }
+    std::ifstream kept(path("h.json"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), history);
 }
 
 // A run keeps its confirmed figures in the history; a later run slower than the recent runs'

@@ -26,6 +26,7 @@
 #include "run/kernel_table.h"
 #include "run/schedule.h"
 #include "system/context.h"
+#include "system/memory_levels.h"
 #include "test_support.h"
 #include "units.h"
 #include "verdict/curves.h"
@@ -116,6 +117,8 @@ TEST(MapOptions, BadOptionIsOneLineNamingIt)
         {{"--load", "read", "--load-cpus", "0"}, "--load-cpus"},
         {{"--load", "read", "--load-cpus", "4"}, "--load-cpus"},
         {{"--load-cpus", "1"}, "--load-cpus"},
+        {{"--json", "map.json", "--csv", "map.json"}, "--csv"},
+        {{"--history", "h.json", "--json", "./h.json"}, "--json"},
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv = {"mlp-map"};
@@ -296,7 +299,7 @@ TEST(ReportedCaches, SetTheReplaysDepthAndALoadedMapsSizes)
 
     // Under a load without --size, those sizes, at every level within the loaded budget.
     SystemFacts system = facts(16 * GIB);
-    system.caches = cases[1].caches;
+    system.caches = {cases[1].caches};
     const char* loaded[] = {"mlp-map", "--load", "read"};
     const CommandLine line = parse_command_line(3, loaded, system);
     ASSERT_EQ(line.exit_status, 0) << line.message;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "run/clock_readings.h"
-#include "system/context.h"
+#include "system/memory_levels.h"
 #include "units.h"
 #include "verdict/levels.h"
 #include "verdict/limits.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "command_line/option_values.h"
-#include "system/context.h"
+#include "system/memory_levels.h"
 #include "units.h"
 
 namespace {
@@ -118,7 +118,8 @@ std::string choose_cpus(Settings& settings, const CpuOptions& given, const Syste
             return "no CPU is left to carry it: this process may run on CPU " +
                    std::to_string(measuring) + " alone";
     }
-    settings.load_buffer_bytes =
-        std::max(LOAD_BUFFER_BYTES, LOAD_BUFFER_DEPTHS * deepest_replay_bytes(system.caches));
+    settings.load_buffer_bytes = std::max(
+        LOAD_BUFFER_BYTES,
+        LOAD_BUFFER_DEPTHS * deepest_replay_bytes(caches_of(system, settings.cpus.front())));
     return "";
 }

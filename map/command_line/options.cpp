@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 
 #include "command_line/cpu_choice.h"
@@ -13,13 +14,14 @@
 #include "run/buffers.h"
 #include "run/load_kind.h"
 #include "run/schedule.h"
-#include "system/context.h"
+#include "system/memory_levels.h"
 #include "units.h"
 
 namespace {
 
 // The default map: from below the first cache level of any current processor to main
-// memory, and the chain counts that show a curve's shape at a fraction of the cost of all 64.
+// memory, the sizes of the machine's levels (sizes_in_levels()), and the chain counts that show a
+// curve's shape at a fraction of the cost of all 64.
 constexpr std::uint64_t DEFAULT_SMALLEST = 16 * KIB;
 constexpr std::uint64_t DEFAULT_LARGEST = 1 * GIB;
 const char* const MAP_CHAINS = "1-4,6,8,12,16,24,32,48,64";
@@ -212,6 +214,28 @@ Refusal read_outputs(const CLI::App& app, Settings& settings, const GivenOptions
         settings.history_path.clear();
     else if (!settings.history_asked)
         settings.history_path = default_history_path();
+    // One file, one output: a second would write over the first, or over the history.
+    const std::pair<const char*, const std::string*> outputs[] = {
+        {"--history", &settings.history_path},
+        {"--json", &settings.json_path},
+        {"--csv", &settings.csv_path}};
+    for (std::size_t later = 1; later < std::size(outputs); ++later) {
+        const std::string& path = *outputs[later].second;
+        if (path.empty() || path == STANDARD_OUTPUT)
+            continue;
+        for (std::size_t earlier = 0; earlier < later; ++earlier) {
+            const std::string& other = *outputs[earlier].second;
+            if (other.empty() || !same_file(path, other))
+                continue;
+            const std::string holder = earlier > 0
+                                           ? std::string("the file of ") + outputs[earlier].first
+                                       : settings.history_asked ? "the file of --history"
+                                                                : "the default history's file";
+            return {outputs[later].first, "'" + path + "' is " + holder + " already: " +
+                                              (earlier > 0 ? "each output needs a file of its own"
+                                                           : "the history is never written over")};
+        }
+    }
     return {};
 }
 
@@ -234,9 +258,11 @@ Refusal read_run_lengths(const CLI::App& app, Settings& settings, const GivenOpt
 // The default sizes, without the largest where all the buffers would not fit.
 std::vector<std::uint64_t> default_sizes(const Settings& settings, const SystemFacts& system)
 {
-    std::vector<std::uint64_t> sizes = settings.load_delays.empty()
-                                           ? size_series(DEFAULT_SMALLEST, DEFAULT_LARGEST)
-                                           : sizes_in_each_level(system.caches);
+    const std::vector<CacheLevel> caches = caches_of(system, settings.cpus.front());
+    std::vector<std::uint64_t> sizes =
+        settings.load_delays.empty()
+            ? sizes_in_levels(caches, size_series(DEFAULT_SMALLEST, DEFAULT_LARGEST))
+            : sizes_in_each_level(caches);
     const double buffers_per_size =
         static_cast<double>(settings.pages.size() * settings.kernels.size() * settings.cpus.size());
     const double memory_limit = static_cast<double>(settings.available_bytes) * MEMORY_SHARE;
@@ -286,15 +312,22 @@ Refusal read_sizes_and_chains(Settings& settings, const GivenOptions& given,
 
 std::vector<std::uint64_t> sizes_in_each_level(const std::vector<CacheLevel>& caches)
 {
-    const std::uint64_t deepest = deepest_replay_bytes(caches);
-    std::vector<std::uint64_t> sizes = {deepest / 2,
-                                        std::max(LEAST_MEMORY_SIZE, MEMORY_DEPTHS * deepest)};
-    for (const CacheLevel& cache : caches) {
-        if (cache.size_bytes >= 2 * LINE_BYTES && implausible_cache(cache).empty())
-            sizes.push_back(cache.size_bytes / 2);
+    const std::vector<MemoryLevel> levels = memory_levels(caches);
+    std::vector<std::uint64_t> sizes;
+    for (const MemoryLevel& level : levels) {
+        if (level.name == "memory")
+            continue;
+        // Halfway in, or as far in as the level goes where half would lie in the one before.
+        std::uint64_t size = level.bytes / 2 / LINE_BYTES * LINE_BYTES;
+        if (level_of_size(levels, size) != level.name) {
+            const auto filled =
+                static_cast<std::uint64_t>(LEVEL_FILL * static_cast<double>(level.bytes));
+            size = filled / LINE_BYTES * LINE_BYTES;
+        }
+        if (level_of_size(levels, size) == level.name)
+            sizes.push_back(size);
     }
-    std::sort(sizes.begin(), sizes.end());
-    sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+    sizes.push_back(std::max(LEAST_MEMORY_SIZE, MEMORY_DEPTHS * deepest_replay_bytes(caches)));
     return sizes;
 }
 

@@ -25,7 +25,7 @@ struct CommandLine {
 // the time budget of the cells).
 CommandLine parse_command_line(int argc, const char* const* argv, const SystemFacts& system);
 
-// The default sizes of a map under a load, which measures each at every load level: half of
-// each cache level believed (implausible_cache() in context.h), half the replay's depth for a
-// last level the system may not report, and main memory beyond it.
+// The default sizes of a map under a load, which measures each at every load level: halfway
+// into each cache level of the measuring CPU (system/memory_levels.h), the assumed last level
+// too, and main memory beyond them.
 std::vector<std::uint64_t> sizes_in_each_level(const std::vector<CacheLevel>& caches);

@@ -16,7 +16,16 @@ struct SystemFacts {
     std::vector<int> usable_cpus;       // usable_cpus(); empty: every CPU below logical_cpus
     // Per CPU below logical_cpus, core_siblings(); empty: not known.
     std::vector<std::vector<int>> core_siblings;
-    // reported_caches() of the CPU the run starts on: a loaded map's default sizes, one in
-    // each level, and the replay's depth come from them.
-    std::vector<CacheLevel> caches;
+    // Per CPU below logical_cpus, reported_caches(): the defaults that depend on the caches
+    // (a map's sizes, the replay's depth, the load's buffers) come from the measuring CPU's,
+    // which on a processor with two kinds of core differ from the others'.
+    std::vector<std::vector<CacheLevel>> caches;
 };
+
+// The caches reported for one CPU; none where it is not known.
+inline std::vector<CacheLevel> caches_of(const SystemFacts& system, int cpu)
+{
+    if (cpu < 0 || static_cast<std::size_t>(cpu) >= system.caches.size())
+        return {};
+    return system.caches[static_cast<std::size_t>(cpu)];
+}

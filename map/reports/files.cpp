@@ -3,12 +3,30 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "system/system.h"
 
 std::string partial_path(const std::string& path)
 {
     return path + "." + std::to_string(process_id()) + ".partial";
+}
+
+bool same_file(const std::string& a, const std::string& b)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (fs::exists(a, error) && fs::exists(b, error)) {
+        const bool same = fs::equivalent(a, b, error);
+        if (!error)
+            return same;
+    }
+    const auto place = [&error](const std::string& path) {
+        return fs::weakly_canonical(fs::absolute(path, error), error).lexically_normal();
+    };
+    const fs::path first = place(a);
+    const fs::path second = place(b);
+    return error ? a == b : first == second;
 }
 
 std::string check_writable(const std::string& path)

@@ -11,6 +11,10 @@ inline constexpr const char* STANDARD_OUTPUT = "-";
 // writing one file at once never write into each other's.
 std::string partial_path(const std::string& path);
 
+// Whether two paths name one file: the same file where both exist (a link, another spelling
+// of its folder), else the same place once made absolute.
+bool same_file(const std::string& a, const std::string& b);
+
 // Checks before any measurement that `path` can be written, leaving nothing behind; returns
 // the system's reason when it cannot.
 std::string check_writable(const std::string& path);

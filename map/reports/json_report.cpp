@@ -5,6 +5,7 @@
 #include "run/clock_readings.h"
 #include "run/schedule.h"
 #include "system/context.h"
+#include "system/memory_levels.h"
 #include "verdict/curves.h"
 #include "verdict/history.h"
 #include "verdict/levels.h"
@@ -59,6 +60,24 @@ double steal_fraction(const Context& context)
     return (context.load_after.steal_seconds - context.load_before.steal_seconds) / total;
 }
 
+// The levels of the memory that the caches name (system/memory_levels.h), each with the sizes
+// it holds and the rule that named it.
+json memory_levels_json(const std::vector<CacheLevel>& caches)
+{
+    json levels = json::array();
+    for (const MemoryLevel& level : memory_levels(caches)) {
+        const bool memory = level.name == "memory";
+        const auto holds =
+            static_cast<std::uint64_t>(LEVEL_FILL * static_cast<double>(level.bytes));
+        levels.push_back({{"name", level.name},
+                          {"capacity_bytes", memory ? json(nullptr) : json(level.bytes)},
+                          {"sizes_up_to_bytes", memory ? json(nullptr) : json(holds)},
+                          {"sizes_from_bytes", memory ? json(level.bytes) : json(nullptr)},
+                          {"rule", level.rule}});
+    }
+    return levels;
+}
+
 json context_json(const Context& context)
 {
     json caches = json::array();
@@ -76,6 +95,7 @@ json context_json(const Context& context)
             {"pinned_cpu", context.pinned_cpu},
             {"hypervisor", context.processor.hypervisor},
             {"caches", caches},
+            {"memory_levels", memory_levels_json(context.caches)},
             {"large_page_setting", context.large_page_setting},
             {"load_before", load_json(context.load_before)},
             {"load_after", load_json(context.load_after)},

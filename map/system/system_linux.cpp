@@ -6,6 +6,7 @@
 #include "system/system.h"
 
 #include "command_line/option_values.h"
+#include "system/sysfs.h"
 
 #include <sched.h>
 #include <signal.h>
@@ -29,14 +30,6 @@ constexpr std::size_t SMALL_PAGE = 4096;
 constexpr std::size_t LARGE_PAGE = 2 * 1024 * 1024;
 const char* const THP_SETTING = "/sys/kernel/mm/transparent_hugepage/enabled";
 
-std::string read_line(const std::string& path)
-{
-    std::ifstream file(path);
-    std::string line;
-    std::getline(file, line);
-    return line;
-}
-
 // The value of "key" in a "key : value" file such as /proc/cpuinfo, or empty.
 std::string field_of(const std::string& path, const std::string& key)
 {
@@ -53,65 +46,6 @@ std::string field_of(const std::string& path, const std::string& key)
         }
     }
     return "";
-}
-
-// "48K", "1024K", "32M" as sysfs writes cache sizes.
-std::uint64_t parse_size(const std::string& text)
-{
-    char* end = nullptr;
-    const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
-    switch (end != nullptr ? *end : '\0') {
-        case 'K':
-            return value << 10;
-        case 'M':
-            return value << 20;
-        case 'G':
-            return value << 30;
-        default:
-            return value;
-    }
-}
-
-// "0-3,8" -> 5
-std::uint32_t count_cpu_list(const std::string& list)
-{
-    std::uint32_t count = 0;
-    std::stringstream parts(list);
-    for (std::string part; std::getline(parts, part, ',');) {
-        unsigned first = 0;
-        unsigned last = 0;
-        const int fields = std::sscanf(part.c_str(), "%u-%u", &first, &last);
-        if (fields == 1)
-            count += 1;
-        if (fields == 2 && last >= first)
-            count += last - first + 1;
-    }
-    return count;
-}
-
-std::vector<CacheLevel> caches_from_sysfs(int cpu)
-{
-    std::vector<CacheLevel> caches;
-    const std::string dir = "/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/cache/";
-    for (int index = 0;; ++index) {
-        const std::string entry = dir + "index" + std::to_string(index) + "/";
-        const std::string level = read_line(entry + "level");
-        if (level.empty())
-            break;
-        std::string type = read_line(entry + "type");
-        if (type == "Instruction")
-            continue;
-        CacheLevel cache;
-        cache.level = std::atoi(level.c_str());
-        cache.type = type == "Data" ? "data" : "unified";
-        cache.size_bytes = parse_size(read_line(entry + "size"));
-        cache.line_bytes =
-            static_cast<std::uint32_t>(std::atoi(read_line(entry + "coherency_line_size").c_str()));
-        cache.shared_by_cpus = count_cpu_list(read_line(entry + "shared_cpu_list"));
-        cache.source = "sysfs";
-        caches.push_back(cache);
-    }
-    return caches;
 }
 
 // The C library's own reading of the processor's identification (CPUID on x86-64); what a
@@ -201,7 +135,7 @@ void release_buffer(Allocation& allocation)
 
 std::string large_page_setting()
 {
-    return read_line(THP_SETTING);
+    return read_first_line(THP_SETTING);
 }
 
 std::string large_pages_unavailable_reason()
@@ -255,7 +189,7 @@ std::uint64_t available_memory()
 
 std::vector<CacheLevel> reported_caches(int cpu)
 {
-    std::vector<CacheLevel> caches = caches_from_sysfs(cpu < 0 ? 0 : cpu);
+    std::vector<CacheLevel> caches = caches_from_sysfs(SYSFS_CPU_ROOT, cpu < 0 ? 0 : cpu);
     return caches.empty() ? caches_from_sysconf() : caches;
 }
 
@@ -264,7 +198,7 @@ Processor describe_processor()
     Processor processor;
     processor.model = field_of("/proc/cpuinfo", "model name");
     processor.logical_cpus = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
-    std::string hypervisor = read_line("/sys/hypervisor/type");
+    std::string hypervisor = read_first_line("/sys/hypervisor/type");
     if (hypervisor.empty()) {
         const std::string flags = " " + field_of("/proc/cpuinfo", "flags") + " ";
         if (flags.find(" hypervisor ") != std::string::npos)
@@ -348,7 +282,7 @@ LoadReading read_load(int cpu)
 {
     LoadReading reading;
     double load = 0;
-    if (std::sscanf(read_line("/proc/loadavg").c_str(), "%lf", &load) == 1) {
+    if (std::sscanf(read_first_line("/proc/loadavg").c_str(), "%lf", &load) == 1) {
         reading.load_average_1min = load;
     }
     // "cpuN user nice system idle iowait irq softirq steal ..." in clock ticks.

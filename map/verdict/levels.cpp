@@ -4,33 +4,11 @@
 #include <map>
 
 #include "run/clock_readings.h"
-#include "system/context.h"
+#include "system/memory_levels.h"
 #include "verdict/curves.h"
 #include "verdict/statistics.h"
 
 namespace {
-
-struct LevelBound {
-    std::string name;
-    std::uint64_t bytes = 0;
-};
-
-// The cache levels believed, smallest first, and the replay's depth where it goes deeper.
-std::vector<LevelBound> cache_bounds(const MapRun& run)
-{
-    std::vector<LevelBound> bounds;
-    for (const CacheLevel& cache : run.context.caches) {
-        if (cache.type == "instruction" || cache.size_bytes == 0 ||
-            !implausible_cache(cache).empty())
-            continue;
-        bounds.push_back({"L" + std::to_string(cache.level), cache.size_bytes});
-    }
-    std::sort(bounds.begin(), bounds.end(),
-              [](const LevelBound& a, const LevelBound& b) { return a.bytes < b.bytes; });
-    if (bounds.empty() || bounds.back().bytes < run.replay_bytes)
-        bounds.push_back({"last level", run.replay_bytes});
-    return bounds;
-}
 
 // The most common limit of the sizes, on a tie the largest size's.
 Limit most_common(const std::vector<std::pair<std::uint64_t, Limit>>& judged)
@@ -53,12 +31,7 @@ Limit most_common(const std::vector<std::pair<std::uint64_t, Limit>>& judged)
 
 std::string level_of_size(const MapRun& run, std::uint64_t size_bytes)
 {
-    const auto size = static_cast<double>(size_bytes);
-    for (const LevelBound& bound : cache_bounds(run)) {
-        if (size_bytes <= bound.bytes)
-            return size <= LEVEL_FILL * static_cast<double>(bound.bytes) ? bound.name : "";
-    }
-    return size_bytes >= MEMORY_FACTOR * run.replay_bytes ? "memory" : "";
+    return level_of_size(memory_levels(run.context.caches), size_bytes);
 }
 
 std::vector<LevelSummary> summarise_levels(const MapRun& run)

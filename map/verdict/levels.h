@@ -1,12 +1,5 @@
-// The levels of the memory that the map's sizes fall in, named from the caches the system
-// reports and believes, and what limits each: the verdict of most of its sizes.
-//
-// A size belongs to a cache level up to LEVEL_FILL of its capacity (a buffer that fills a
-// cache shares it with the page tables and, on a shared last level, with other work), and to
-// main memory from MEMORY_FACTOR times the deepest replay (timed_run.h) on; the sizes between
-// are the steps from one level to the next and belong to none. Where the last level believed
-// is smaller than the replay's depth (a last level reported implausibly large, or not at all),
-// the sizes up to that depth are the "last level".
+// What limits each level of the memory (system/memory_levels.h names the levels): the
+// verdict of most of its sizes.
 #pragma once
 
 #include <cstdint>
@@ -16,10 +9,8 @@
 #include "map_run.h"
 #include "verdict/limits.h"
 
-inline constexpr double LEVEL_FILL = 0.75;
-inline constexpr std::uint64_t MEMORY_FACTOR = 4;
-
-// "L1", "L2", ..., "last level", "memory"; "" for a size between levels.
+// "L1", "L2", ..., "last level", "memory" of the run's measuring CPU; "" for a size between
+// levels.
 std::string level_of_size(const MapRun& run, std::uint64_t size_bytes);
 
 // One level of the chase kernel on one page size, CPU and load level: the medians of its

@@ -1,0 +1,70 @@
+#include "system/sysfs.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+
+#include "command_line/option_values.h"
+
+namespace {
+
+// "48K", "1024K", "32M" as sysfs writes cache sizes.
+std::uint64_t parse_size(const std::string& text)
+{
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+    switch (end != nullptr ? *end : '\0') {
+        case 'K':
+            return value << 10;
+        case 'M':
+            return value << 20;
+        case 'G':
+            return value << 30;
+        default:
+            return value;
+    }
+}
+
+// "0-3,8" -> 5; 0 where the list is missing or malformed.
+std::uint32_t count_cpu_list(const std::string& list)
+{
+    std::vector<int> cpus;
+    if (list.empty() || !parse_cpu_list(list, cpus).empty())
+        return 0;
+    return static_cast<std::uint32_t>(cpus.size());
+}
+
+}  // namespace
+
+std::string read_first_line(const std::string& path)
+{
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    return line;
+}
+
+std::vector<CacheLevel> caches_from_sysfs(const std::string& cpu_root, int cpu)
+{
+    std::vector<CacheLevel> caches;
+    const std::string dir = cpu_root + "/cpu" + std::to_string(cpu) + "/cache/";
+    for (int index = 0;; ++index) {
+        const std::string entry = dir + "index" + std::to_string(index) + "/";
+        const std::string level = read_first_line(entry + "level");
+        if (level.empty())
+            break;
+        const std::string type = read_first_line(entry + "type");
+        if (type == "Instruction")
+            continue;
+        CacheLevel cache;
+        cache.level = std::atoi(level.c_str());
+        cache.type = type == "Data" ? "data" : "unified";
+        cache.size_bytes = parse_size(read_first_line(entry + "size"));
+        cache.line_bytes = static_cast<std::uint32_t>(
+            std::atoi(read_first_line(entry + "coherency_line_size").c_str()));
+        cache.shared_by_cpus = count_cpu_list(read_first_line(entry + "shared_cpu_list"));
+        cache.source = "sysfs";
+        caches.push_back(cache);
+    }
+    return caches;
+}
