@@ -403,7 +403,6 @@ TEST_F(MapProgram, HistoryFlagsCellsSlowerThanRecentRunsAndKeepsTheirFigures)
                            {"pages", "4k"},
                            {"walk", cell["walk"]},
                            {"size_bytes", MAP_BYTES},
-                           {"steps", 100000},
                            {"k", cell["k"]},
                            {"recent",
                             {{{"date", "earlier"}, {"ns_per_read", quarter}},
@@ -416,7 +415,7 @@ TEST_F(MapProgram, HistoryFlagsCellsSlowerThanRecentRunsAndKeepsTheirFigures)
     elsewhere["recent"][0]["ns_per_read"] = 1e-3;
     earlier.push_back(elsewhere);
     nlohmann::json history = {
-        {"schema", "mlp-map-history"}, {"schema_version", 3}, {"cells", earlier}};
+        {"schema", "mlp-map-history"}, {"schema_version", 4}, {"cells", earlier}};
     std::ofstream(path("h.json")) << history.dump();
 
     const Outcome second = run(arguments);

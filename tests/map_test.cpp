@@ -1,6 +1,7 @@
 // mlp-map's parts that decide what a run measures: the command line, the chase cycle, the
 // confirmation rule, the byte chains over a run-time buffer, and the writing of whole files.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <cstdlib>
@@ -552,19 +553,23 @@ TEST(Figure, UnsteadyWhereTheMiddleHalfSpansHalfAgainItsLow)
     EXPECT_DOUBLE_EQ(quantile_of({4, 1, 3, 2}, 1), 4);
 }
 
+// A history document of the given version around the entries in `cells`.
+std::string history_document(const std::string& cells, int version = 4)
+{
+    return R"({"schema": "mlp-map-history", "schema_version": )" + std::to_string(version) +
+           R"(, "cells": [)" + cells + "]}";
+}
+
 TEST(History, ReadsItsOwnDocumentsAndRefusesOthers)
 {
     const std::string entry = R"({"host_name": "h", "cpu_model": "c", "kernel": "bytes",
-        "pages": "4k", "walk": "warm", "size_bytes": 8388608, "steps": 4096, "k": 3,
+        "pages": "4k", "walk": "warm", "size_bytes": 8388608, "k": 3,
         "recent": [{"date": "2026-12-14T01:00:00Z", "ns_per_read": 6.5},
                    {"date": "2026-12-14T02:00:00Z", "ns_per_read": 7.5}]})";
-    const auto history = [](const std::string& cells, int version = 3) {
-        return R"({"schema": "mlp-map-history", "schema_version": )" + std::to_string(version) +
-               R"(, "cells": [)" + cells + "]}";
-    };
     const auto with = [&entry](const char* from, const char* to) {
         return std::string(entry).replace(entry.find(from), std::strlen(from), to);
     };
+    const std::string with_steps = with("\"k\"", "\"steps\": 4096, \"k\"");
     struct Case {
         std::string text;
         std::size_t cells;  // when read
@@ -572,19 +577,21 @@ TEST(History, ReadsItsOwnDocumentsAndRefusesOthers)
     };
     const Case cases[] = {
         {"", 0, ""},
-        {history(""), 0, ""},
-        {history(entry), 1, ""},
+        {history_document(""), 0, ""},
+        {history_document(entry), 1, ""},
+        {history_document(with_steps, 3), 1, ""},
         // Its runs kept the lowest time repeated, no reference for today's medians: not refused.
-        {history(entry, 1), 0, ""},
-        {history(entry, 2), 0, ""},
-        {"{\"schema\": \"mlp-map\", \"schema_version\": 3}", 0, "not a history"},
+        {history_document(with_steps, 1), 0, ""},
+        {history_document(with_steps, 2), 0, ""},
+        {"{\"schema\": \"mlp-map\", \"schema_version\": 4}", 0, "not a history"},
         {"results, not JSON", 0, "not a history"},
-        {history(entry, 4), 0, "a history of another version"},
-        {history(R"({"host_name": "h"})"), 0, "a malformed entry"},
-        {history(with("6.5", "0")), 0, "a figure of"},
-        {history(with("4096", "null")), 0, "a malformed entry"},
-        {history(R"({"host_name": "h", "cpu_model": "c", "kernel": "bytes", "pages": "4k",
-            "walk": "warm", "size_bytes": 1, "steps": 1, "k": 1, "recent": []})"),
+        {history_document(entry, 5), 0, "a history of another version"},
+        {history_document(R"({"host_name": "h"})"), 0, "a malformed entry"},
+        {history_document(R"({"host_name": "h"})", 3), 0, "a malformed entry"},
+        {history_document(with("6.5", "0")), 0, "a figure of"},
+        {history_document(with("8388608", "null")), 0, "a malformed entry"},
+        {history_document(R"({"host_name": "h", "cpu_model": "c", "kernel": "bytes", "pages": "4k",
+            "walk": "warm", "size_bytes": 1, "k": 1, "recent": []})"),
          0, "a cell with 0 recent runs"},
     };
     for (const Case& c : cases) {
@@ -596,14 +603,62 @@ TEST(History, ReadsItsOwnDocumentsAndRefusesOthers)
     }
     std::vector<CellHistory> cells;
     std::string error;
-    ASSERT_TRUE(parse_history(history(entry), cells, error));
-    EXPECT_EQ(cells[0].steps, 4096u);
+    ASSERT_TRUE(parse_history(history_document(entry), cells, error));
     EXPECT_EQ(cells[0].walk, "warm");
     ASSERT_EQ(cells[0].recent.size(), 2u);
     EXPECT_EQ(cells[0].recent[1].ns_per_read, 7.5);
-    std::vector<CellHistory> again;
-    ASSERT_TRUE(parse_history(history_json(cells), again, error)) << error;
-    EXPECT_EQ(history_json(again), history_json(cells));
+    // Written as version 4, steps or none in what was read.
+    for (const std::string& read : {history_document(entry), history_document(with_steps, 3)}) {
+        ASSERT_TRUE(parse_history(read, cells, error)) << error;
+        const std::string written = history_json(cells);
+        EXPECT_EQ(nlohmann::json::parse(written), nlohmann::json::parse(history_document(entry)));
+        std::vector<CellHistory> again;
+        ASSERT_TRUE(parse_history(written, again, error)) << error;
+        EXPECT_EQ(history_json(again), written);
+    }
+}
+
+// A version 3 history kept a cell once for each steps that runs calibrated; read, the entries of
+// one cell become one, the newest HISTORY_RUNS figures by date kept, oldest first.
+TEST(History, ReadsTheEntriesOfOneCellWithOtherStepsAsOne)
+{
+    struct Case {
+        std::vector<std::string> dates_4096;  // the entry of 4096 steps
+        std::vector<std::string> dates_2048;  // the entry of 2048 steps
+        std::uint32_t k_2048;
+        std::vector<std::vector<std::string>> read;  // each cell's dates
+    };
+    const Case cases[] = {
+        {{"01", "03"}, {"02"}, 3, {{"01", "02", "03"}}},
+        {{"02", "04", "06", "08"}, {"01", "03", "05", "07"}, 3, {{"04", "05", "06", "07", "08"}}},
+        {{"06", "07", "08", "09", "10"}, {"01", "02"}, 3, {{"06", "07", "08", "09", "10"}}},
+        {{"01", "03"}, {"02"}, 4, {{"01", "03"}, {"02"}}},
+    };
+    const auto entry = [](std::uint32_t steps, std::uint32_t k,
+                          const std::vector<std::string>& dates) {
+        nlohmann::json recent = nlohmann::json::array();
+        for (const std::string& date : dates)  // the figure tells its date
+            recent.push_back({{"date", "2026-12-" + date}, {"ns_per_read", std::stod(date)}});
+        return nlohmann::json{{"host_name", "h"}, {"cpu_model", "c"}, {"kernel", "bytes"},
+                              {"pages", "4k"},    {"walk", "warm"},   {"size_bytes", 8 * MIB},
+                              {"steps", steps},   {"k", k},           {"recent", recent}}
+            .dump();
+    };
+    for (const Case& c : cases) {
+        const std::string text = history_document(
+            entry(4096, 3, c.dates_4096) + "," + entry(2048, c.k_2048, c.dates_2048), 3);
+        std::vector<CellHistory> cells;
+        std::string error;
+        ASSERT_TRUE(parse_history(text, cells, error)) << error;
+        ASSERT_EQ(cells.size(), c.read.size()) << text;
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            ASSERT_EQ(cells[i].recent.size(), c.read[i].size()) << text;
+            for (std::size_t j = 0; j < c.read[i].size(); ++j) {
+                EXPECT_EQ(cells[i].recent[j].date, "2026-12-" + c.read[i][j]) << text;
+                EXPECT_EQ(cells[i].recent[j].ns_per_read, std::stod(c.read[i][j])) << text;
+            }
+        }
+    }
 }
 
 Cell measured_cell(std::uint32_t k, std::uint32_t steps, double time_s, bool confirmed)
@@ -635,7 +690,7 @@ MapRun small_run()
 
 CellHistory history_of(const char* host, std::uint32_t k, std::vector<double> recent_ns)
 {
-    CellHistory cell{host, "c", "chase", "4k", "warm", 64 * KIB, 1000, k, {}};
+    CellHistory cell{host, "c", "chase", "4k", "warm", 64 * KIB, k, {}};
     for (std::size_t i = 0; i < recent_ns.size(); ++i)
         cell.recent.push_back({"run " + std::to_string(i), recent_ns[i]});
     return cell;
@@ -671,16 +726,21 @@ TEST(History, FlagsCellsMoreThanFivePerCentSlowerThanTheRecentMedianAndKeepsThem
         EXPECT_EQ(run.cells[1].reference_runs, 0);
         EXPECT_FALSE(slower_than_history(run.cells[1]));
     }
-    // Runs of other steps are no reference either: a run of a hundredth the length is another
-    // measurement; nor is a running walk for a warm one.
+    // A running walk is no reference for a warm one.
     MapRun run = small_run();
-    CellHistory shorter = history_of("h", 1, {1});
-    shorter.steps = 10;
     CellHistory running = history_of("h", 1, {1});
     running.walk = "running";
-    look_up_references(run, {shorter, running});
+    look_up_references(run, {running});
     EXPECT_EQ(run.cells[0].reference_ns_per_read, -1);
     EXPECT_LT(history_ratio(run), 0);
+    // A run calibrated to other steps is: the time per read does not depend on them.
+    run.cells[0].steps /= 2;
+    look_up_references(run, {running, history_of("h", 1, {9.6})});
+    EXPECT_DOUBLE_EQ(run.cells[0].reference_ns_per_read, 9.6);
+    std::vector<CellHistory> cells = {history_of("h", 1, {9.6})};
+    record_figures(cells, run);
+    ASSERT_EQ(cells.size(), 1u);
+    EXPECT_EQ(cells[0].recent.size(), 2u);
 }
 
 TEST(History, KeepsTheLastFiveConfirmedFiguresOfEachMachine)

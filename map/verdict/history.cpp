@@ -16,10 +16,9 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* HISTORY_SCHEMA = "mlp-map-history";
-constexpr int HISTORY_SCHEMA_VERSION = 3;
+constexpr int HISTORY_SCHEMA_VERSION = 4;
 
-// What names a cell in the history: the machine, the buffer, the walk, the steps and the chain
-// count.
+// What names a cell in the history: the machine, the buffer, the walk and the chain count.
 CellHistory cell_key(const MapRun& run, const Cell& cell)
 {
     const Buffer& buffer = run.buffers[cell.buffer];
@@ -30,7 +29,6 @@ CellHistory cell_key(const MapRun& run, const Cell& cell)
     key.pages = pages_name(buffer.pages);
     key.walk = walk_name(cell.walk);
     key.size_bytes = buffer.size_bytes;
-    key.steps = cell.steps;
     key.k = cell.k;
     return key;
 }
@@ -38,8 +36,37 @@ CellHistory cell_key(const MapRun& run, const Cell& cell)
 bool same_cell(const CellHistory& a, const CellHistory& b)
 {
     return a.host_name == b.host_name && a.cpu_model == b.cpu_model && a.kernel == b.kernel &&
-           a.pages == b.pages && a.walk == b.walk && a.size_bytes == b.size_bytes &&
-           a.steps == b.steps && a.k == b.k;
+           a.pages == b.pages && a.walk == b.walk && a.size_bytes == b.size_bytes && a.k == b.k;
+}
+
+// The cell's entry in cells, read-only or not, or their end.
+template <typename Cells>
+auto find_cell(Cells& cells, const CellHistory& key)
+{
+    return std::find_if(cells.begin(), cells.end(),
+                        [&key](const CellHistory& c) { return same_cell(c, key); });
+}
+
+// A version 3 history kept one entry per cell and steps: those of one cell now become one, their
+// figures in order of date, the newest HISTORY_RUNS kept.
+std::vector<CellHistory> merged_cells(std::vector<CellHistory> entries)
+{
+    std::vector<CellHistory> cells;
+    for (CellHistory& entry : entries) {
+        const auto found = find_cell(cells, entry);
+        if (found == cells.end()) {
+            cells.push_back(std::move(entry));
+            continue;
+        }
+        std::vector<DatedFigure>& recent = found->recent;
+        recent.insert(recent.end(), entry.recent.begin(), entry.recent.end());
+        std::stable_sort(
+            recent.begin(), recent.end(),
+            [](const DatedFigure& a, const DatedFigure& b) { return a.date < b.date; });
+        if (recent.size() > HISTORY_RUNS)
+            recent.erase(recent.begin(), recent.end() - HISTORY_RUNS);
+    }
+    return cells;
 }
 
 // A cell measured beside a load, or beside other CPUs measuring, is no reference for one
@@ -66,7 +93,6 @@ CellHistory parse_entry(const json& entry)
     entry.at("pages").get_to(cell.pages);
     entry.at("walk").get_to(cell.walk);
     entry.at("size_bytes").get_to(cell.size_bytes);
-    entry.at("steps").get_to(cell.steps);
     entry.at("k").get_to(cell.k);
     for (const json& run : entry.at("recent")) {
         DatedFigure figure;
@@ -99,7 +125,7 @@ bool parse_history(const std::string& text, std::vector<CellHistory>& cells, std
     const json version = document.value("schema_version", json());
     if (version == 1 || version == 2)
         return true;
-    if (version != HISTORY_SCHEMA_VERSION) {
+    if (version != 3 && version != HISTORY_SCHEMA_VERSION) {
         error = "a history of another version than 1 to " + std::to_string(HISTORY_SCHEMA_VERSION);
         return false;
     }
@@ -125,6 +151,8 @@ bool parse_history(const std::string& text, std::vector<CellHistory>& cells, std
         cells.clear();
         return false;
     }
+    if (version == 3)
+        cells = merged_cells(std::move(cells));
     return true;
 }
 
@@ -164,7 +192,6 @@ std::string history_json(const std::vector<CellHistory>& cells)
                            {"pages", cell.pages},
                            {"walk", cell.walk},
                            {"size_bytes", cell.size_bytes},
-                           {"steps", cell.steps},
                            {"k", cell.k},
                            {"recent", recent}});
     }
@@ -178,9 +205,7 @@ void look_up_references(MapRun& run, const std::vector<CellHistory>& cells)
     for (Cell& cell : run.cells) {
         if (!kept_in_history(run, cell))
             continue;
-        const CellHistory key = cell_key(run, cell);
-        const auto found = std::find_if(cells.begin(), cells.end(),
-                                        [&key](const CellHistory& c) { return same_cell(c, key); });
+        const auto found = find_cell(cells, cell_key(run, cell));
         cell.reference_ns_per_read = found == cells.end() ? -1 : recent_median(*found);
         cell.reference_runs = found == cells.end() ? 0 : static_cast<int>(found->recent.size());
     }
@@ -192,9 +217,7 @@ void record_figures(std::vector<CellHistory>& cells, const MapRun& run)
         if (!cell.confirmed || !kept_in_history(run, cell))
             continue;
         CellHistory measured = cell_key(run, cell);
-        auto found = std::find_if(cells.begin(), cells.end(), [&measured](const CellHistory& c) {
-            return same_cell(c, measured);
-        });
+        auto found = find_cell(cells, measured);
         if (found == cells.end()) {
             cells.push_back(std::move(measured));
             found = cells.end() - 1;

@@ -27,7 +27,9 @@ struct DatedFigure {
 };
 
 // One cell's recent figures on one machine. A machine is its host name and processor model,
-// so that one file in a shared home folder serves several machines.
+// so that one file in a shared home folder serves several machines. The steps a run calibrated
+// are not part of the cell: a time per read does not depend on them, and a machine a little
+// slower at calibration halves them for some cells, which would then find no reference.
 struct CellHistory {
     std::string host_name;
     std::string cpu_model;
@@ -35,7 +37,6 @@ struct CellHistory {
     std::string pages;   // pages_name()
     std::string walk;    // walk_name()
     std::uint64_t size_bytes = 0;
-    std::uint32_t steps = 0;  // per chain, as the runs used them
     std::uint32_t k = 0;
     std::vector<DatedFigure> recent;  // oldest first, at most HISTORY_RUNS
 };
@@ -47,7 +48,8 @@ bool read_history(const std::string& path, std::vector<CellHistory>& cells, std:
 // Reads the history in `text`, the whole file; empty text is an empty history. False, with
 // the reason in error, when the text is not a history of mlp-map runs. A history of version 1
 // or 2 is read as an empty one: its figures were the lowest time that rounds repeated, which
-// falls with the number of samples, so they are no reference for today's medians.
+// falls with the number of samples, so they are no reference for today's medians. A history of
+// version 3 kept the steps with each cell: the entries of one cell are read as one.
 bool parse_history(const std::string& text, std::vector<CellHistory>& cells, std::string& error);
 std::string history_json(const std::vector<CellHistory>& cells);
 
