@@ -139,10 +139,11 @@ struct Context {
     LoadReading load_after;
 };
 
-// A reading of the core's clock, taken before a visit (verdict/core_clock.h).
+// A reading of a measuring CPU's clock, taken on it before a visit (run/clock_readings.h).
 struct ClockReading {
     double hz = 0;
     std::size_t level = 0;  // the load level at the time
+    std::size_t slot = 0;   // which of settings.cpus it was read on
 };
 
 struct MapRun {

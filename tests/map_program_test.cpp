@@ -255,7 +255,7 @@ TEST_F(SmallMap, DocumentNamesItsSchemaContextAndColumns)
 {
     const nlohmann::json document = nlohmann::json::parse(run_.json);
     EXPECT_EQ(document["schema"], "mlp-map");
-    EXPECT_EQ(document["schema_version"], 4);
+    EXPECT_EQ(document["schema_version"], 5);
     for (const char* field : {"date", "cpu_model", "caches", "pinned_cpu", "load_before",
                               "measuring_cpus", "load_cpus"}) {
         EXPECT_TRUE(document["context"].contains(field)) << field;
@@ -276,7 +276,8 @@ TEST_F(SmallMap, DocumentNamesItsSchemaContextAndColumns)
         // The chase kernel's buffers are read by independent and streaming reads too.
         EXPECT_EQ(curve["streaming_bytes_per_s"].is_null(), curve["kernel"] == "bytes");
     }
-    EXPECT_GT(document["core_clock"]["hz"].get<double>(), 0);
+    ASSERT_EQ(document["core_clock"].size(), 1u);
+    EXPECT_GT(document["core_clock"][0]["hz"].get<double>(), 0);
     EXPECT_TRUE(document["levels"].is_array());
     EXPECT_EQ(run_.csv.substr(0, run_.csv.find('\n')),
               "kernel,pages,size_bytes,large_page_fraction,k,walk,steps,time_s,fastest_s,median_s,"
@@ -596,6 +597,15 @@ TEST_F(MapProgram, CpusTogetherGiveEachCpuAndTheMachineTotal)
         EXPECT_NEAR(machine["reads_in_flight"][i].get<double>(), sum, 1e-9 * sum);
     }
     EXPECT_NE(result.out.find("all CPUs together (0-1)"), std::string::npos) << result.out;
+    // Each CPU's clock, read on it.
+    ASSERT_EQ(document["core_clock"].size(), 2u);
+    for (int cpu = 0; cpu < 2; ++cpu) {
+        EXPECT_EQ(document["core_clock"][cpu]["cpu"], cpu);
+        EXPECT_GT(document["core_clock"][cpu]["hz"].get<double>(), 0);
+        EXPECT_NE(result.out.find("\ncore clock of CPU " + std::to_string(cpu) + ": "),
+                  std::string::npos)
+            << result.out;
+    }
 }
 
 // A load whose buffer cannot be had ends the run before anything is measured: one line, exit

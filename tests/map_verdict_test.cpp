@@ -3,11 +3,20 @@
 // core's clock can be trusted for cycles.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "reports/console_table.h"
+#include "reports/csv_report.h"
+#include "reports/json_report.h"
 #include "run/clock_readings.h"
 #include "system/memory_levels.h"
+#include "test_support.h"
 #include "units.h"
 #include "verdict/levels.h"
 #include "verdict/limits.h"
@@ -193,13 +202,105 @@ TEST(CoreClock, IsTrustedOnlyWhereItHoldsStill)
         MapRun run;
         run.settings.load_delays = {NO_LOAD, 0};
         run.clock = c.readings;
-        const ClockSummary clock = summarise_clock(run);
+        const ClockSummary clock = summarise_clock(run, 0);
         EXPECT_EQ(clock.trusted, c.trusted) << c.what;
         EXPECT_EQ(clock.why_not_trusted.rfind(c.why, 0), 0u)
             << c.what << ": " << clock.why_not_trusted;
     }
     MapRun run;
     run.clock = {{3e9, 0}, {3e9, 0}};
-    EXPECT_DOUBLE_EQ(cycles_of(run, 0, 4.0 / 3), 4.0);
-    EXPECT_LT(cycles_of(MapRun{}, 0, 1.0), 0) << "no reading, no cycles";
+    EXPECT_DOUBLE_EQ(cycles_of(run, 0, 0, 4.0 / 3), 4.0);
+    EXPECT_LT(cycles_of(MapRun{}, 0, 0, 1.0), 0) << "no reading, no cycles";
+    EXPECT_LT(cycles_of(run, 1, 0, 1.0), 0) << "no reading on that CPU, no cycles";
+}
+
+// With --cpus each CPU's cycles stand on its own clock, in the levels, the table, the CSV and
+// the document alike, and a clock that moves on one CPU untrusts that CPU's cycles alone.
+TEST(CoreClock, EachCpuCountsCyclesByItsOwnClock)
+{
+    struct Case {
+        const char* what;
+        std::vector<double> second_cpu_hz;  // the first CPU reads 2 GHz throughout
+        const char* second_cpu_line;
+    };
+    const Case cases[] = {
+        {"both still",
+         {4e9, 4e9, 4e9},
+         "\ncore clock of CPU 5: 4.00 GHz, half the readings 4.00 to 4.00\n"},
+        {"the second moves",
+         {3.5e9, 4.5e9, 4e9, 3.5e9, 4.5e9},
+         "\ncore clock of CPU 5: 4.00 GHz, half the readings 3.50 to 4.50; cycles not to be "
+         "trusted: the clock moved"},
+    };
+    for (const Case& c : cases) {
+        MapRun run = guest_run();
+        run.settings.cpus = {3, 5};
+        run.settings.kernels = {Kernel::chase};
+        run.settings.pages = {PageSize::small};
+        // Buffers per size, then per CPU; 250 ns a read on each.
+        run.buffers.clear();
+        run.cells.clear();
+        for (std::uint64_t size : {16 * KIB, 256 * MIB}) {
+            for (std::size_t slot = 0; slot < 2; ++slot) {
+                add_row(run, {size, PageSize::small, 250, 4.2, 4.0, 26});
+                run.buffers.back().slot = slot;
+            }
+        }
+        run.clock = {{2e9, 0, 0}, {2e9, 0, 0}, {2e9, 0, 0}};
+        for (double hz : c.second_cpu_hz)
+            run.clock.push_back({hz, 0, 1});
+
+        EXPECT_TRUE(summarise_clock(run, 0).trusted) << c.what;
+        EXPECT_EQ(summarise_clock(run, 1).trusted, c.second_cpu_hz.size() == 3) << c.what;
+        for (const LevelSummary& level : summarise_levels(run))
+            EXPECT_NEAR(level.latency_cycles, level.slot == 0 ? 500 : 1000, 1e-6)
+                << c.what << ": " << level.name;
+
+        std::FILE* table = std::tmpfile();
+        ASSERT_NE(table, nullptr);
+        print_tables(table, run);
+        const std::string text = read_all(table);
+        std::fclose(table);
+        EXPECT_NE(text.find("\ncore clock of CPU 3: 2.00 GHz, half the readings 2.00 to 2.00\n"),
+                  std::string::npos)
+            << c.what << "\n"
+            << text;
+        EXPECT_NE(text.find(c.second_cpu_line), std::string::npos) << c.what << "\n" << text;
+
+        const nlohmann::json document = nlohmann::json::parse(run_json(run));
+        ASSERT_EQ(document["core_clock"].size(), 2u) << c.what;
+        EXPECT_EQ(document["core_clock"][0]["cpu"], 3);
+        EXPECT_DOUBLE_EQ(document["core_clock"][0]["hz"].get<double>(), 2e9);
+        EXPECT_EQ(document["core_clock"][0]["trusted"], true);
+        EXPECT_EQ(document["core_clock"][1]["cpu"], 5);
+        EXPECT_DOUBLE_EQ(document["core_clock"][1]["hz"].get<double>(), 4e9);
+        EXPECT_EQ(document["core_clock"][1]["trusted"], summarise_clock(run, 1).trusted);
+        for (const nlohmann::json& curve : document["curves"])
+            EXPECT_NEAR(curve["latency_cycles"].get<double>(), curve["cpu"] == 3 ? 500 : 1000, 1e-6)
+                << c.what;
+
+        // The CSV's cpu and latency_cycles columns, on every row.
+        std::stringstream rows(run_csv(run));
+        const auto fields_of = [&rows] {
+            std::string row;
+            std::getline(rows, row);
+            std::vector<std::string> fields;
+            std::stringstream cells(row);
+            for (std::string field; std::getline(cells, field, ',');)
+                fields.push_back(field);
+            return fields;
+        };
+        const std::vector<std::string> header = fields_of();
+        const auto column = [&header](const char* name) {
+            return std::find(header.begin(), header.end(), name) - header.begin();
+        };
+        std::size_t rows_read = 0;
+        for (std::vector<std::string> fields; !(fields = fields_of()).empty(); ++rows_read) {
+            ASSERT_EQ(fields.size(), header.size());
+            EXPECT_EQ(fields[column("latency_cycles")],
+                      fields[column("cpu")] == "3" ? "500" : "1000")
+                << c.what;
+        }
+        EXPECT_EQ(rows_read, run.cells.size());
+    }
 }

@@ -116,25 +116,36 @@ std::string load_column(const Settings& settings, std::size_t level)
                             : text_of("%12lld", static_cast<long long>(delay));
 }
 
-// The core's clock, and whether its cycles can be trusted.
-std::string clock_line(const MapRun& run)
+// A measuring CPU's clock, and whether its cycles can be trusted.
+std::string clock_text(const MapRun& run, std::size_t slot)
 {
-    const ClockSummary clock = summarise_clock(run);
+    const ClockSummary clock = summarise_clock(run, slot);
     if (clock.hz <= 0)
-        return "core clock not read";
-    std::string line =
-        text_of("core clock %.2f GHz, half the readings %.2f to %.2f", clock.hz * 1e-9,
-                clock.lower_quartile_hz * 1e-9, clock.upper_quartile_hz * 1e-9);
+        return "not read";
+    std::string text = text_of("%.2f GHz, half the readings %.2f to %.2f", clock.hz * 1e-9,
+                               clock.lower_quartile_hz * 1e-9, clock.upper_quartile_hz * 1e-9);
     if (!clock.trusted)
-        line += "; cycles not to be trusted: " + clock.why_not_trusted;
-    return line;
+        text += "; cycles not to be trusted: " + clock.why_not_trusted;
+    return text;
+}
+
+// The heading's clock: one CPU's after a "; ", else a line for each CPU.
+std::string clock_lines(const MapRun& run)
+{
+    const std::vector<int>& cpus = run.settings.cpus;
+    if (cpus.size() <= 1)
+        return "; core clock " + clock_text(run, 0);
+    std::string lines;
+    for (std::size_t slot = 0; slot < cpus.size(); ++slot)
+        lines += text_of("\ncore clock of CPU %d: ", cpus[slot]) + clock_text(run, slot);
+    return lines;
 }
 
 // Per level of the memory: its medians and what limits it, with the evidence.
 void print_levels(std::FILE* out, const MapRun& run)
 {
     const std::vector<LevelSummary> levels = summarise_levels(run);
-    std::fprintf(out, "\nwhat limits each level, chase kernel; %s\n", clock_line(run).c_str());
+    std::fprintf(out, "\nwhat limits each level, chase kernel%s\n", clock_lines(run).c_str());
     if (levels.empty())
         return;
     const bool several_cpus = run.settings.cpus.size() > 1;
@@ -204,7 +215,8 @@ void print_tables(std::FILE* out, const MapRun& run)
                         cpu_column(settings, buffer.slot).c_str(),
                         load_column(settings, level).c_str(),
                         table_figure(curve.latency_ns, 1, 11).c_str(),
-                        table_figure(cycles_of(run, level, curve.latency_ns), 1, 6).c_str(),
+                        table_figure(cycles_of(run, buffer.slot, level, curve.latency_ns), 1, 6)
+                            .c_str(),
                         chain_count_text(curve.latency_k, 5).c_str(),
                         table_figure(curve.one_chain_ns, 1, 12).c_str(),
                         table_figure(curve.peak_reads_in_flight, 1, 15).c_str(),

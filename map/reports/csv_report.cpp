@@ -104,7 +104,7 @@ std::string run_csv(const MapRun& run)
             chain_count_text(curve.knee_k),
             csv_figure(curve.bytes_per_s),
             level_of_size(run, buffer.size_bytes),
-            csv_figure(cycles_of(run, cell.level, curve.latency_ns)),
+            csv_figure(cycles_of(run, buffer.slot, cell.level, curve.latency_ns)),
             csv_figure(curve.independent_bytes_per_s),
             csv_figure(curve.streaming_bytes_per_s),
             limit_name(limits[cell.buffer * levels + cell.level].limit)};

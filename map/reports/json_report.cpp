@@ -206,8 +206,8 @@ json curve_json(const MapRun& run, std::size_t index, std::size_t level)
             {"knee_k", chain_count(curve.knee_k)},
             {"bytes_per_s", figure(curve.bytes_per_s)},
             {"level", level_name.empty() ? json(nullptr) : json(level_name)},
-            {"latency_cycles", figure(cycles_of(run, level, curve.latency_ns))},
-            {"one_chain_cycles", figure(cycles_of(run, level, curve.one_chain_ns))},
+            {"latency_cycles", figure(cycles_of(run, buffer.slot, level, curve.latency_ns))},
+            {"one_chain_cycles", figure(cycles_of(run, buffer.slot, level, curve.one_chain_ns))},
             {"independent_ns_per_read", figure(curve.independent_ns)},
             {"independent_bytes_per_s", figure(curve.independent_bytes_per_s)},
             {"streaming_bytes_per_s", figure(curve.streaming_bytes_per_s)},
@@ -250,17 +250,24 @@ json levels_json(const MapRun& run)
     return levels;
 }
 
+// Each measuring CPU's clock, in the order of settings.cpus; null figures where it was not
+// read.
 json core_clock_json(const MapRun& run)
 {
-    const ClockSummary clock = summarise_clock(run);
-    if (clock.hz <= 0)
-        return nullptr;
-    return {{"hz", clock.hz},
-            {"lower_quartile_hz", clock.lower_quartile_hz},
-            {"upper_quartile_hz", clock.upper_quartile_hz},
-            {"readings", clock.readings},
-            {"trusted", clock.trusted},
-            {"why_not_trusted", clock.trusted ? json(nullptr) : json(clock.why_not_trusted)}};
+    json clocks = json::array();
+    for (std::size_t slot = 0; slot < run.settings.cpus.size(); ++slot) {
+        const ClockSummary clock = summarise_clock(run, slot);
+        clocks.push_back({{"cpu", run.settings.cpus[slot]},
+                          {"hz", figure(clock.hz)},
+                          {"lower_quartile_hz", figure(clock.lower_quartile_hz)},
+                          {"upper_quartile_hz", figure(clock.upper_quartile_hz)},
+                          {"readings", clock.readings},
+                          {"trusted", clock.trusted},
+                          {"why_not_trusted", clock.trusted || clock.why_not_trusted.empty()
+                                                  ? json(nullptr)
+                                                  : json(clock.why_not_trusted)}});
+    }
+    return clocks;
 }
 
 // With --cpus, per size, kernel, page size and load level: the machine's reads in flight.

@@ -14,13 +14,13 @@ namespace {
 // Receives the chain's end, so that the adds stay.
 thread_local volatile std::uint64_t clock_sink;
 
-// The readings at one load level, or at every level with ALL_LEVELS.
+// A slot's readings at one load level, or at every level with ALL_LEVELS.
 constexpr std::size_t ALL_LEVELS = SIZE_MAX;
-std::vector<double> readings_at(const MapRun& run, std::size_t level)
+std::vector<double> readings_at(const MapRun& run, std::size_t slot, std::size_t level)
 {
     std::vector<double> hz;
     for (const ClockReading& reading : run.clock) {
-        if (level == ALL_LEVELS || reading.level == level)
+        if (reading.slot == slot && (level == ALL_LEVELS || reading.level == level))
             hz.push_back(reading.hz);
     }
     return hz;
@@ -50,10 +50,10 @@ double read_core_clock_hz()
     return fastest_hz;
 }
 
-ClockSummary summarise_clock(const MapRun& run)
+ClockSummary summarise_clock(const MapRun& run, std::size_t slot)
 {
     ClockSummary summary;
-    const std::vector<double> all = readings_at(run, ALL_LEVELS);
+    const std::vector<double> all = readings_at(run, slot, ALL_LEVELS);
     summary.readings = all.size();
     if (all.empty())
         return summary;
@@ -63,7 +63,7 @@ ClockSummary summarise_clock(const MapRun& run)
     // Each load level's readings on their own, so that a load that moves the clock is said as
     // such rather than as a spread.
     for (std::size_t level = 0; level < load_levels(run.settings); ++level) {
-        const std::vector<double> at_level = readings_at(run, level);
+        const std::vector<double> at_level = readings_at(run, slot, level);
         const double lower = quantile_of(at_level, 0.25);
         const double upper = quantile_of(at_level, 0.75);
         if (lower > 0 && upper > lower * (1 + CLOCK_SPREAD)) {
@@ -72,9 +72,9 @@ ClockSummary summarise_clock(const MapRun& run)
             return summary;
         }
     }
-    const double unloaded = clock_hz_at(run, 0);
+    const double unloaded = clock_hz_at(run, slot, 0);
     for (std::size_t level = 1; level < load_levels(run.settings); ++level) {
-        const double loaded = median_of(readings_at(run, level));
+        const double loaded = median_of(readings_at(run, slot, level));
         if (loaded > 0 &&
             (loaded > unloaded * (1 + CLOCK_SPREAD) || loaded < unloaded / (1 + CLOCK_SPREAD))) {
             summary.why_not_trusted = "the clock changes with the load: " + ghz_text(unloaded) +
@@ -87,16 +87,16 @@ ClockSummary summarise_clock(const MapRun& run)
     return summary;
 }
 
-double clock_hz_at(const MapRun& run, std::size_t level)
+double clock_hz_at(const MapRun& run, std::size_t slot, std::size_t level)
 {
-    const double at_level = median_of(readings_at(run, level));
+    const double at_level = median_of(readings_at(run, slot, level));
     if (at_level > 0)
         return at_level;
-    return median_of(readings_at(run, ALL_LEVELS));
+    return median_of(readings_at(run, slot, ALL_LEVELS));
 }
 
-double cycles_of(const MapRun& run, std::size_t level, double ns)
+double cycles_of(const MapRun& run, std::size_t slot, std::size_t level, double ns)
 {
-    const double hz = clock_hz_at(run, level);
+    const double hz = clock_hz_at(run, slot, level);
     return hz > 0 && ns >= 0 ? ns * 1e-9 * hz : -1;
 }

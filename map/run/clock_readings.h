@@ -1,9 +1,11 @@
 // The core's clock, read beside the samples so that latencies can be given in cycles: a chain
 // of dependent integer adds takes one cycle an add on every current x86-64 and 64-bit ARM
-// core, so adds over seconds is the clock. It is read before every visit, on the CPU that
-// starts it, between the samples rather than during them: a frequency that the memory's
-// stalls move would differ, and a guest's host may move it at any time. Its spread says how
-// far the cycles can be trusted.
+// core, so adds over seconds is the clock. It is read before every visit, on each CPU that
+// measures in it, between the samples rather than during them: a frequency that the memory's
+// stalls move would differ, and a guest's host may move it at any time. Each CPU's cycles
+// stand on its own readings, for CPUs of one machine may run at different clocks (a big and
+// a little core, or one the host holds back). Its spread says how far the cycles can be
+// trusted, per CPU.
 #pragma once
 
 #include <cstddef>
@@ -17,8 +19,8 @@
 inline constexpr std::uint64_t CLOCK_ROUNDS = 512;
 inline constexpr int CLOCK_TRIES = 3;
 
-// The clock is trusted where half its readings at each load level lie within CLOCK_SPREAD of
-// each other and no load level's median moves it more than that. A default map on a 2-vCPU
+// A CPU's clock is trusted where half its readings at each load level lie within CLOCK_SPREAD
+// of each other and no load level's median moves it more than that. A default map on a 2-vCPU
 // Zen 5 guest read its middle half within 2.6 % (3.22 to 3.30 GHz): cycles good to about 1 %.
 inline constexpr double CLOCK_SPREAD = 0.05;
 
@@ -33,10 +35,12 @@ struct ClockSummary {
     bool trusted = false;
     std::string why_not_trusted;  // empty where trusted or unread
 };
-ClockSummary summarise_clock(const MapRun& run);
+// The clock of one slot of settings.cpus, from that CPU's readings alone.
+ClockSummary summarise_clock(const MapRun& run, std::size_t slot);
 
-// The clock at one load level: the median of its readings, else of all; negative: none.
-double clock_hz_at(const MapRun& run, std::size_t level);
+// A slot's clock at one load level: the median of its readings there, else of all its
+// readings; negative: none.
+double clock_hz_at(const MapRun& run, std::size_t slot, std::size_t level);
 
-// ns as cycles at the load level's clock; negative where either is unknown.
-double cycles_of(const MapRun& run, std::size_t level, double ns);
+// ns as cycles at the slot's clock at the load level; negative where either is unknown.
+double cycles_of(const MapRun& run, std::size_t slot, std::size_t level, double ns);

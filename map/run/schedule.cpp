@@ -88,7 +88,14 @@ void on_each_cpu(Rounds& rounds, const std::vector<std::size_t>& group,
 bool visit(Rounds& rounds, const std::vector<std::size_t>& group)
 {
     MapRun& run = rounds.run;
-    run.clock.push_back({read_core_clock_hz(), run.cells[group.front()].level});
+    // Each CPU's clock, read on it; all before any prepares, so that no CPU's replay shares
+    // a core with another's reading.
+    std::vector<double> clock_hz(group.size());
+    on_each_cpu(rounds, group, [&clock_hz](Buffer& buffer, Cell&, StartGate*) {
+        clock_hz[buffer.slot] = read_core_clock_hz();
+    });
+    for (std::size_t slot = 0; slot < clock_hz.size(); ++slot)
+        run.clock.push_back({clock_hz[slot], run.cells[group.front()].level, slot});
     on_each_cpu(rounds, group,
                 [](Buffer& buffer, Cell& cell, StartGate*) { prepare_visit(buffer, cell); });
     for (int run_of_visit = 0; run_of_visit < SAMPLES_PER_VISIT; ++run_of_visit) {

@@ -85,7 +85,7 @@ std::vector<LevelSummary> summarise_levels(const MapRun& run)
             }
         }
         summary.latency_ns = median_of(latency);
-        summary.latency_cycles = cycles_of(run, summary.level, summary.latency_ns);
+        summary.latency_cycles = cycles_of(run, summary.slot, summary.level, summary.latency_ns);
         summary.peak_bytes_per_s = median_of(chains);
         summary.independent_bytes_per_s = median_of(independent);
         summary.streaming_bytes_per_s = median_of(streaming);

@@ -90,14 +90,13 @@ def parse_map_json(data, name, file):
                   for i, curve in enumerate(whole.get("curves") or []))
     levels = json_field(name, whole, "levels", "", list, nullable=True) \
         if "levels" in whole else None
-    clock = json_field(name, whole, "core_clock", "", dict, nullable=True) \
-        if "core_clock" in whole else None
+    clocks = json_core_clocks(name, whole, version)
     shares = {field: json_field(name, settings, field, "settings", NUMBER, nullable=True)
               for field in ("ceiling_share", "page_walk_gain") if field in settings}
     return MapDocument(file, name, context, complete, stopped_by, cells, load, stated,
                        levels and [json_stated_level(name, f"levels[{i}]", level)
                                    for i, level in enumerate(levels)],
-                       clock and json_core_clock(name, clock), **shares)
+                       clocks, **shares)
 
 
 def json_place(name, obj, where):
@@ -146,13 +145,25 @@ def json_stated_level(name, where, level):
                                   json_verdict(name, level, where))))
 
 
-def json_core_clock(name, clock):
-    where = "core_clock"
+def json_core_clocks(name, whole, version):
+    """The document's CoreClocks: before version 5 one object (or null), the first CPU's;
+    from 5 a list of one a measuring CPU."""
+    if "core_clock" not in whole:
+        return []
+    if version < 5:
+        clock = json_field(name, whole, "core_clock", "", dict, nullable=True)
+        return [json_core_clock(name, "core_clock", clock)] if clock else []
+    return [json_core_clock(name, f"core_clock[{i}]", clock,
+                            json_field(name, clock, "cpu", f"core_clock[{i}]", int))
+            for i, clock in enumerate(json_field(name, whole, "core_clock", "", list))]
+
+
+def json_core_clock(name, where, clock, cpu=None):
     hz, lower, upper = (json_field(name, clock, field, where, NUMBER, nullable=True)
                         for field in ("hz", "lower_quartile_hz", "upper_quartile_hz"))
     return CoreClock(hz, lower, upper, json_field(name, clock, "readings", where, int),
                      json_field(name, clock, "trusted", where, bool),
-                     json_field(name, clock, "why_not_trusted", where, str, nullable=True))
+                     json_field(name, clock, "why_not_trusted", where, str, nullable=True), cpu)
 
 
 def json_load(name, settings):

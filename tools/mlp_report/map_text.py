@@ -24,7 +24,7 @@ def map_summary(each):
                 f"{context.get('date', 'undated')}",
                 "reported caches: " + (", ".join(cache_text(c) for c in context["caches"]
                                                  if c.get("size_bytes")) or "none"),
-                f"core clock {core_clock_text(document.core_clock)}"]
+                *core_clock_lines(document.core_clocks)]
         if not document.complete:
             head.append(f"incomplete: stopped by {document.stopped_by or 'an unknown cause'}"
                         f"; what was not measured is missing below")
@@ -41,9 +41,25 @@ def map_summary(each):
                      + loaded_latency_text(each) + machine_text(each))
 
 
+def core_clock_lines(clocks):
+    """"core clock ..." of the one measuring CPU, or "core clock of CPU 2: ..." of each of
+    several."""
+    if len(clocks) <= 1:
+        return [f"core clock {core_clock_text(clocks[0] if clocks else None)}"]
+    return [f"core clock of CPU {clock.cpu}: {core_clock_text(clock)}" for clock in clocks]
+
+
+def core_clocks_text(clocks):
+    """The clock of the one measuring CPU, or "CPU 0: ...; CPU 1: ..." of several."""
+    if len(clocks) <= 1:
+        return core_clock_text(clocks[0] if clocks else None)
+    return "; ".join(f"CPU {clock.cpu}: {core_clock_text(clock)}" for clock in clocks)
+
+
 def core_clock_text(clock):
     """"4.62 GHz, half the readings 4.60 to 4.64 (25 readings)", and why it is not
-    trusted where it is not; "n/a" where the document has none (before version 4)."""
+    trusted where it is not; "n/a" where the document has none (before version 4) or the
+    CPU's clock was not read."""
     if clock is None or clock.hz is None:
         return "n/a"
     text = f"{clock.hz / 1e9:.2f} GHz"
@@ -226,7 +242,7 @@ def flat_context(each):
 
     add("", each.document.context or {})
     if each.document.context is not None:
-        lines["core clock"] = core_clock_text(each.document.core_clock)
+        lines["core clock"] = core_clocks_text(each.document.core_clocks)
     lines["kernels"] = ", ".join(sorted({s.kernel for s in each.series}))
     lines["pages"] = ", ".join(sorted({s.pages for s in each.series}))
     fractions = [sf.large_page_fraction for s in each.series for sf in s.sizes

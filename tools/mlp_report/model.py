@@ -145,13 +145,14 @@ class StatedLevel:
 
 @dataclass(frozen=True)
 class CoreClock:
-    """The core's clock as mlp-map read it (from version 4)."""
+    """A measuring CPU's clock as mlp-map read it (from version 4; one a CPU from 5)."""
     hz: float | None                # the median reading
     lower_quartile_hz: float | None
     upper_quartile_hz: float | None
     readings: int
     trusted: bool
     why_not_trusted: str | None
+    cpu: int | None = None          # None before version 5, which read the first CPU alone
 
 
 @dataclass(frozen=True)
@@ -165,11 +166,11 @@ class MapDocument:
     cells: list
     load: dict | None = None    # the background load's settings; None: none, or a CSV
     # From version 4: (kernel, pages, size, cpu, load level) -> StatedCurve, the document's
-    # levels (StatedLevel; None where it has none, or a CSV), its core clock and the shares
-    # its verdicts go by.
+    # levels (StatedLevel; None where it has none, or a CSV), its core clocks (a CoreClock
+    # per measuring CPU; empty where it has none, or a CSV) and the shares its verdicts go by.
     stated_curves: dict = field(default_factory=dict)
     stated_levels: list | None = None
-    core_clock: CoreClock | None = None
+    core_clocks: list = field(default_factory=list)
     ceiling_share: float | None = None
     page_walk_gain: float | None = None
 

@@ -321,6 +321,19 @@ def v2_changed(size, k, **fields):
 MAP_V4 = FIXTURES / "map-v4.json"
 V4_MAP = json.loads(MAP_V4.read_text())
 
+# map-v4 as version 5 gives it: the core clock a list, one entry a measuring CPU.
+V5_MAP = json.loads(changed(V4_MAP, "schema_version", 5))
+V5_MAP["core_clock"] = [dict(V4_MAP["core_clock"], cpu=0)]
+
+
+def v5_clock(cpu, hz, readings, why_not_trusted=None):
+    """An entry of a version 5 core clock: its middle half within 1 % of hz where trusted,
+    from 0.9 to 1.1 times hz where not."""
+    spread = 0.01 if why_not_trusted is None else 0.1
+    return {"cpu": cpu, "hz": hz, "lower_quartile_hz": hz * (1 - spread),
+            "upper_quartile_hz": hz * (1 + spread), "readings": readings,
+            "trusted": why_not_trusted is None, "why_not_trusted": why_not_trusted}
+
 
 # Real documents made here by mlp-map on this 2-CPU virtual machine, chase kernel, 4 KiB
 # pages, 8 MiB and 256 MiB: map-loaded measured on CPU 1 under a read load on CPU 0 at the

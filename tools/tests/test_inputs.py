@@ -6,7 +6,7 @@ import pytest
 
 from mlp_report import inputs
 from builders import (FIXTURES, GOOD_MAP, GOOD_MAP_JSON, LOADED, MAP_CSV_COLUMNS_V3,
-                      MAP_CSV_COLUMNS_V4, MiB, TOGETHER, V2_MAP, V4_MAP, capture, changed,
+                      MAP_CSV_COLUMNS_V4, MiB, TOGETHER, V2_MAP, V4_MAP, V5_MAP, capture, changed,
                       cut_after, full, map_csv, report, rows, v3_cell, v3_curve, v3_document)
 
 
@@ -75,8 +75,8 @@ MAP_ERRORS = [
     ("JSON cut short", GOOD_MAP_JSON[:len(GOOD_MAP_JSON) // 2], ["not valid JSON (cut short?)"]),
     ("not JSON", b"{ schema: 1 }", ["line 1 column 3: not valid JSON"]),
     ("another document", json.dumps({"runs": []}).encode(), ["field 'schema' missing"]),
-    ("unknown schema version", changed(GOOD_MAP, "schema_version", 5),
-     ["field 'schema_version' is 5", "reads versions 1, 2, 3 and 4"]),
+    ("unknown schema version", changed(GOOD_MAP, "schema_version", 6),
+     ["field 'schema_version' is 6", "reads versions 1, 2, 3, 4 and 5"]),
     ("no context", changed(GOOD_MAP, "context", ...), ["field 'context' missing"]),
     ("cell without its time", changed(GOOD_MAP, "cells", 3, "best_s", ...),
      ["field 'cells[3].best_s' missing"]),
@@ -164,6 +164,12 @@ MAP_ERRORS = [
      ["field 'core_clock.trusted' missing"]),
     ("core clock's readings as a number", changed(V4_MAP, "core_clock", "readings", 12.5),
      ["field 'core_clock.readings' is '12.5', expected a whole number"]),
+    ("version 5 core clock as one object", changed(V5_MAP, "core_clock", V4_MAP["core_clock"]),
+     ["field 'core_clock' is", "expected a list"]),
+    ("version 5 core clock without its CPU", changed(V5_MAP, "core_clock", 0, "cpu", ...),
+     ["field 'core_clock[0].cpu' missing"]),
+    ("version 5 core clock without its trust", changed(V5_MAP, "core_clock", 0, "trusted", ...),
+     ["field 'core_clock[0].trusted' missing"]),
     ("version 4 CSV with an unknown verdict",
      map_csv(json.loads(changed(V4_MAP, "curves", 0, "verdict", "slow")),
              columns=MAP_CSV_COLUMNS_V4),
@@ -198,7 +204,7 @@ def test_incomplete_or_wrong_input(tmp_path, data, expect):
 def test_one_bad_map_among_good_ones(tmp_path):
     good, bad = tmp_path / "good.json", tmp_path / "bad.json"
     good.write_bytes(GOOD_MAP_JSON)
-    bad.write_bytes(changed(GOOD_MAP, "schema_version", 5))
+    bad.write_bytes(changed(GOOD_MAP, "schema_version", 6))
     png = tmp_path / "out.png"
     p = report([good, bad, "--plot", png])
     assert p.returncode == 1

@@ -8,7 +8,8 @@ import pytest
 from mlp_report.model import CoreClock, StatedCurve
 from builders import (DEFAULT_MAP, FIXTURES, KiB, LOADED, MAP_CSV_COLUMNS_V2,
                       MAP_CSV_COLUMNS_V3, MAP_CSV_COLUMNS_V4, MAP_LOADED, MAP_TOGETHER, MAP_V4,
-                      MiB, V4_MAP, map_csv, read_maps, v3_cell, v3_curve, v3_document)
+                      MiB, V4_MAP, V5_MAP, changed, map_csv, read_maps, v3_cell, v3_curve,
+                      v3_document, v5_clock)
 
 
 def test_csv_of_a_map_reads_as_its_json():
@@ -110,7 +111,7 @@ V4_SIZES = {
 def test_a_version_4_document_reads_its_line_reads_clock_and_levels():
     (each,) = read_maps(MAP_V4)
     document = each.document
-    assert document.core_clock == CoreClock(4.0e9, 3.99e9, 4.01e9, 12, True, None)
+    assert document.core_clocks == [CoreClock(4.0e9, 3.99e9, 4.01e9, 12, True, None)]
     assert (document.ceiling_share, document.page_walk_gain) == (0.8, 1.2)
     assert [(lv.name, lv.sizes, lv.verdict) for lv in document.stated_levels] == \
         [("L1", [16 * KiB, 32 * KiB], "core"), ("L2", [128 * KiB], "reads in flight")]
@@ -125,6 +126,16 @@ def test_a_version_4_document_reads_its_line_reads_clock_and_levels():
         assert sf.line_flags == {}
 
 
+def test_a_version_5_document_reads_a_clock_per_cpu(tmp_path):
+    clocks = [v5_clock(0, 2e9, 6), v5_clock(3, 4e9, 5, "the clock moved")]
+    f = tmp_path / "map.json"
+    f.write_bytes(changed(V5_MAP, "core_clock", clocks))
+    (each,) = read_maps(f)
+    assert [dataclasses.asdict(clock) for clock in each.document.core_clocks] == clocks
+    f.write_bytes(changed(V4_MAP, "core_clock", None))
+    assert read_maps(f)[0].document.core_clocks == [], "version 4's clock not read"
+
+
 def test_a_version_4_csv_reads_as_its_json(tmp_path):
     """The CSV repeats on each row its curve's level, cycles, line reads' bytes per second
     and verdict; not one chain's cycles, the independent reads' time per line nor the
@@ -133,7 +144,7 @@ def test_a_version_4_csv_reads_as_its_json(tmp_path):
     f.write_bytes(map_csv(V4_MAP, columns=MAP_CSV_COLUMNS_V4))
     from_json, from_csv = read_maps(MAP_V4, f)
     assert [c.walk for c in from_csv.document.cells] == [c.walk for c in from_json.document.cells]
-    assert (from_csv.document.core_clock, from_csv.document.stated_levels) == (None, None)
+    assert (from_csv.document.core_clocks, from_csv.document.stated_levels) == ([], None)
     for a, b in zip(from_json.series[0].sizes, from_csv.series[0].sizes, strict=True):
         assert (b.independent, b.streaming) == \
             (pytest.approx(a.independent), pytest.approx(a.streaming))

@@ -7,8 +7,9 @@ import pytest
 
 from mlp_report import plots
 from builders import (DEFAULT_MAP, FIXTURES, KiB, MAP_CSV_COLUMNS_V3, MAP_LOADED,
-                      MAP_TOGETHER, MAP_V2, MAP_V4, MiB, PAGES, V2_MAP, V4_MAP, cells_changed,
-                      changed, confirmed, map_cell, map_csv, map_document, read_maps, report)
+                      MAP_TOGETHER, MAP_V2, MAP_V4, MiB, PAGES, V2_MAP, V4_MAP, V5_MAP,
+                      cells_changed, changed, confirmed, map_cell, map_csv, map_document,
+                      read_maps, report, v5_clock)
 
 
 def test_comparison_of_4k_and_2m_pages(tmp_path):
@@ -230,6 +231,39 @@ def test_core_clock_line(tmp_path, clock, line):
     f = tmp_path / "map.json"
     f.write_bytes(changed(V4_MAP, "core_clock", clock))
     assert line in report([f]).stdout.decode().splitlines()
+
+
+# From version 5 a clock a measuring CPU: one CPU's as before, several a line each, and one
+# cell each in a comparison.
+@pytest.mark.parametrize("clocks,lines,compared", [
+    ([v5_clock(0, 4e9, 12)],
+     ["core clock 4.00 GHz, half the readings 3.96 to 4.04 (12 readings)"],
+     "4.00 GHz, half the readings 3.96 to 4.04 (12 readings)"),
+    ([v5_clock(0, 2e9, 6), v5_clock(3, 4e9, 5, "the clock moved")],
+     ["core clock of CPU 0: 2.00 GHz, half the readings 1.98 to 2.02 (6 readings)",
+      "core clock of CPU 3: 4.00 GHz, half the readings 3.60 to 4.40 (5 readings), not "
+      "trusted: the clock moved"],
+     "CPU 0: 2.00 GHz, half the readings 1.98 to 2.02 (6 readings); CPU 3: 4.00 GHz, half "
+     "the readings 3.60 to 4.40 (5 readings), not trusted: the clock moved"),
+    ([v5_clock(0, 4e9, 12), {"cpu": 1, "hz": None, "lower_quartile_hz": None,
+                                 "upper_quartile_hz": None, "readings": 0, "trusted": False,
+                                 "why_not_trusted": None}],
+     ["core clock of CPU 0: 4.00 GHz, half the readings 3.96 to 4.04 (12 readings)",
+      "core clock of CPU 1: n/a"],
+     "CPU 0: 4.00 GHz, half the readings 3.96 to 4.04 (12 readings); CPU 1: n/a"),
+], ids=["one CPU", "two CPUs, one not trusted", "a CPU not read"])
+def test_version_5_core_clock_per_cpu(tmp_path, clocks, lines, compared):
+    (tmp_path / "v4").mkdir()
+    f, v4 = tmp_path / "map.json", tmp_path / "v4" / "map.json"
+    f.write_bytes(changed(V5_MAP, "core_clock", clocks))
+    v4.write_bytes(MAP_V4.read_bytes())
+    out = report([f, v4]).stdout.decode()
+    summary = out[:out.index("\n" + str(v4))].splitlines()
+    assert [line for line in summary if line.startswith("core clock")] == lines
+    rows = {title: cells for title, *cells in (re.split(r"\s{2,}", line.strip())
+                                                for line in out.splitlines())}
+    assert rows["core clock"] == \
+        [compared, "4.00 GHz, half the readings 3.99 to 4.01 (12 readings)"]
 
 
 # map-v4 measured on a slower core: its cycles 3/4 of map-v4's, and from 128 KiB its streaming
