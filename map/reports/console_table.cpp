@@ -133,7 +133,7 @@ void print_levels(std::FILE* out, const MapRun& run)
         return;
     const bool several_cpus = run.settings.cpus.size() > 1;
     const bool loaded = !run.settings.load_delays.empty();
-    std::fprintf(out, "%10s %5s%s%s %21s %11s %6s %9s %11s %11s  %s\n", "level", "pages",
+    std::fprintf(out, "%10s %5s%s%s %21s %11s %8s %9s %11s %11s  %s\n", "level", "pages",
                  several_cpus ? "  cpu" : "", loaded ? "  load delay" : "", "sizes", "latency ns",
                  "cycles", "GB/s", "indep. GB/s", "stream GB/s", "limit");
     for (const LevelSummary& level : levels) {
@@ -153,7 +153,7 @@ void print_levels(std::FILE* out, const MapRun& run)
                      page_size_text(level.pages), cpu_column(run.settings, level.slot).c_str(),
                      load_column(run.settings, level.level).c_str(), sizes.c_str(),
                      table_figure(level.latency_ns, 1, 11).c_str(),
-                     table_figure(level.latency_cycles, 1, 6).c_str(),
+                     table_figure(level.latency_cycles, 1, 8).c_str(),
                      table_figure(level.peak_bytes_per_s, 1e-9, 9).c_str(),
                      table_figure(level.independent_bytes_per_s, 1e-9, 11).c_str(),
                      table_figure(level.streaming_bytes_per_s, 1e-9, 11).c_str(), limit.c_str());
@@ -178,7 +178,7 @@ void print_tables(std::FILE* out, const MapRun& run)
                     std::fprintf(out, "\n%s kernel, %s pages\n", kernel_name(kernel),
                                  page_size_text(pages));
                     std::fprintf(
-                        out, "%10s%s%s %11s %6s %5s %12s %15s %5s %5s %9s %11s %11s%s  %-15s  %s\n",
+                        out, "%10s%s%s %11s %8s %5s %12s %15s %5s %5s %9s %11s %11s%s  %-15s  %s\n",
                         "size", several_cpus ? "  cpu" : "", loaded ? "  load delay" : "",
                         "latency ns", "cycles", "at K", "one chain ns", "reads in flight", "at K",
                         "knee", "GB/s", "indep. GB/s", "stream GB/s", loaded ? "  load GB/s" : "",
@@ -201,7 +201,7 @@ void print_tables(std::FILE* out, const MapRun& run)
                         cpu_column(settings, buffer.slot).c_str(),
                         load_column(settings, level).c_str(),
                         table_figure(curve.latency_ns, 1, 11).c_str(),
-                        table_figure(cycles_of(run, level, curve.latency_ns), 1, 6).c_str(),
+                        table_figure(cycles_of(run, level, curve.latency_ns), 1, 8).c_str(),
                         chain_count_text(curve.latency_k, 5).c_str(),
                         table_figure(curve.one_chain_ns, 1, 12).c_str(),
                         table_figure(curve.peak_reads_in_flight, 1, 15).c_str(),
