@@ -1,6 +1,6 @@
 // What limits each curve and each level of the memory: the rules that put the chains' peak
-// beside the independent and streaming reads, the levels the sizes fall in, and whether the
-// core's clock can be trusted for cycles.
+// beside the independent and streaming reads, the levels the sizes fall in, whether the
+// core's clock can be trusted for cycles, and how the table gives them with a row's flags.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -303,4 +303,103 @@ TEST(CoreClock, EachCpuCountsCyclesByItsOwnClock)
         }
         EXPECT_EQ(rows_read, run.cells.size());
     }
+}
+
+// A row's flags are a word or two each, always in the same order, whichever of them are raised.
+TEST(Table, FlagsAreAWordOrTwoInTheirOrder)
+{
+    using Raise = void (*)(Buffer&, CurveSummary&);
+    const Raise part_large = [](Buffer& buffer, CurveSummary&) {
+        buffer.pages = PageSize::large;
+        buffer.large_page_fraction = 0.874;
+    };
+    const Raise every = [](Buffer& buffer, CurveSummary& curve) {
+        buffer.pages = PageSize::large;
+        buffer.large_page_fraction = 0.5;
+        curve.latency_ns = -1;
+        curve.lone_chain_slower = curve.running_differs = true;
+        curve.running_ns = 30;
+        curve.two_states = curve.unsteady = curve.unconfirmed = {4};
+        curve.slower_than_history = curve.core_limited = curve.off_target = {8};
+    };
+    const struct {
+        const char* what;
+        Raise raise;
+        const char* flags;
+    } cases[] = {
+        {"none", [](Buffer&, CurveSummary&) {}, ""},
+        {"2 MiB pages over part of the buffer", part_large, "87 % on 2 MiB"},
+        {"2 MiB pages over all of it",
+         [](Buffer& buffer, CurveSummary&) {
+             buffer.pages = PageSize::large;
+             buffer.large_page_fraction = 1;
+         },
+         ""},
+        {"no cell confirmed", [](Buffer&, CurveSummary& curve) { curve.latency_ns = -1; },
+         "no latency"},
+        {"a running walk slower than the warm",
+         [](Buffer&, CurveSummary& curve) {
+             curve.running_differs = true;
+             curve.running_ns = 30;
+         },
+         "running slower"},
+        {"a running walk faster than the warm",
+         [](Buffer&, CurveSummary& curve) {
+             curve.running_differs = true;
+             curve.running_ns = 10;
+         },
+         "running faster"},
+        {"two of the chain counts' flags",
+         [](Buffer&, CurveSummary& curve) {
+             curve.core_limited = curve.unconfirmed = {1, 2};
+         },
+         "unconfirmed, core-limited"},
+        {"every flag", every,
+         "50 % on 2 MiB, no latency, one chain slower, running slower, two states, unsteady, "
+         "unconfirmed, slower than before, core-limited, calibration off"},
+    };
+    for (const auto& c : cases) {
+        Buffer buffer;
+        CurveSummary curve;
+        curve.latency_ns = curve.one_chain_ns = 20;
+        c.raise(buffer, curve);
+        EXPECT_EQ(row_flags(buffer, curve), c.flags) << c.what;
+    }
+}
+
+// A row gives its limit in a column of its own, then its flags; a level of one size gives that
+// size, not a range from it to itself.
+TEST(Table, RowsGiveTheLimitThenTheFlagsAndLevelsTheirSizes)
+{
+    MapRun run = guest_run();
+    run.settings.kernels = {Kernel::chase};
+    run.settings.pages = {PageSize::small};
+    add_row(run, {128 * MIB, PageSize::small, 250, 4.2, 4.0, 26});
+    add_row(run, {256 * MIB, PageSize::small, 260, 4.3, 4.1, 26});
+    std::FILE* table = std::tmpfile();
+    ASSERT_NE(table, nullptr);
+    print_tables(table, run);
+    std::rewind(table);
+    std::vector<std::string> lines;
+    for (char line[512]; std::fgets(line, sizeof line, table) != nullptr;)
+        lines.emplace_back(line);
+    std::fclose(table);
+    const auto line_of = [&lines](const std::string& start) {
+        for (const std::string& line : lines) {
+            if (line.find_first_not_of(' ') == line.find(start))
+                return line;
+        }
+        return std::string();
+    };
+    const auto ends_with = [](const std::string& line, const std::string& end) {
+        return line.size() >= end.size() &&
+               line.compare(line.size() - end.size(), end.size(), end) == 0;
+    };
+    EXPECT_TRUE(ends_with(line_of("16 KiB"), "  core             core-limited\n"))
+        << line_of("16 KiB");
+    EXPECT_TRUE(ends_with(line_of("128 MiB"), "  reads in flight\n")) << line_of("128 MiB");
+    EXPECT_NE(line_of("L1").find(" 16 KiB "), std::string::npos) << line_of("L1");
+    EXPECT_EQ(line_of("L1").find(" to "), std::string::npos) << line_of("L1");
+    EXPECT_NE(line_of("memory").find(" 128 MiB to 256 MiB "), std::string::npos)
+        << line_of("memory");
 }

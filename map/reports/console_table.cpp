@@ -31,45 +31,39 @@ std::string text_of(const char* format, Values... values)
     return text;
 }
 
-// What the row's figures rest on, and what they leave out, in words.
+}  // namespace
+
 std::string row_flags(const Buffer& buffer, const CurveSummary& curve)
 {
-    std::vector<std::string> flags;
-    if (buffer.pages == PageSize::large && buffer.large_page_fraction >= 0 &&
-        buffer.large_page_fraction < 0.999)
-        flags.push_back(text_of("2 MiB pages cover %.0f %%", buffer.large_page_fraction * 100));
-    if (curve.latency_ns < 0)
-        flags.push_back("no latency: no cell confirmed");
-    if (curve.lone_chain_slower)
-        flags.push_back(text_of("one chain alone %.1f ns, %.1f ns each of %u", curve.one_chain_ns,
-                                curve.latency_ns, curve.latency_k));
-    if (curve.running_differs)
-        flags.push_back(text_of("running walk %.1f ns per read, warm %.1f", curve.running_ns,
-                                curve.one_chain_ns));
-    if (!curve.two_states.empty()) {
-        const TwoStates& states = curve.first_two_states;
-        flags.push_back("two states K " + chain_ranges(curve.two_states) +
-                        text_of(": %.1f / %.1f ns per read (%.0f %% slow), faster used",
-                                states.fast_s, states.slow_s, states.slow_share * 100));
-    }
-    if (!curve.unsteady.empty()) {
-        const Quartiles& middle = curve.first_unsteady;
-        flags.push_back("unsteady K " + chain_ranges(curve.unsteady) +
-                        text_of(": half the samples %.1f to %.1f ns per read, median used",
-                                middle.lower_s, middle.upper_s));
-    }
-    for (const auto& [name, chains] :
-         {std::pair{"unconfirmed K ", &curve.unconfirmed},
-          std::pair{"slower than recent runs K ", &curve.slower_than_history},
-          std::pair{"core-limited K ", &curve.core_limited},
-          std::pair{"calibration off K ", &curve.off_target}}) {
-        if (!chains->empty())
-            flags.push_back(name + chain_ranges(*chains));
-    }
+    const bool part_large = buffer.pages == PageSize::large && buffer.large_page_fraction >= 0 &&
+                            buffer.large_page_fraction < 0.999;
+    const std::pair<bool, std::string> flags[] = {
+        {part_large, text_of("%.0f %% on 2 MiB", buffer.large_page_fraction * 100)},
+        {curve.latency_ns < 0, "no latency"},
+        {curve.lone_chain_slower, "one chain slower"},
+        {curve.running_differs,
+         curve.running_ns > curve.one_chain_ns ? "running slower" : "running faster"},
+        {!curve.two_states.empty(), "two states"},
+        {!curve.unsteady.empty(), "unsteady"},
+        {!curve.unconfirmed.empty(), "unconfirmed"},
+        {!curve.slower_than_history.empty(), "slower than before"},
+        {!curve.core_limited.empty(), "core-limited"},
+        {!curve.off_target.empty(), "calibration off"},
+    };
     std::string text;
-    for (const std::string& flag : flags)
-        text += (text.empty() ? "" : "; ") + flag;
+    for (const auto& [raised, word] : flags) {
+        if (raised)
+            text += (text.empty() ? "" : ", ") + word;
+    }
     return text;
+}
+
+namespace {
+
+// A row's limit, or "-" where no rule holds.
+const char* limit_text(Limit limit)
+{
+    return limit == Limit::unknown ? "-" : limit_name(limit);
 }
 
 // A chain count of the table, or "-" where there is none.
@@ -150,13 +144,15 @@ void print_levels(std::FILE* out, const MapRun& run)
         return;
     const bool several_cpus = run.settings.cpus.size() > 1;
     const bool loaded = !run.settings.load_delays.empty();
-    std::fprintf(out, "%10s %5s%s%s %21s %11s %6s %9s %11s %11s  %s\n", "level", "pages",
+    std::fprintf(out, "%10s %5s%s%s %21s %11s %8s %9s %11s %11s  %s\n", "level", "pages",
                  several_cpus ? "  cpu" : "", loaded ? "  load delay" : "", "sizes", "latency ns",
                  "cycles", "GB/s", "indep. GB/s", "stream GB/s", "limit");
     for (const LevelSummary& level : levels) {
-        const std::string sizes =
-            size_text(level.sizes.front()) + " to " + size_text(level.sizes.back());
-        std::string limit = level.limit == Limit::unknown ? "-" : limit_name(level.limit);
+        // A level of one size gives it alone, not as a range from it to itself.
+        const std::string first = size_text(level.sizes.front());
+        const std::string last = size_text(level.sizes.back());
+        const std::string sizes = first == last ? first : first + " to " + last;
+        std::string limit = limit_text(level.limit);
         if (level.limit != Limit::unknown)
             limit +=
                 text_of(" (%zu of %zu sizes", level.sizes_agreeing, level.sizes_judged) +
@@ -168,7 +164,7 @@ void print_levels(std::FILE* out, const MapRun& run)
                      page_size_text(level.pages), cpu_column(run.settings, level.slot).c_str(),
                      load_column(run.settings, level.level).c_str(), sizes.c_str(),
                      table_figure(level.latency_ns, 1, 11).c_str(),
-                     table_figure(level.latency_cycles, 1, 6).c_str(),
+                     table_figure(level.latency_cycles, 1, 8).c_str(),
                      table_figure(level.peak_bytes_per_s, 1e-9, 9).c_str(),
                      table_figure(level.independent_bytes_per_s, 1e-9, 11).c_str(),
                      table_figure(level.streaming_bytes_per_s, 1e-9, 11).c_str(), limit.c_str());
@@ -192,30 +188,31 @@ void print_tables(std::FILE* out, const MapRun& run)
                 if (!header) {
                     std::fprintf(out, "\n%s kernel, %s pages\n", kernel_name(kernel),
                                  page_size_text(pages));
-                    std::fprintf(out,
-                                 "%10s%s%s %11s %6s %5s %12s %15s %5s %5s %9s %11s %11s%s  %s\n",
-                                 "size", several_cpus ? "  cpu" : "", loaded ? "  load delay" : "",
-                                 "latency ns", "cycles", "at K", "one chain ns", "reads in flight",
-                                 "at K", "knee", "GB/s", "indep. GB/s", "stream GB/s",
-                                 loaded ? "  load GB/s" : "", "limit; flags");
+                    std::fprintf(
+                        out, "%10s%s%s %11s %8s %5s %12s %15s %5s %5s %9s %11s %11s%s  %-15s  %s\n",
+                        "size", several_cpus ? "  cpu" : "", loaded ? "  load delay" : "",
+                        "latency ns", "cycles", "at K", "one chain ns", "reads in flight", "at K",
+                        "knee", "GB/s", "indep. GB/s", "stream GB/s", loaded ? "  load GB/s" : "",
+                        "limit", "flags");
                     header = true;
                 }
                 for (std::size_t level = 0; level < load_levels(settings); ++level) {
                     const CurveSummary curve = summarise_curve(run, index, level);
                     const std::string load_rate =
                         loaded ? "  " + table_figure(curve.load_bytes_per_s, 1e-9, 9) : "";
-                    const CurveLimit limit = judge_limit(run, index, level);
-                    std::string remarks = limit_name(limit.limit);
+                    const Limit limit = judge_limit(run, index, level).limit;
+                    // Padded only where flags follow, so that no row ends in spaces.
                     const std::string flags = row_flags(buffer, curve);
-                    if (!flags.empty())
-                        remarks += (remarks.empty() ? "" : "; ") + flags;
+                    const std::string remarks = flags.empty()
+                                                    ? limit_text(limit)
+                                                    : text_of("%-15s  ", limit_text(limit)) + flags;
                     std::fprintf(
                         out, "%10s%s%s %s %s %s %s %s %s %s %s %s %s%s  %s\n",
                         size_text(buffer.size_bytes).c_str(),
                         cpu_column(settings, buffer.slot).c_str(),
                         load_column(settings, level).c_str(),
                         table_figure(curve.latency_ns, 1, 11).c_str(),
-                        table_figure(cycles_of(run, buffer.slot, level, curve.latency_ns), 1, 6)
+                        table_figure(cycles_of(run, buffer.slot, level, curve.latency_ns), 1, 8)
                             .c_str(),
                         chain_count_text(curve.latency_k, 5).c_str(),
                         table_figure(curve.one_chain_ns, 1, 12).c_str(),
