@@ -8,6 +8,7 @@ import json
 from mlp_report.constants import CHAIN_WALKS, CSV_COLUMNS, MAP_CURVE_COLUMNS, MAP_FIGURE_COLUMNS
 from mlp_report.curves import cell_flags
 from mlp_report.formatting import ranges, ranges_text
+from mlp_report.levels import SPLIT_FIELDS
 from mlp_report.several_curves import several_curves
 
 
@@ -191,7 +192,7 @@ def map_records(each):
                    **{field: whole_number(getattr(lv, field))
                       for field in ("peak_bytes_per_s", "independent_bytes_per_s",
                                     "streaming_bytes_per_s")},
-                   "verdict": lv.verdict, "verdict_evidence": lv.verdict_evidence}
+                   **{field: getattr(lv, field) for field in SPLIT_FIELDS}}
                   for lv in s.levels]
         place = {"cpu": s.cpu, "load_delay": s.load_delay} if several else {}
         series.append({"name": s.name, "kernel": s.kernel, "pages": s.pages, **place,

@@ -180,7 +180,8 @@ def levels_text(series):
            "  medians over a level's sizes: the latency in core cycles; GB/s of cache lines "
            "read by the chains at their peak, by independent reads of every line (the "
            "ceiling the chains approach) and by streaming; the verdict is mlp-map's, on what "
-           "limits the chains",
+           "limits the chains, with how many of the level's sizes give it and the next "
+           "verdict where they split",
            f"  {'level':<12} {'sizes':<22} {'latency ns':>10}  {'cycles':>6}  "
            f"{'peak in flight':>14}  {'ends near':>10}  {'reported':<9}  {'peak GB/s':>9}  "
            f"{'independent GB/s':>16}  {'streaming GB/s':>14}  verdict"]
@@ -195,9 +196,21 @@ def levels_text(series):
                    f"{figure(level.independent_bytes_per_s, '.2f', 1e-9):>16}  "
                    f"{figure(level.streaming_bytes_per_s, '.2f', 1e-9):>14}  "
                    f"{level.verdict or 'n/a'}")
-        if level.verdict and level.verdict_evidence:
-            out.append(f"  {'':<12} {level.verdict}: {level.verdict_evidence}")
+        if level.verdict and (level.verdict_evidence or level.sizes_judged):
+            out.append(f"  {'':<12} {verdict_text(level)}")
     return out + series.remarks
+
+
+def verdict_text(level):
+    """A level's verdict as mlp-map's level table says it: how many of its sizes with a
+    verdict agree, the next verdict and its sizes where they split, then the evidence:
+    "reads in flight (3 of 6 sizes; page walk 3): ..."; the counts where known."""
+    split = ""
+    if level.sizes_judged:
+        split = f" ({level.sizes_agreeing} of {level.sizes_judged} sizes" + (
+            f"; {level.runner_up} {level.runner_up_sizes}" if level.runner_up else "") + ")"
+    return f"{level.verdict}{split}" + (f": {level.verdict_evidence}"
+                                         if level.verdict_evidence else "")
 
 
 def size_verdicts(series):
