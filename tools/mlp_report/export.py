@@ -35,7 +35,7 @@ def curve_records(curve):
 def records(run):
     """The run's summary and its per-K figures as plain values (None: not computable)."""
     table, curve = run.table, run.curve
-    head = {"run": run.label, "file": table.file, "buffer_mb": table.mb, "steps": run.steps,
+    head = {"run": run.label, "file": table.file, "buffer_mb": table.mib, "steps": run.steps,
             **curve_records(curve), "line_bytes": curve.line_bytes}
     chains = [{"k": k, "seconds": text, "ns_per_read": ns(per_read),
                "reads_in_flight": rounded(flight), "disturbed": k in curve.disturbed}

@@ -82,14 +82,14 @@ def median_of(values):
 def level_throughputs(on_level):
     """(latency cycles, the chains' peak, independent and streaming bytes per second) of
     a level's sizes, each the median over the sizes that have it."""
-    def per_second(per_read, sf):
-        return per_read and sf.curve.line_bytes / per_read
+    def bytes_per_s(per_line, sf):
+        return per_line and sf.curve.line_bytes / per_line
 
     return (median_of(sf.stated and sf.stated.latency_cycles for sf in on_level),
             median_of(sf.curve.reads_per_s and sf.curve.reads_per_s * sf.curve.line_bytes
                       for sf in on_level),
-            median_of(per_second(sf.independent, sf) for sf in on_level),
-            median_of(per_second(sf.streaming, sf) for sf in on_level))
+            median_of(bytes_per_s(sf.independent, sf) for sf in on_level),
+            median_of(bytes_per_s(sf.streaming, sf) for sf in on_level))
 
 
 # A level's verdict and its split, as the document's levels say them.

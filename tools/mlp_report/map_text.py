@@ -3,7 +3,7 @@ machine's level over the run, and several series side by side."""
 
 import statistics
 
-from mlp_report.constants import (FLAG_TEXTS, KNEE_SHARE, PAGE_WALK_SIZE, SLACK, STEEP,
+from mlp_report.constants import (FLAG_TEXTS, KNEE_SHARE, PAGE_WALK_SIZE_BYTES, SLACK, STEEP,
                                   STEP_RISE)
 from mlp_report.formatting import cache_text, figure, ns_text, ranges_text, ratio, size_text
 from mlp_report.several_curves_text import (load_and_cpus_text, loaded_latency_text,
@@ -318,7 +318,7 @@ def compared_with(series, n, maps, every):
 
 def page_walk_shares(every):
     """Per kernel measured with 4 KiB and with 2 MiB pages: the share of a read with 4 KiB
-    pages that the page walk takes, at PAGE_WALK_SIZE or else the largest size both
+    pages that the page walk takes, at PAGE_WALK_SIZE_BYTES or else the largest size both
     measured."""
     out = []
     for kernel in dict.fromkeys(s.kernel for s in every):
@@ -336,7 +336,7 @@ def page_walk_shares(every):
         common = sorted(set(at_small) & set(at_large))
         if not common:
             continue
-        size = PAGE_WALK_SIZE if PAGE_WALK_SIZE in common else common[-1]
+        size = PAGE_WALK_SIZE_BYTES if PAGE_WALK_SIZE_BYTES in common else common[-1]
         a, b = at_small[size].curve.latency, at_large[size].curve.latency
         covered = at_large[size].large_page_fraction
         line = (f"page walk at {size_text(size)}, {kernel} kernel: {a * 1e9:.1f} ns per read "

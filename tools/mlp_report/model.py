@@ -18,7 +18,7 @@ class Table:
     file: str           # the file as given, "-" for standard input
     title: str          # file name as given, with "(run N)" for later runs
     place: int          # 1 for the first run in its file
-    mb: int             # buffer size from the progress line
+    mib: int            # buffer size from the progress line, which says MiB as "MB"
     line: int           # line number of the progress line
     texts: list         # the 64 times as printed
 

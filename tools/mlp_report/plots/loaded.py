@@ -22,12 +22,12 @@ def draw_loaded_latency(axes, loaded):
                 several_kinds and f"{buffer.kernel} {buffer.pages}",
                 len(each.cpus) > 1 and f"CPU {buffer.cpu}",
                 short_size(buffer.size_bytes)) if part)
-            rates = [sf.load_bytes_per_s / 1e9 for sf in points]
-            (line,) = latency_ax.plot(rates, [math.nan if sf.curve.latency is None
-                                              else sf.curve.latency * 1e9
-                                              for sf in points], marker=".", label=label)
-            peak_ax.plot(rates, [math.nan if sf.curve.peak is None else sf.curve.peak
-                                 for sf in points], marker=".", color=line.get_color(),
+            load_gbps = [sf.load_bytes_per_s / 1e9 for sf in points]
+            (line,) = latency_ax.plot(load_gbps, [math.nan if sf.curve.latency is None
+                                                  else sf.curve.latency * 1e9
+                                                  for sf in points], marker=".", label=label)
+            peak_ax.plot(load_gbps, [math.nan if sf.curve.peak is None else sf.curve.peak
+                                     for sf in points], marker=".", color=line.get_color(),
                          label=label)
     latency_ax.set_yscale("log")
     plain = plain_numbers()

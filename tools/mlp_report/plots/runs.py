@@ -15,7 +15,7 @@ def draw(runs, maps=()):
     """The figure of the runs' two curves, with the maps' curves that measure the same."""
     fig = new_figure(figsize=(11, 4.5))
     left, right = fig.subplots(1, 2)
-    curves = [(f"{run.label} ({run.table.mb} MB)", f"{run.label}: disturbed", run.curve,
+    curves = [(f"{run.label} ({run.table.mib} MB)", f"{run.label}: disturbed", run.curve,
                {"marker": "."}) for run in runs]
     maps_beside = {id(sf): (series, sf) for run in runs
                    for series, sf in same_curve_in_maps(run, maps)}
