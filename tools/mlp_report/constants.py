@@ -4,7 +4,7 @@ import re
 
 # The programs' tables.
 CHAINS = 64
-STEPS_PER_MB = {256: 2684354, 8: 8388608}   # steps per chain of each build
+STEPS_PER_MIB = {256: 2684354, 8: 8388608}  # steps per chain of each build, by its MiB
 LINE_BYTES = 64         # cache line size assumed for bytes per second
 PROGRESS = re.compile(r"Init memory.*?Done \((\d+)\s*MB\)")
 NUMBER = re.compile(r"[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?")
@@ -50,7 +50,7 @@ THROUGHPUT_PLOT_SUFFIX = "-throughput"
 STEEP = 1.4         # latency growing faster than this per doubling of the size: a step
 STEP_RISE = 1.5     # ... and rising this much over the whole step
 NEAR = 2            # a reported cache names a step within this factor of its size
-PAGE_WALK_SIZE = 256 * 2 ** 20  # where the page walk's share is told, if measured
+PAGE_WALK_SIZE_BYTES = 256 * 2 ** 20  # where the page walk's share is told, if measured
 
 # The columns of the CSV exports.
 CSV_COLUMNS = ["run", "file", "buffer_mb", "steps", "k", "seconds", "ns_per_read",

@@ -8,6 +8,7 @@ import json
 from mlp_report.constants import CHAIN_WALKS, CSV_COLUMNS, MAP_CURVE_COLUMNS, MAP_FIGURE_COLUMNS
 from mlp_report.curves import cell_flags
 from mlp_report.formatting import ranges, ranges_text
+from mlp_report.levels import SPLIT_FIELDS
 from mlp_report.several_curves import several_curves
 
 
@@ -34,7 +35,7 @@ def curve_records(curve):
 def records(run):
     """The run's summary and its per-K figures as plain values (None: not computable)."""
     table, curve = run.table, run.curve
-    head = {"run": run.label, "file": table.file, "buffer_mb": table.mb, "steps": run.steps,
+    head = {"run": run.label, "file": table.file, "buffer_mb": table.mib, "steps": run.steps,
             **curve_records(curve), "line_bytes": curve.line_bytes}
     chains = [{"k": k, "seconds": text, "ns_per_read": ns(per_read),
                "reads_in_flight": rounded(flight), "disturbed": k in curve.disturbed}
@@ -191,7 +192,7 @@ def map_records(each):
                    **{field: whole_number(getattr(lv, field))
                       for field in ("peak_bytes_per_s", "independent_bytes_per_s",
                                     "streaming_bytes_per_s")},
-                   "verdict": lv.verdict, "verdict_evidence": lv.verdict_evidence}
+                   **{field: getattr(lv, field) for field in SPLIT_FIELDS}}
                   for lv in s.levels]
         place = {"cpu": s.cpu, "load_delay": s.load_delay} if several else {}
         series.append({"name": s.name, "kernel": s.kernel, "pages": s.pages, **place,

@@ -4,7 +4,7 @@ briefly as tells them apart, with its figures."""
 import os
 import sys
 
-from mlp_report.constants import CHAINS, STEPS_PER_MB
+from mlp_report.constants import CHAINS, STEPS_PER_MIB
 from mlp_report.curves import curve_figures
 from mlp_report.map_input import is_map_csv, is_map_json, parse_map
 from mlp_report.maps import figured_map, size_figures
@@ -51,10 +51,10 @@ def read_file(file):
 
 def steps_of(table, steps, name):
     """The steps per chain of the table's build: those given, or its buffer size's."""
-    found = steps or STEPS_PER_MB.get(table.mb)
+    found = steps or STEPS_PER_MIB.get(table.mib)
     if found is None:
         raise InputError(
-            f"{name}: line {table.line}: unknown buffer size {table.mb}MB "
+            f"{name}: line {table.line}: unknown buffer size {table.mib}MB "
             f"(known: 256MB, 8MB); give the steps per chain with --steps N")
     return found
 

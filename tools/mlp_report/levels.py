@@ -82,44 +82,60 @@ def median_of(values):
 def level_throughputs(on_level):
     """(latency cycles, the chains' peak, independent and streaming bytes per second) of
     a level's sizes, each the median over the sizes that have it."""
-    def per_second(per_read, sf):
-        return per_read and sf.curve.line_bytes / per_read
+    def bytes_per_s(per_line, sf):
+        return per_line and sf.curve.line_bytes / per_line
 
     return (median_of(sf.stated and sf.stated.latency_cycles for sf in on_level),
             median_of(sf.curve.reads_per_s and sf.curve.reads_per_s * sf.curve.line_bytes
                       for sf in on_level),
-            median_of(per_second(sf.independent, sf) for sf in on_level),
-            median_of(per_second(sf.streaming, sf) for sf in on_level))
+            median_of(bytes_per_s(sf.independent, sf) for sf in on_level),
+            median_of(bytes_per_s(sf.streaming, sf) for sf in on_level))
+
+
+# A level's verdict and its split, as the document's levels say them.
+SPLIT_FIELDS = ("verdict", "verdict_evidence", "sizes_agreeing", "sizes_judged", "runner_up",
+                "runner_up_sizes")
+
+
+def ranked_verdicts(judged):
+    """[(verdict, how many sizes give it, the largest of them)] of a level's sizes'
+    verdicts (judged: [(size, verdict)]), the most common first: the level's verdict, then
+    the next where its sizes split. mlp-map's rule, kept wherever the report weighs a
+    level's sizes: of verdicts as common, the one that a larger size gives comes first,
+    and the largest size giving a verdict speaks for it."""
+    counts = collections.Counter(verdict for _, verdict in judged)
+    return sorted(((verdict, count, max(size for size, v in judged if v == verdict))
+                   for verdict, count in counts.items()),
+                  key=lambda ranked: ranked[1:], reverse=True)
 
 
 def level_verdicts(levels, sizes, stated_levels):
-    """The levels with mlp-map's verdicts on what limits the chains: those of the
-    document's level of the same sizes, where it has one (stated_levels: the document's
-    levels of the series); else, where the levels found here differ from the document's,
-    the most common verdict of the document's curves at the level's sizes (the smallest
-    size's on a tie), its evidence that of the smallest size giving it with evidence."""
+    """The levels with mlp-map's verdicts on what limits the chains and how their sizes
+    split: those of the document's level of the same sizes, where it has one
+    (stated_levels: the document's levels of the series); else, where the levels found
+    here differ from the document's, those of the document's curves at the level's sizes,
+    ranked by ranked_verdicts."""
     stated = {frozenset(lv.sizes): lv for lv in stated_levels}
     by_size = {sf.size_bytes: sf.stated for sf in sizes if sf.stated}
     judged = []
     for level in levels:
         same = stated.get(frozenset(level.sizes))
         if same:
-            judged.append(dataclasses.replace(level, verdict=same.verdict,
-                                              verdict_evidence=same.verdict_evidence))
+            judged.append(dataclasses.replace(
+                level, **{field: getattr(same, field) for field in SPLIT_FIELDS}))
             continue
-        curves = [(size, by_size[size]) for size in level.sizes
+        curves = [(size, by_size[size].verdict) for size in level.sizes
                   if size in by_size and by_size[size].verdict]
         if not curves:
             judged.append(level)
             continue
-        verdict, count = collections.Counter(c.verdict for _, c in curves).most_common(1)[0]
-        evidence = f"the verdict at {count} of its {len(level.sizes)} sizes"
-        explained = [(size, c) for size, c in curves
-                     if c.verdict == verdict and c.verdict_evidence]
-        if explained:
-            size, first = explained[0]
-            evidence += f"; at {size_text(size)}: {first.verdict_evidence}"
-        judged.append(dataclasses.replace(level, verdict=verdict, verdict_evidence=evidence))
+        (verdict, count, size), *others = ranked_verdicts(curves)
+        evidence = by_size[size].verdict_evidence
+        judged.append(dataclasses.replace(
+            level, verdict=verdict, sizes_agreeing=count, sizes_judged=len(curves),
+            runner_up=others[0][0] if others else None,
+            runner_up_sizes=others[0][1] if others else 0,
+            verdict_evidence=evidence and f"{evidence} (at {size_text(size)})"))
     return judged
 
 

@@ -107,11 +107,11 @@ def json_place(name, obj, where):
             if "load_delay" in obj else None)
 
 
-def json_verdict(name, obj, where):
+def json_verdict(name, obj, where, field="verdict"):
     """(verdict, its evidence) of an entry of curves or levels, the verdict checked."""
-    verdict = json_field(name, obj, "verdict", where, str, nullable=True)
+    verdict = json_field(name, obj, field, where, str, nullable=True)
     if verdict is not None and verdict not in VERDICTS:
-        raise InputError(f"{name}: field '{where}.verdict' is {short(verdict)}, expected "
+        raise InputError(f"{name}: field '{where}.{field}' is {short(verdict)}, expected "
                          + ", ".join(f'"{v}"' for v in VERDICTS) + " or null")
     return verdict, json_field(name, obj, "verdict_evidence", where, str, nullable=True)
 
@@ -137,12 +137,18 @@ def json_stated_level(name, where, level):
                for field in ("latency_ns", "latency_cycles", "peak_bytes_per_s",
                              "independent_bytes_per_s", "streaming_bytes_per_s")}
     latency_ns = numbers.pop("latency_ns")
+    # The split of its sizes' verdicts, in documents written since mlp-map has said it.
+    split = {field: json_field(name, level, field, where, int)
+             for field in ("sizes_agreeing", "sizes_judged", "runner_up_sizes")
+             if field in level}
+    if "runner_up" in level:
+        split["runner_up"] = json_verdict(name, level, where, "runner_up")[0]
     return StatedLevel(json_field(name, level, "name", where, str),
                        *json_place(name, level, where),
                        json_numbers(name, level, "sizes", where, int),
                        latency_ns and latency_ns * 1e-9, **numbers,
                        **dict(zip(("verdict", "verdict_evidence"),
-                                  json_verdict(name, level, where))))
+                                  json_verdict(name, level, where))), **split)
 
 
 def json_core_clocks(name, whole, version):

@@ -3,7 +3,7 @@ machine's level over the run, and several series side by side."""
 
 import statistics
 
-from mlp_report.constants import (FLAG_TEXTS, KNEE_SHARE, PAGE_WALK_SIZE, SLACK, STEEP,
+from mlp_report.constants import (FLAG_TEXTS, KNEE_SHARE, PAGE_WALK_SIZE_BYTES, SLACK, STEEP,
                                   STEP_RISE)
 from mlp_report.formatting import cache_text, figure, ns_text, ranges_text, ratio, size_text
 from mlp_report.several_curves_text import (load_and_cpus_text, loaded_latency_text,
@@ -196,7 +196,8 @@ def levels_text(series):
            "  medians over a level's sizes: the latency in core cycles; GB/s of cache lines "
            "read by the chains at their peak, by independent reads of every line (the "
            "ceiling the chains approach) and by streaming; the verdict is mlp-map's, on what "
-           "limits the chains",
+           "limits the chains, with how many of the level's sizes give it and the next "
+           "verdict where they split",
            f"  {'level':<12} {'sizes':<22} {'latency ns':>10}  {'cycles':>6}  "
            f"{'peak in flight':>14}  {'ends near':>10}  {'reported':<9}  {'peak GB/s':>9}  "
            f"{'independent GB/s':>16}  {'streaming GB/s':>14}  verdict"]
@@ -211,9 +212,21 @@ def levels_text(series):
                    f"{figure(level.independent_bytes_per_s, '.2f', 1e-9):>16}  "
                    f"{figure(level.streaming_bytes_per_s, '.2f', 1e-9):>14}  "
                    f"{level.verdict or 'n/a'}")
-        if level.verdict and level.verdict_evidence:
-            out.append(f"  {'':<12} {level.verdict}: {level.verdict_evidence}")
+        if level.verdict and (level.verdict_evidence or level.sizes_judged):
+            out.append(f"  {'':<12} {verdict_text(level)}")
     return out + series.remarks
+
+
+def verdict_text(level):
+    """A level's verdict as mlp-map's level table says it: how many of its sizes with a
+    verdict agree, the next verdict and its sizes where they split, then the evidence:
+    "reads in flight (3 of 6 sizes; page walk 3): ..."; the counts where known."""
+    split = ""
+    if level.sizes_judged:
+        split = f" ({level.sizes_agreeing} of {level.sizes_judged} sizes" + (
+            f"; {level.runner_up} {level.runner_up_sizes}" if level.runner_up else "") + ")"
+    return f"{level.verdict}{split}" + (f": {level.verdict_evidence}"
+                                         if level.verdict_evidence else "")
 
 
 def size_verdicts(series):
@@ -321,7 +334,7 @@ def compared_with(series, n, maps, every):
 
 def page_walk_shares(every):
     """Per kernel measured with 4 KiB and with 2 MiB pages: the share of a read with 4 KiB
-    pages that the page walk takes, at PAGE_WALK_SIZE or else the largest size both
+    pages that the page walk takes, at PAGE_WALK_SIZE_BYTES or else the largest size both
     measured."""
     out = []
     for kernel in dict.fromkeys(s.kernel for s in every):
@@ -339,7 +352,7 @@ def page_walk_shares(every):
         common = sorted(set(at_small) & set(at_large))
         if not common:
             continue
-        size = PAGE_WALK_SIZE if PAGE_WALK_SIZE in common else common[-1]
+        size = PAGE_WALK_SIZE_BYTES if PAGE_WALK_SIZE_BYTES in common else common[-1]
         a, b = at_small[size].curve.latency, at_large[size].curve.latency
         covered = at_large[size].large_page_fraction
         line = (f"page walk at {size_text(size)}, {kernel} kernel: {a * 1e9:.1f} ns per read "

@@ -92,4 +92,4 @@ def same_curve_in_maps(run, maps):
     a background load: the curve the run's program measures."""
     return [(series, sf) for each in maps for series in each.series
             if series.kernel == "bytes" and series.load_delay is None for sf in series.sizes
-            if sf.size_bytes == run.table.mb * 2 ** 20]
+            if sf.size_bytes == run.table.mib * 2 ** 20]

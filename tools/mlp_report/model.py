@@ -18,7 +18,7 @@ class Table:
     file: str           # the file as given, "-" for standard input
     title: str          # file name as given, with "(run N)" for later runs
     place: int          # 1 for the first run in its file
-    mb: int             # buffer size from the progress line
+    mib: int            # buffer size from the progress line, which says MiB as "MB"
     line: int           # line number of the progress line
     texts: list         # the 64 times as printed
 
@@ -141,6 +141,13 @@ class StatedLevel:
     streaming_bytes_per_s: float | None
     verdict: str | None
     verdict_evidence: str | None
+    # How many of its sizes have a verdict, and the verdict; the next most common verdict
+    # and its sizes where they split (None and 0 where all agree). None each where the
+    # document does not say.
+    sizes_agreeing: int | None = None
+    sizes_judged: int | None = None
+    runner_up: str | None = None
+    runner_up_sizes: int | None = None
 
 
 @dataclass(frozen=True)
@@ -220,7 +227,11 @@ class Level:
     independent_bytes_per_s: float | None = None
     streaming_bytes_per_s: float | None = None
     verdict: str | None = None          # mlp-map's, on what limits the chains (see
-    verdict_evidence: str | None = None     # levels.level_verdicts)
+    verdict_evidence: str | None = None     # levels.level_verdicts), and its split as
+    sizes_agreeing: int | None = None       # StatedLevel has it (None where unknown)
+    sizes_judged: int | None = None
+    runner_up: str | None = None
+    runner_up_sizes: int | None = None
 
 
 @dataclass(frozen=True)

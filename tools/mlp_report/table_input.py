@@ -46,7 +46,7 @@ def parse(data, name, file=None):
                 raise InputError(
                     f"{name}: line {num}: run cut off during 'Init memory...' "
                     f"(no 'Done (NMB)')")
-            mb, start, state = int(match.group(1)), num, "head"
+            mib, start, state = int(match.group(1)), num, "head"
         elif state == "head":
             body = line.strip()
             if not body:
@@ -80,7 +80,7 @@ def parse(data, name, file=None):
                         f"has {len(values)} values, expected {CHAINS}")
                 place = len(tables) + 1
                 title = name if place == 1 else f"{name} (run {place})"
-                tables.append(Table(file or name, title, place, mb, start, values))
+                tables.append(Table(file or name, title, place, mib, start, values))
                 state = "out"
     end = len(lines)
     if state == "head":

@@ -10,7 +10,7 @@ def summary(run):
     """Per K the time, time per read and reads in flight, then the curve's figures and
     what was disturbed."""
     table, curve = run.table, run.curve
-    out = [f"{table.title}: {table.mb} MB buffer, {run.steps} steps per chain",
+    out = [f"{table.title}: {table.mib} MB buffer, {run.steps} steps per chain",
            f"{'K':>3}  {'seconds':>20}  {'ns/read':>12}  {'in flight':>9}"]
     for k, (text, per_read, flight) in enumerate(
             zip(table.texts, curve.per_read, curve.flight), 1):
@@ -57,9 +57,9 @@ def map_command(run):
     pages as the programs' buffers get them unless huge pages are always on, and time
     for every cell to be sampled and confirmed at the programs' step counts (a round
     takes tens of seconds at 8 MiB, more than a minute at 256 MiB)."""
-    mb = run.table.mb
-    return (f"mlp-map --kernel bytes --size {mb}M --steps {run.steps} --pages 4k "
-            f"--time-budget 600 --json {mb}M-map.json")
+    mib = run.table.mib
+    return (f"mlp-map --kernel bytes --size {mib}M --steps {run.steps} --pages 4k "
+            f"--time-budget 600 --json {mib}M-map.json")
 
 
 def side_by_side(names, rows):
@@ -94,7 +94,7 @@ def comparison(runs):
     curves = [r.curve for r in runs]
     out = [f"comparison of {len(runs)} runs",
            *side_by_side([r.label for r in runs],
-                         [("buffer (MB)", [r.table.mb for r in runs]), *curve_rows(curves)]),
+                         [("buffer (MB)", [r.table.mib for r in runs]), *curve_rows(curves)]),
            "",
            f"time / time of {runs[0].label}, per K (* where either time is disturbed):"]
     first = runs[0]

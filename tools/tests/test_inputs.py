@@ -156,6 +156,9 @@ MAP_ERRORS = [
     ("curve's line reads as text",
      changed(V4_MAP, "curves", 0, "streaming_bytes_per_s", "640 GB/s"),
      ["field 'curves[0].streaming_bytes_per_s' is '\"640 GB/s\"', expected a number or null"]),
+    ("unknown verdict next to a level's", changed(V4_MAP, "levels", 1, "runner_up", "memory"),
+     ["field 'levels[1].runner_up' is 'memory', expected \"core\", \"reads in flight\", "
+      "\"page walk\", \"bandwidth\" or null"]),
     ("a level's size as text", changed(V4_MAP, "levels", 0, "sizes", 1, "32K"),
      ["field 'levels[0].sizes[1]' is '\"32K\"', expected a whole number"]),
     ("level without its name", changed(V4_MAP, "levels", 1, "name", ...),

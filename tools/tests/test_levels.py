@@ -2,11 +2,15 @@
 
 import json
 import re
+from types import SimpleNamespace
 
 import pytest
 
+from mlp_report.levels import level_verdicts
 from mlp_report.map_input import parse_map
+from mlp_report.map_text import verdict_text
 from mlp_report.maps import figured_map, size_figures
+from mlp_report.model import Level, StatedCurve
 from builders import (DEFAULT_MAP, KiB, MiB, V4_MAP, confirmed, map_document, read_maps,
                       report, staircase)
 
@@ -73,48 +77,103 @@ def test_levels_of_the_default_map_made_here(tmp_path):
 
 
 def v4_verdicts(tmp_path, levels=..., **curves):
-    """map-v4 read, with its levels (a list of (name, sizes) of its levels' verdicts and
-    evidence; None: none) and fields of its curves (16K, 32K and 128K: size -> fields)
-    changed; the verdict and evidence of each level found here."""
+    """map-v4 read, with its levels (a list of (name, sizes, members changed, ...: left
+    out) of its levels; None: none) and fields of its curves (16K, 32K and 128K: size -> fields)
+    changed; each level found here with its verdict as printed."""
     whole = json.loads(json.dumps(V4_MAP))
     if levels is not ...:
         given = {lv["name"]: lv for lv in whole["levels"]}
-        whole["levels"] = levels and [{**given[name], "sizes": sizes} for name, sizes in levels]
+        whole["levels"] = levels and [
+            {key: value for key, value in {**given[name], "sizes": sizes, **members}.items()
+             if value is not ...} for name, sizes, members in levels]
     by_size = {f"{curve['size_bytes'] // KiB}K": curve for curve in whole["curves"]}
     for size, fields in curves.items():
         by_size[size].update(fields)
     f = tmp_path / "map.json"
     f.write_text(json.dumps(whole))
     (each,) = read_maps(f)
-    return [(lv.name, lv.verdict, lv.verdict_evidence) for lv in each.series[0].levels]
+    return [(lv.name, lv.verdict and verdict_text(lv)) for lv in each.series[0].levels]
 
 
+L1_LEVEL = "every size of the level as fast as at the first cache level"
 L1_CURVE = "as fast as at the first cache level at every K"
 L2_CURVE = "the chains' peak 80.0 GB/s is 62 % of the independent reads' 128.0 GB/s"
+# map-v4's levels as it has them: L1 of 16 and 32 KiB, L2 of 128 KiB.
+SAME_LEVELS = [("L1", [16 * KiB, 32 * KiB]), ("L2", [128 * KiB])]
 # mlp-map's levels where its reported L1 were 16 KiB: 32 KiB then falls in its L2.
-OTHER_LEVELS = [("L1", [16 * KiB]), ("L2", [32 * KiB, 128 * KiB])]
+OTHER_LEVELS = [("L1", [16 * KiB], {}), ("L2", [32 * KiB, 128 * KiB], {})]
+SPLIT = {"verdict": "reads in flight", "sizes_agreeing": 3, "sizes_judged": 6,
+         "runner_up": "page walk", "runner_up_sizes": 3}
+UNSAID = ("sizes_agreeing", "sizes_judged", "runner_up", "runner_up_sizes")
 
 
 @pytest.mark.parametrize("levels,curves,verdicts", [
-    (..., {}, [("L1", "core", "every size of the level as fast as at the first cache level"),
-               ("level 2", "reads in flight", L2_CURVE)]),
-    (OTHER_LEVELS, {}, [("L1", "core", f"the verdict at 2 of its 2 sizes; at 16 KiB: {L1_CURVE}"),
-                        ("level 2", "reads in flight",
-                         f"the verdict at 1 of its 1 sizes; at 128 KiB: {L2_CURVE}")]),
-    (None, {"16K": {"verdict": None, "verdict_evidence": None}},
-     [("L1", "core", f"the verdict at 1 of its 2 sizes; at 32 KiB: {L1_CURVE}"),
-      ("level 2", "reads in flight", f"the verdict at 1 of its 1 sizes; at 128 KiB: {L2_CURVE}")]),
-    (None, {"32K": {"verdict": "bandwidth", "verdict_evidence": "near the streaming read"}},
-     [("L1", "core", f"the verdict at 1 of its 2 sizes; at 16 KiB: {L1_CURVE}"),
-      ("level 2", "reads in flight", f"the verdict at 1 of its 1 sizes; at 128 KiB: {L2_CURVE}")]),
-    (None, {"16K": {"verdict": "bandwidth", "verdict_evidence": None},
-            "32K": {"verdict": "bandwidth", "verdict_evidence": "near the streaming read"},
+    (..., {}, [("L1", f"core (2 of 2 sizes): {L1_LEVEL}"),
+               ("level 2", f"reads in flight (1 of 1 sizes): {L2_CURVE}")]),
+    ([(*SAME_LEVELS[0], SPLIT), (*SAME_LEVELS[1], {})], {},
+     [("L1", f"reads in flight (3 of 6 sizes; page walk 3): {L1_LEVEL}"),
+      ("level 2", f"reads in flight (1 of 1 sizes): {L2_CURVE}")]),
+    ([(name, sizes, dict.fromkeys(UNSAID, ...)) for name, sizes in SAME_LEVELS], {},
+     [("L1", f"core: {L1_LEVEL}"), ("level 2", f"reads in flight: {L2_CURVE}")]),
+    (OTHER_LEVELS, {}, [("L1", f"core (2 of 2 sizes): {L1_CURVE} (at 32 KiB)"),
+                        ("level 2", f"reads in flight (1 of 1 sizes): {L2_CURVE} (at 128 KiB)")]),
+    (None, {"32K": {"verdict": None, "verdict_evidence": None}},
+     [("L1", f"core (1 of 1 sizes): {L1_CURVE} (at 16 KiB)"),
+      ("level 2", f"reads in flight (1 of 1 sizes): {L2_CURVE} (at 128 KiB)")]),
+    (None, {"32K": {"verdict": "bandwidth", "verdict_evidence": None},
             "128K": {"verdict": None}},
-     [("L1", "bandwidth", "the verdict at 2 of its 2 sizes; at 32 KiB: near the streaming read"),
-      ("level 2", None, None)]),
-], ids=["the document's levels are the levels found here", "the document's levels differ",
-        "no levels in the document, a size without a verdict", "a tie: the smaller size's",
-        "the evidence of the first size with any"])
+     [("L1", "bandwidth (1 of 2 sizes; core 1)"), ("level 2", None)]),
+], ids=["the document's levels are the levels found here", "the document's level splits",
+        "a document from before the split was said", "the document's levels differ",
+        "no levels in the document, a size without a verdict",
+        "a verdict without evidence"])
 def test_a_levels_verdict_is_the_documents_or_its_sizes_most_common(tmp_path, levels, curves,
                                                                     verdicts):
     assert v4_verdicts(tmp_path, levels, **curves) == verdicts
+
+
+def sizes_judged(verdicts):
+    """A level found here whose sizes, 16 KiB, 32 KiB and on, have the given verdicts from
+    mlp-map (None: none), the evidence of each its place; the level's verdict as printed."""
+    sizes = [SimpleNamespace(size_bytes=16 * KiB * 2 ** i,
+                             stated=StatedCurve(None, None, None, None, None, None, verdict,
+                                                f"size {i + 1}"))
+             for i, verdict in enumerate(verdicts)]
+    level = Level("level 1", [sf.size_bytes for sf in sizes], 1e-9, None, None, None)
+    (judged,) = level_verdicts([level], sizes, [])
+    return verdict_text(judged)
+
+
+# Ties go to the verdict of the largest size, as in mlp-map's own levels; the evidence is
+# always the largest size's with the level's verdict.
+TIES = [
+    ("all agree", ["core", "core"], "core (2 of 2 sizes): size 2 (at 32 KiB)"),
+    ("two sizes split", ["core", "bandwidth"],
+     "bandwidth (1 of 2 sizes; core 1): size 2 (at 32 KiB)"),
+    ("the same the other way round", ["bandwidth", "core"],
+     "core (1 of 2 sizes; bandwidth 1): size 2 (at 32 KiB)"),
+    ("tied, the verdict of the largest size", ["core", "page walk", "page walk", "core"],
+     "core (2 of 4 sizes; page walk 2): size 4 (at 128 KiB)"),
+    ("the most common over the largest", ["page walk", "page walk", "reads in flight"],
+     "page walk (2 of 3 sizes; reads in flight 1): size 2 (at 32 KiB)"),
+    ("the next verdicts tied", ["core", "reads in flight", "page walk", "page walk"],
+     "page walk (2 of 4 sizes; reads in flight 1): size 4 (at 128 KiB)"),
+    ("sizes without a verdict left out", ["core", None, "bandwidth", None],
+     "bandwidth (1 of 2 sizes; core 1): size 3 (at 64 KiB)"),
+]
+
+
+@pytest.mark.parametrize("verdicts,printed", [c[1:] for c in TIES], ids=[c[0] for c in TIES])
+def test_a_tie_goes_to_the_largest_size(verdicts, printed):
+    assert sizes_judged(verdicts) == printed
+
+
+def test_a_levels_split_printed_and_exported(tmp_path):
+    whole = json.loads(json.dumps(V4_MAP))
+    whole["levels"][0].update(SPLIT)
+    f = tmp_path / "map.json"
+    f.write_text(json.dumps(whole))
+    out = report([f]).stdout.decode()
+    assert f"\n  {'':<12} reads in flight (3 of 6 sizes; page walk 3): {L1_LEVEL}\n" in out
+    (each,) = json.loads(report([f, "--json", "-"]).stdout)["maps"]
+    assert {field: each["series"][0]["levels"][0][field] for field in SPLIT} == SPLIT

@@ -199,11 +199,11 @@ def test_a_version_4_maps_levels_have_cycles_throughputs_and_verdicts():
     assert level_rows(out) == {
         "L1": (["16 KiB - 32 KiB", "1.00", "4.0", "4.00", "64 KiB", "48 KiB", "256.00",
                 "320.00", "640.00", "core"],
-               "core: every size of the level as fast as at the first cache level"),
+               "core (2 of 2 sizes): every size of the level as fast as at the first cache level"),
         "level 2": (["128 KiB - 128 KiB", "4.00", "16.0", "5.00", "-", "-", "80.00",
                      "128.00", "256.00", "reads in flight"],
-                    "reads in flight: the chains' peak 80.0 GB/s is 62 % of the independent "
-                    "reads' 128.0 GB/s")}
+                    "reads in flight (1 of 1 sizes): the chains' peak 80.0 GB/s is 62 % of the "
+                    "independent reads' 128.0 GB/s")}
 
 
 def test_a_version_4_map_of_one_size_gives_its_verdict_without_levels(tmp_path):

@@ -1,0 +1,46 @@
+"""A series' heat map: its reads in flight per size and chain count, the cells that do not
+count hatched and each size's knee circled."""
+
+import math
+
+from matplotlib.collections import PatchCollection
+from matplotlib.patches import Rectangle
+from matplotlib.patheffects import withStroke
+
+from mlp_report.formatting import short_size
+from mlp_report.plots.common import caption, size_ticks
+
+
+def draw_heat_map(fig, ax, series):
+    ks = sorted({k for sf in series.sizes for k in sf.curve.ks + sf.unmeasured})
+    row = {k: i for i, k in enumerate(ks)}
+    values = [[math.nan] * len(series.sizes) for _ in ks]
+    flagged = []
+    for col, sf in enumerate(series.sizes):
+        for k, flight in zip(sf.curve.ks, sf.curve.flight):
+            values[row[k]][col] = math.nan if flight is None else flight
+            if k in sf.curve.disturbed:
+                flagged.append((col, row[k]))
+        flagged += [(col, row[k]) for k in sf.unmeasured]
+    image = ax.imshow(values, origin="lower", aspect="auto", cmap="viridis",
+                      interpolation="nearest", vmin=0)
+    fig.colorbar(image, ax=ax, label="reads in flight", pad=0.01)
+    ax.set_facecolor("lightgrey")   # cells without reads in flight, where hatching shows
+    hatch = {"hatch": "////", "edgecolor": "white", "linewidth": 0}
+    ax.add_collection(PatchCollection([Rectangle((c - 0.5, r - 0.5), 1, 1)
+                                       for c, r in flagged], facecolor="none", **hatch))
+    knees = [(col, row[sf.curve.knee_k]) for col, sf in enumerate(series.sizes)
+             if sf.curve.knee_k]
+    ax.plot([c for c, _ in knees], [r for _, r in knees], "o", markersize=6,
+            markerfacecolor="none", markeredgecolor="white", markeredgewidth=1.5,
+            path_effects=[withStroke(linewidth=3, foreground="black")])
+    ticks = set(size_ticks([sf.size_bytes for sf in series.sizes]))
+    columns = [col for col, sf in enumerate(series.sizes) if sf.size_bytes in ticks]
+    if len(columns) < 3:
+        columns = range(0, len(series.sizes), max(1, math.ceil(len(series.sizes) / 10)))
+    ax.set_xticks(columns, [short_size(series.sizes[col].size_bytes) for col in columns])
+    k_step = max(1, math.ceil(len(ks) / 16))
+    ax.set_yticks(range(0, len(ks), k_step), [str(k) for k in ks[::k_step]])
+    ax.set_xlabel("working set (buffer size); circled: the knee; hatched: flagged")
+    ax.set_ylabel("chains K")
+    ax.set_title(f"reads in flight: {caption(series)}", fontsize="medium", loc="left")

@@ -1,0 +1,45 @@
+"""The latency under a load: per buffer of the loaded maps, its latency and peak reads in
+flight against the background load's rate."""
+
+import math
+
+from mlp_report.formatting import short_size
+from mlp_report.plots.common import plain_numbers
+from mlp_report.several_curves import loaded_latencies
+
+
+def draw_loaded_latency(axes, loaded):
+    latency_ax, peak_ax = axes
+    for each in loaded:
+        several_kinds = len({(s.kernel, s.pages) for s in each.series}) > 1
+        for buffer in loaded_latencies(each):
+            # A level without the load's rate (not measured) has no place on the line.
+            points = [sf for sf in buffer.points if sf.load_bytes_per_s is not None]
+            if not points:
+                continue
+            label = " ".join(part for part in (
+                len(loaded) > 1 and each.label,
+                several_kinds and f"{buffer.kernel} {buffer.pages}",
+                len(each.cpus) > 1 and f"CPU {buffer.cpu}",
+                short_size(buffer.size_bytes)) if part)
+            load_gbps = [sf.load_bytes_per_s / 1e9 for sf in points]
+            (line,) = latency_ax.plot(load_gbps, [math.nan if sf.curve.latency is None
+                                                  else sf.curve.latency * 1e9
+                                                  for sf in points], marker=".", label=label)
+            peak_ax.plot(load_gbps, [math.nan if sf.curve.peak is None else sf.curve.peak
+                                     for sf in points], marker=".", color=line.get_color(),
+                         label=label)
+    latency_ax.set_yscale("log")
+    plain = plain_numbers()
+    latency_ax.yaxis.set_major_formatter(plain)
+    latency_ax.yaxis.set_minor_formatter(plain)
+    latency_ax.set_title("latency under the load: the least K x ns per read")
+    latency_ax.set_ylabel("ns each chain waits for its read")
+    peak_ax.set_title("peak reads in flight under the load")
+    peak_ax.set_ylabel("reads in flight")
+    peak_ax.set_ylim(bottom=0)
+    for ax in axes:
+        ax.set_xlabel("background load (GB/s)")
+        ax.grid(True, alpha=0.3)
+        if ax.get_lines():      # none where no level has the load's rate
+            ax.legend(fontsize="small", loc="best")
