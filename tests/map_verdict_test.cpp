@@ -155,6 +155,45 @@ TEST(Levels, NameTheLevelEachSizeFallsIn)
         EXPECT_EQ(level_of_size(*c.run, c.size), c.level) << size_text(c.size);
 }
 
+// A tie between verdicts goes to the largest size's, for the level's verdict and its runner-up
+// alike (mlp-report's rule too).
+TEST(Levels, BreakTiesWithTheLargestSize)
+{
+    enum Verdict { core, bandwidth, in_flight };
+    const auto row = [](std::uint64_t size, Verdict verdict) -> Row {
+        switch (verdict) {
+            case core:
+                return {size, PageSize::small, 250, 2, 4, 26};
+            case bandwidth:
+                return {size, PageSize::small, 250, 22, 40, 26};
+            default:
+                return {size, PageSize::small, 250, 4.2, 4.0, 26};
+        }
+    };
+    const struct {
+        std::vector<Verdict> by_size;  // 128, 192, 256, 384, 512 MiB
+        Limit limit;
+        Limit runner_up;
+        std::size_t runner_up_sizes;
+    } cases[] = {
+        {{in_flight, core}, Limit::core, Limit::reads_in_flight, 1},
+        {{core, in_flight}, Limit::reads_in_flight, Limit::core, 1},
+        {{core, in_flight, bandwidth, bandwidth, core}, Limit::core, Limit::bandwidth, 2},
+        {{bandwidth, core, in_flight}, Limit::reads_in_flight, Limit::core, 1},
+    };
+    const std::uint64_t sizes[] = {128 * MIB, 192 * MIB, 256 * MIB, 384 * MIB, 512 * MIB};
+    for (const auto& c : cases) {
+        MapRun run = guest_run();
+        for (std::size_t i = 0; i < c.by_size.size(); ++i)
+            add_row(run, row(sizes[i], c.by_size[i]));
+        const LevelSummary& memory = summarise_levels(run).back();
+        ASSERT_EQ(memory.name, "memory");
+        EXPECT_EQ(memory.limit, c.limit) << c.by_size.size() << " sizes";
+        EXPECT_EQ(memory.runner_up, c.runner_up) << c.by_size.size() << " sizes";
+        EXPECT_EQ(memory.runner_up_sizes, c.runner_up_sizes);
+    }
+}
+
 // A level's verdict is its sizes' most common one, with the evidence of the largest such size.
 TEST(Levels, TakeTheVerdictOfMostOfTheirSizes)
 {

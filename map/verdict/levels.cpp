@@ -10,7 +10,8 @@
 
 namespace {
 
-// The most common limit of the sizes, on a tie the largest size's.
+// The most common limit of the sizes (smallest first), on a tie the largest size's: the one
+// tie rule of the level verdicts, the runner-up's too, as mlp-report's.
 Limit most_common(const std::vector<std::pair<std::uint64_t, Limit>>& judged)
 {
     std::map<Limit, std::size_t> votes;
@@ -60,7 +61,8 @@ std::vector<LevelSummary> summarise_levels(const MapRun& run)
         }
     }
     for (LevelSummary& summary : levels) {
-        std::vector<double> latency, chains, independent, streaming;
+        std::vector<double> latency_ns, peak_bytes_per_s, independent_bytes_per_s,
+            streaming_bytes_per_s;
         std::vector<std::pair<std::uint64_t, Limit>> judged;
         std::map<std::uint64_t, std::string> evidence;
         for (std::size_t index = 0; index < run.buffers.size(); ++index) {
@@ -72,9 +74,10 @@ std::vector<LevelSummary> summarise_levels(const MapRun& run)
                 continue;
             const CurveSummary curve = summarise_curve(run, index, summary.level);
             for (const auto& [figure, into] :
-                 {std::pair{curve.latency_ns, &latency}, std::pair{curve.bytes_per_s, &chains},
-                  std::pair{curve.independent_bytes_per_s, &independent},
-                  std::pair{curve.streaming_bytes_per_s, &streaming}}) {
+                 {std::pair{curve.latency_ns, &latency_ns},
+                  std::pair{curve.bytes_per_s, &peak_bytes_per_s},
+                  std::pair{curve.independent_bytes_per_s, &independent_bytes_per_s},
+                  std::pair{curve.streaming_bytes_per_s, &streaming_bytes_per_s}}) {
                 if (figure > 0)
                     into->push_back(figure);
             }
@@ -84,28 +87,26 @@ std::vector<LevelSummary> summarise_levels(const MapRun& run)
                 evidence[buffer.size_bytes] = limit.evidence;
             }
         }
-        summary.latency_ns = median_of(latency);
+        summary.latency_ns = median_of(latency_ns);
         summary.latency_cycles = cycles_of(run, summary.slot, summary.level, summary.latency_ns);
-        summary.peak_bytes_per_s = median_of(chains);
-        summary.independent_bytes_per_s = median_of(independent);
-        summary.streaming_bytes_per_s = median_of(streaming);
+        summary.peak_bytes_per_s = median_of(peak_bytes_per_s);
+        summary.independent_bytes_per_s = median_of(independent_bytes_per_s);
+        summary.streaming_bytes_per_s = median_of(streaming_bytes_per_s);
         summary.limit = most_common(judged);
         summary.sizes_judged = judged.size();
-        std::map<Limit, std::size_t> others;
+        std::vector<std::pair<std::uint64_t, Limit>> others;
         for (const auto& [size, limit] : judged) {
             if (limit == summary.limit) {
                 ++summary.sizes_agreeing;
                 summary.evidence = evidence[size];
             } else {
-                ++others[limit];
+                others.emplace_back(size, limit);
             }
         }
-        for (const auto& [limit, sizes] : others) {
-            if (sizes > summary.runner_up_sizes) {
-                summary.runner_up = limit;
-                summary.runner_up_sizes = sizes;
-            }
-        }
+        summary.runner_up = most_common(others);
+        summary.runner_up_sizes = static_cast<std::size_t>(
+            std::count_if(others.begin(), others.end(),
+                          [&](const auto& other) { return other.second == summary.runner_up; }));
     }
     return levels;
 }
