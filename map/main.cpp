@@ -110,6 +110,7 @@ int main(int argc, char** argv)
     for (int cpu = 0; cpu < system.logical_cpus; ++cpu)
         system.core_siblings.push_back(core_siblings(cpu));
     system.caches = reported_caches(system.current_cpu);
+    system.nodes = memory_nodes();
     const CommandLine line = parse_command_line(argc, argv, system);
     if (!line.message.empty()) {
         std::fprintf(line.exit_status == EXIT_DONE ? stdout : stderr, "%s\n", line.message.c_str());

@@ -254,7 +254,7 @@ TEST_F(SmallMap, DocumentNamesItsSchemaContextAndColumns)
 {
     const nlohmann::json document = nlohmann::json::parse(run_.json);
     EXPECT_EQ(document["schema"], "mlp-map");
-    EXPECT_EQ(document["schema_version"], 4);
+    EXPECT_EQ(document["schema_version"], 5);
     for (const char* field : {"date", "cpu_model", "caches", "pinned_cpu", "load_before",
                               "measuring_cpus", "load_cpus"}) {
         EXPECT_TRUE(document["context"].contains(field)) << field;
@@ -282,7 +282,7 @@ TEST_F(SmallMap, DocumentNamesItsSchemaContextAndColumns)
               "samples,slow_samples,lower_quartile_s,upper_quartile_s,fast_state_s,slow_state_s,"
               "slow_state_share,checksum,confirmed,"
               "ns_per_read,loaded_latency_ns,reads_in_flight,reference_ns_per_read,"
-              "slower_than_history,reference_runs,core_limited,counts,flags,cpu,load_delay,"
+              "slower_than_history,reference_runs,core_limited,counts,flags,cpu,node,load_delay,"
               "load_bytes_per_s,latency_ns,latency_k,peak_reads_in_flight,peak_k,knee_k,"
               "bytes_per_s,level,latency_cycles,independent_bytes_per_s,streaming_bytes_per_s,"
               "verdict");
@@ -344,6 +344,7 @@ TEST_F(MapProgram, RefusesBadInputWithOneLineBeforeMeasuring)
         {"--size 64K --sample-ms 0 --json map.json", "--sample-ms"},
         {"--size 64K --sample-ms 2 --steps 100 --json map.json", "--sample-ms"},
         {"--size 64K --cpu -1 --json map.json", "--cpu"},
+        {"--size 64K --node 4096 --json map.json", "--node"},
         {"--size 64K --json - --csv -", "--csv"},
     };
     std::ofstream(path("notes.txt")) << "not a history\n";

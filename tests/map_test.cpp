@@ -37,7 +37,7 @@ namespace {
 // A machine of four CPUs, the run starting on the first.
 SystemFacts facts(std::uint64_t available_bytes, const std::string& large_page_reason = "")
 {
-    return {available_bytes, large_page_reason, 4, 0, {}, {}, {}};
+    return {available_bytes, large_page_reason, 4, 0, {}, {}, {}, {}};
 }
 
 TEST(MapOptions, ReadsSizesWithUnitsAndRanges)
@@ -116,6 +116,9 @@ TEST(MapOptions, BadOptionIsOneLineNamingIt)
         {{"--load", "read", "--load-cpus", "0"}, "--load-cpus"},
         {{"--load", "read", "--load-cpus", "4"}, "--load-cpus"},
         {{"--load-cpus", "1"}, "--load-cpus"},
+        {{"--node", "1"}, "--node"},
+        {{"--node", "-1"}, "--node"},
+        {{"--node", "x"}, "--node"},
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv = {"mlp-map"};

@@ -19,4 +19,5 @@ struct SystemFacts {
     // reported_caches() of the CPU the run starts on: a loaded map's default sizes, one in
     // each level, and the replay's depth come from them.
     std::vector<CacheLevel> caches;
+    std::vector<MemoryNode> nodes;  // memory_nodes(): --node names one of them
 };

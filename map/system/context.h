@@ -8,6 +8,9 @@
 
 Context read_context(int pinned_cpu);
 
+// The memory node whose CPUs include this one; ANY_NODE where none does.
+int node_of_cpu(int cpu, const std::vector<MemoryNode>& nodes);
+
 // Why a reported cache size cannot be right ("" when nothing speaks against it): virtual
 // machines often pass on figures no single core could have.
 std::string implausible_cache(const CacheLevel& cache);
