@@ -708,15 +708,19 @@ TEST(History, KeepsTheLastFiveConfirmedFiguresOfEachMachine)
     EXPECT_EQ(cells[0].k, 1u);
 }
 
-// Cells measured beside a load or beside other CPUs measuring are no reference for cells
-// measured alone, nor these for them.
-TEST(History, LeavesOutCellsMeasuredUnderLoadOrTogether)
+// Cells measured beside a load, beside other CPUs measuring or on another node's memory are no
+// reference for cells measured alone on their own node's, nor these for them.
+TEST(History, LeavesOutCellsMeasuredUnderLoadTogetherOrOnAnotherNode)
 {
     MapRun loaded = small_run();
     loaded.cells[0].level = 1;
     MapRun together = small_run();
     together.settings.cpus = {0, 1};
-    for (MapRun* run : {&loaded, &together}) {
+    MapRun remote = small_run();
+    remote.settings.cpus = {0};
+    remote.context.nodes = {{0, {0}, {10, 21}}, {1, {1}, {21, 10}}};
+    remote.buffers[0].node = 1;
+    for (MapRun* run : {&loaded, &together, &remote}) {
         look_up_references(*run, {history_of("h", 1, {5})});
         EXPECT_EQ(run->cells[0].reference_ns_per_read, -1);
         std::vector<CellHistory> cells;
