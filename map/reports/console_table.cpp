@@ -134,12 +134,12 @@ void print_memory_nodes(std::FILE* out, const MapRun& run)
         placed += (slot == 0 ? "" : ", ") +
                   (node == ANY_NODE ? std::string("anywhere") : text_of("node %d", node)) +
                   text_of(" for CPU %d", cpu) +
-                  (own == ANY_NODE ? std::string(", of no node known")
-                   : own == node   ? std::string(", its own")
-                                   : text_of(", of node %d", own));
+                  (own == ANY_NODE ? std::string(" (of no node known)")
+                   : own == node   ? std::string(" (its own)")
+                                   : text_of(" (on node %d)", own));
     }
     std::fprintf(out, "\nmemory on %s%s\n", placed.c_str(),
-                 run.settings.node != ANY_NODE ? " (--node)" : "");
+                 run.settings.node != ANY_NODE ? ", as --node asks" : "");
     std::string listed;
     for (const MemoryNode& node : nodes) {
         listed +=
