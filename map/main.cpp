@@ -112,6 +112,7 @@ int main(int argc, char** argv)
         system.core_siblings.push_back(core_siblings(cpu));
         system.caches.push_back(reported_caches(cpu));
     }
+    system.nodes = memory_nodes();
     const CommandLine line = parse_command_line(argc, argv, system);
     if (!line.message.empty()) {
         std::fprintf(line.exit_status == EXIT_DONE ? stdout : stderr, "%s\n", line.message.c_str());

@@ -34,6 +34,9 @@ struct Settings {
     // than one, each has buffers of its own and all run each sample together.
     std::vector<int> cpus;
     bool cpus_asked = false;  // --cpu or --cpus given: a CPU that cannot be had is an error
+    // --node: the memory node of every buffer; ANY_NODE: each measuring CPU's own, where the
+    // machine has more than one.
+    int node = ANY_NODE;
     std::uint64_t seed = 1;
     std::string json_path;
     std::string csv_path;
@@ -65,6 +68,8 @@ struct Buffer {
     std::uint64_t size_bytes = 0;
     double large_page_fraction = -1;  // negative: not known
     std::size_t slot = 0;             // which of settings.cpus measures it
+    int node = ANY_NODE;              // the memory node its pages are bound to; ANY_NODE: none
+    double node_fraction = -1;        // of its pages, on that node; negative: not known
     Allocation memory;
     std::vector<std::uint32_t> cycle;  // chase only: the line numbers in the cycle's order
     std::uint64_t replay_lines = 0;    // chase only: see replay_last_walk() in timed_run.h
@@ -133,6 +138,7 @@ struct Context {
     SystemRelease system;
     Processor processor;
     std::vector<CacheLevel> caches;
+    std::vector<MemoryNode> nodes;  // empty where the system names none
     std::string large_page_setting;
     int pinned_cpu = -1;
     LoadReading load_before;

@@ -284,7 +284,7 @@ TEST_F(SmallMap, DocumentNamesItsSchemaContextAndColumns)
               "samples,slow_samples,lower_quartile_s,upper_quartile_s,fast_state_s,slow_state_s,"
               "slow_state_share,checksum,confirmed,"
               "ns_per_read,loaded_latency_ns,reads_in_flight,reference_ns_per_read,"
-              "slower_than_history,reference_runs,core_limited,counts,flags,cpu,load_delay,"
+              "slower_than_history,reference_runs,core_limited,counts,flags,cpu,node,load_delay,"
               "load_bytes_per_s,latency_ns,latency_k,peak_reads_in_flight,peak_k,knee_k,"
               "bytes_per_s,level,latency_cycles,independent_bytes_per_s,streaming_bytes_per_s,"
               "verdict");
@@ -346,6 +346,7 @@ TEST_F(MapProgram, RefusesBadInputWithOneLineBeforeMeasuring)
         {"--size 64K --sample-ms 0 --json map.json", "--sample-ms"},
         {"--size 64K --sample-ms 2 --steps 100 --json map.json", "--sample-ms"},
         {"--size 64K --cpu -1 --json map.json", "--cpu"},
+        {"--size 64K --node 4096 --json map.json", "--node"},
         {"--size 64K --json - --csv -", "--csv"},
         // One file, one output: neither another output nor the history is written over.
         {"--size 64K --json map.json --csv map.json", "--csv"},

@@ -39,7 +39,7 @@ namespace {
 // A machine of four CPUs, the run starting on the first.
 SystemFacts facts(std::uint64_t available_bytes, const std::string& large_page_reason = "")
 {
-    return {available_bytes, large_page_reason, 4, 0, {}, {}, {}};
+    return {available_bytes, large_page_reason, 4, 0, {}, {}, {}, {}};
 }
 
 TEST(MapOptions, ReadsSizesWithUnitsAndRanges)
@@ -120,6 +120,9 @@ TEST(MapOptions, BadOptionIsOneLineNamingIt)
         {{"--load-cpus", "1"}, "--load-cpus"},
         {{"--json", "map.json", "--csv", "map.json"}, "--csv"},
         {{"--history", "h.json", "--json", "./h.json"}, "--json"},
+        {{"--node", "1"}, "--node"},
+        {{"--node", "-1"}, "--node"},
+        {{"--node", "x"}, "--node"},
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv = {"mlp-map"};
@@ -768,15 +771,19 @@ TEST(History, KeepsTheLastFiveConfirmedFiguresOfEachMachine)
     EXPECT_EQ(cells[0].k, 1u);
 }
 
-// Cells measured beside a load or beside other CPUs measuring are no reference for cells
-// measured alone, nor these for them.
-TEST(History, LeavesOutCellsMeasuredUnderLoadOrTogether)
+// Cells measured beside a load, beside other CPUs measuring or on another node's memory are no
+// reference for cells measured alone on their own node's, nor these for them.
+TEST(History, LeavesOutCellsMeasuredUnderLoadTogetherOrOnAnotherNode)
 {
     MapRun loaded = small_run();
     loaded.cells[0].level = 1;
     MapRun together = small_run();
     together.settings.cpus = {0, 1};
-    for (MapRun* run : {&loaded, &together}) {
+    MapRun remote = small_run();
+    remote.settings.cpus = {0};
+    remote.context.nodes = {{0, {0}, {10, 21}}, {1, {1}, {21, 10}}};
+    remote.buffers[0].node = 1;
+    for (MapRun* run : {&loaded, &together, &remote}) {
         look_up_references(*run, {history_of("h", 1, {5})});
         EXPECT_EQ(run->cells[0].reference_ns_per_read, -1);
         std::vector<CellHistory> cells;

@@ -46,6 +46,8 @@ struct GivenOptions {
     std::string cpus;
     std::string load;
     std::string load_cpus;
+    int node = ANY_NODE;
+    bool node_given = false;
     bool no_history = false;
 };
 
@@ -107,10 +109,14 @@ void add_cell_options(CLI::App& app, Settings& settings, GivenOptions& given)
                    "Seed of the chase cycle and the round order. Default: 1");
 }
 
-// Where it is measured: the CPUs that measure and those that load.
+// Where it is measured: the CPUs that measure and those that load, and the memory node.
 void add_cpu_options(CLI::App& app, GivenOptions& given)
 {
     app.add_option("--cpu", given.cpu, "Logical CPU to run on. Default: the one it starts on");
+    app.add_option("--node", given.node,
+                   "Memory node (NUMA) of the buffers. Default: the measuring CPU's own, on a "
+                   "machine of more than one")
+        ->option_text("N");
     app.add_option("--cpus", given.cpus,
                    "Measure on all these CPUs together, such as 0,1 or 0-3: each its own "
                    "buffers, every sample started at once; the outputs add the machine's total")
@@ -200,6 +206,29 @@ Refusal read_cpus_and_load(Settings& settings, const GivenOptions& given, const 
         }
         settings.available_bytes -= load_bytes;
     }
+    return {};
+}
+
+// --node: a node the system names, or 0 where it names none.
+Refusal read_node(Settings& settings, const GivenOptions& given, const SystemFacts& system)
+{
+    if (!given.node_given)
+        return {};
+    if (given.node < 0)
+        return {"--node", "a node is numbered from 0, not " + std::to_string(given.node)};
+    std::vector<std::uint32_t> numbers;
+    for (const MemoryNode& node : system.nodes)
+        numbers.push_back(static_cast<std::uint32_t>(node.node));
+    if (numbers.empty())
+        numbers.push_back(0);
+    if (std::find(numbers.begin(), numbers.end(), static_cast<std::uint32_t>(given.node)) ==
+        numbers.end()) {
+        return {"--node", "node " + std::to_string(given.node) + " does not exist: " +
+                              (numbers.size() == 1 ? "this machine has one memory node, "
+                                                   : "this machine's memory nodes are ") +
+                              chain_ranges(numbers)};
+    }
+    settings.node = given.node;
     return {};
 }
 
@@ -360,10 +389,13 @@ CommandLine parse_command_line(int argc, const char* const* argv, const SystemFa
         return line;
     }
     given.cpu_given = app.count("--cpu") > 0;
+    given.node_given = app.count("--node") > 0;
 
     Refusal refusal = read_pages_and_kernels(app, settings, given, system.large_page_reason);
     if (refusal.option == nullptr)
         refusal = read_cpus_and_load(settings, given, system);
+    if (refusal.option == nullptr)
+        refusal = read_node(settings, given, system);
     if (refusal.option == nullptr)
         refusal = read_outputs(app, settings, given);
     if (refusal.option == nullptr)

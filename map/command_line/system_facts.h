@@ -20,6 +20,7 @@ struct SystemFacts {
     // (a map's sizes, the replay's depth, the load's buffers) come from the measuring CPU's,
     // which on a processor with two kinds of core differ from the others'.
     std::vector<std::vector<CacheLevel>> caches;
+    std::vector<MemoryNode> nodes;  // memory_nodes(): --node names one of them
 };
 
 // The caches reported for one CPU; none where it is not known.

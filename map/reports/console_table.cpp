@@ -4,6 +4,7 @@
 
 #include "run/buffers.h"
 #include "run/clock_readings.h"
+#include "system/context.h"
 #include "units.h"
 #include "verdict/curves.h"
 #include "verdict/history.h"
@@ -39,6 +40,8 @@ std::string row_flags(const Buffer& buffer, const CurveSummary& curve)
                             buffer.large_page_fraction < 0.999;
     const std::pair<bool, std::string> flags[] = {
         {part_large, text_of("%.0f %% on 2 MiB", buffer.large_page_fraction * 100)},
+        {buffer.node != ANY_NODE && buffer.node_fraction >= 0 && buffer.node_fraction < 0.999,
+         text_of("%.0f %% on node %d", buffer.node_fraction * 100, buffer.node)},
         {curve.latency_ns < 0, "no latency"},
         {curve.lone_chain_slower, "one chain slower"},
         {curve.running_differs,
@@ -110,6 +113,43 @@ std::string load_column(const Settings& settings, std::size_t level)
                             : text_of("%12lld", static_cast<long long>(delay));
 }
 
+// Where the machine has more than one memory node: whose memory the buffers are, and the
+// nodes with their CPUs and distances.
+void print_memory_nodes(std::FILE* out, const MapRun& run)
+{
+    const std::vector<MemoryNode>& nodes = run.context.nodes;
+    if (nodes.size() < 2)
+        return;
+    std::string placed;
+    for (std::size_t slot = 0; slot < run.settings.cpus.size(); ++slot) {
+        const int cpu = run.settings.cpus[slot];
+        const int node = memory_node(run.settings, nodes, slot);
+        const int own = node_of_cpu(cpu, nodes);
+        placed += (slot == 0 ? "" : ", ") +
+                  (node == ANY_NODE ? std::string("anywhere") : text_of("node %d", node)) +
+                  text_of(" for CPU %d", cpu) +
+                  (own == ANY_NODE ? std::string(" (of no node known)")
+                   : own == node   ? std::string(" (its own)")
+                                   : text_of(" (on node %d)", own));
+    }
+    std::fprintf(out, "\nmemory on %s%s\n", placed.c_str(),
+                 run.settings.node != ANY_NODE ? ", as --node asks" : "");
+    std::string listed;
+    for (const MemoryNode& node : nodes) {
+        listed +=
+            (listed.empty() ? "" : "; ") + text_of("%d: CPUs ", node.node) +
+            (node.cpus.empty()
+                 ? "none"
+                 : chain_ranges(std::vector<std::uint32_t>(node.cpus.begin(), node.cpus.end())));
+        if (!node.distances.empty()) {
+            listed += ", distances";
+            for (int distance : node.distances)
+                listed += text_of(" %d", distance);
+        }
+    }
+    std::fprintf(out, "memory nodes %s\n", listed.c_str());
+}
+
 // A measuring CPU's clock, and whether its cycles can be trusted.
 std::string clock_text(const MapRun& run, std::size_t slot)
 {
@@ -178,6 +218,7 @@ void print_tables(std::FILE* out, const MapRun& run)
     const Settings& settings = run.settings;
     const bool several_cpus = settings.cpus.size() > 1;
     const bool loaded = !settings.load_delays.empty();
+    print_memory_nodes(out, run);
     for (Kernel kernel : settings.kernels) {
         for (PageSize pages : settings.pages) {
             bool header = false;
@@ -261,6 +302,11 @@ void note_substitutions(const MapRun& run, const std::string& large_page_reason)
             buffer.large_page_fraction < 0.999) {
             std::fprintf(stderr, "mlp-map: %s asked for 2 MiB pages, got them for %.0f %% of it\n",
                          size_text(buffer.size_bytes).c_str(), buffer.large_page_fraction * 100);
+        }
+        if (buffer.node != ANY_NODE && buffer.node_fraction >= 0 && buffer.node_fraction < 0.999) {
+            std::fprintf(stderr, "mlp-map: %s asked for node %d, got it for %.0f %% of it\n",
+                         size_text(buffer.size_bytes).c_str(), buffer.node,
+                         buffer.node_fraction * 100);
         }
     }
     const Settings& settings = run.settings;

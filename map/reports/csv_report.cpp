@@ -43,7 +43,7 @@ std::string run_csv(const MapRun& run)
         "samples,slow_samples,lower_quartile_s,upper_quartile_s,fast_state_s,slow_state_s,"
         "slow_state_share,checksum,confirmed,"
         "ns_per_read,loaded_latency_ns,reads_in_flight,reference_ns_per_read,"
-        "slower_than_history,reference_runs,core_limited,counts,flags,cpu,load_delay,"
+        "slower_than_history,reference_runs,core_limited,counts,flags,cpu,node,load_delay,"
         "load_bytes_per_s,latency_ns,latency_k,peak_reads_in_flight,peak_k,knee_k,bytes_per_s,"
         "level,latency_cycles,independent_bytes_per_s,streaming_bytes_per_s,verdict\n";
     const std::size_t levels = load_levels(run.settings);
@@ -95,6 +95,7 @@ std::string run_csv(const MapRun& run)
             verdict.counts ? "1" : "0",
             flags,
             std::to_string(run.settings.cpus[buffer.slot]),
+            buffer.node == ANY_NODE ? "" : std::to_string(buffer.node),
             load_delay_text(run.settings, cell.level),
             csv_figure(mean_of(cell.sample_load_bytes_per_s)),
             csv_figure(curve.latency_ns),

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "run/buffers.h"
 #include "run/clock_readings.h"
 #include "run/schedule.h"
 #include "system/context.h"
@@ -100,6 +101,29 @@ json context_json(const Context& context)
             {"load_before", load_json(context.load_before)},
             {"load_after", load_json(context.load_after)},
             {"steal_fraction", figure(steal_fraction(context))}};
+}
+
+// Where the machine has more than one memory node: the nodes, with their CPUs and distances,
+// and the node of every buffer (null where the measuring CPUs' own differ).
+void add_memory_nodes(json& context, const MapRun& run)
+{
+    const std::vector<MemoryNode>& nodes = run.context.nodes;
+    if (nodes.size() < 2)
+        return;
+    json listed = json::array();
+    for (const MemoryNode& node : nodes) {
+        listed.push_back(
+            {{"node", node.node},
+             {"cpus", node.cpus},
+             {"distances", node.distances.empty() ? json(nullptr) : json(node.distances)}});
+    }
+    const int first = memory_node(run.settings, nodes, 0);
+    bool one = first != ANY_NODE;
+    for (std::size_t slot = 1; slot < run.settings.cpus.size(); ++slot)
+        one = one && memory_node(run.settings, nodes, slot) == first;
+    context["memory_node"] = one ? json(first) : json(nullptr);
+    context["memory_node_asked"] = run.settings.node != ANY_NODE;
+    context["memory_nodes"] = listed;
 }
 
 json flags_json(const CellVerdict& verdict)
@@ -325,6 +349,10 @@ std::string run_json(const MapRun& run)
                            {"replay_lines", buffer.replay_lines},
                            {"large_page_fraction", figure(buffer.large_page_fraction)},
                            {"cpu", settings.cpus[buffer.slot]}});
+        if (buffer.node != ANY_NODE) {
+            buffers.back()["node"] = buffer.node;
+            buffers.back()["node_fraction"] = figure(buffer.node_fraction);
+        }
         for (std::size_t level = 0; level < load_levels(settings); ++level)
             curves.push_back(curve_json(run, index, level));
     }
@@ -340,6 +368,7 @@ std::string run_json(const MapRun& run)
     json context = context_json(run.context);
     context["measuring_cpus"] = settings.cpus;
     context["load_cpus"] = settings.load_cpus;
+    add_memory_nodes(context, run);
     const json document = {
         {"schema", "mlp-map"},
         {"schema_version", SCHEMA_VERSION},

@@ -7,6 +7,7 @@
 #include "chase_cycle.h"
 #include "fill.h"
 #include "run/timed_run.h"
+#include "system/context.h"
 #include "units.h"
 
 namespace {
@@ -53,14 +54,20 @@ bool set_up_buffer(MapRun& run, const PlannedBuffer& planned, std::size_t slot,
     buffer.pages = planned.pages;
     buffer.size_bytes = size;
     buffer.slot = slot;
+    buffer.node = memory_node(settings, run.context.nodes, slot);
     const std::string what =
-        "cannot allocate " + size_text(size) + " with " + page_size_text(planned.pages) + " pages";
+        "cannot allocate " + size_text(size) + " with " + page_size_text(planned.pages) + " pages" +
+        (buffer.node == ANY_NODE ? "" : " on node " + std::to_string(buffer.node));
     const std::uint64_t needed = buffer_footprint(size, planned.kernel);
     if (available > 0 && allocated + needed > available) {
         failure = what + ": only " + size_text(available - allocated) + " of memory is available";
         return false;
     }
-    buffer.memory = allocate_buffer(size, planned.pages);
+    buffer.memory = allocate_buffer(size, planned.pages, buffer.node);
+    // The measuring CPU's own node is where its first touch puts the pages anyway: where the
+    // system refuses the binding (a container without CAP_SYS_NICE), that node is still measured.
+    if (buffer.memory.bytes == nullptr && settings.node == ANY_NODE && buffer.node != ANY_NODE)
+        buffer.memory = allocate_buffer(size, planned.pages);
     if (buffer.memory.bytes == nullptr) {
         failure = what + ": " + buffer.memory.error;
         return false;
@@ -73,6 +80,8 @@ bool set_up_buffer(MapRun& run, const PlannedBuffer& planned, std::size_t slot,
         buffer.replay_lines = replay_lines(size, run.replay_bytes);
     }
     buffer.large_page_fraction = large_page_fraction(buffer.memory, size);
+    if (buffer.node != ANY_NODE)
+        buffer.node_fraction = node_fraction(buffer.memory, size, buffer.node);
     const std::size_t first_cell = run.cells.size();
     for (std::size_t level = 0; level < load_levels(settings); ++level) {
         for (std::uint32_t k : settings.chains) {
@@ -137,6 +146,13 @@ std::size_t cells_per_level(const PlannedBuffer& buffer, std::uint64_t replay_by
 {
     return chains.size() + (has_running_walk(buffer, replay_bytes, chains) ? 1 : 0) +
            (buffer.kernel == Kernel::chase ? std::size(CEILING_WALKS) : 0);
+}
+
+int memory_node(const Settings& settings, const std::vector<MemoryNode>& nodes, std::size_t slot)
+{
+    if (nodes.size() < 2)
+        return ANY_NODE;
+    return settings.node != ANY_NODE ? settings.node : node_of_cpu(settings.cpus[slot], nodes);
 }
 
 bool bytes_kernel_fits(std::uint64_t size)

@@ -34,6 +34,10 @@ inline constexpr Walk CEILING_WALKS[] = {Walk::independent, Walk::streaming};
 std::size_t cells_per_level(const PlannedBuffer& buffer, std::uint64_t replay_bytes,
                             const std::vector<std::uint32_t>& chains);
 
+// The memory node of the buffers that settings.cpus[slot] measures, where the machine has more
+// than one: --node, else that CPU's own. ANY_NODE with one node, or a CPU of no known node.
+int memory_node(const Settings& settings, const std::vector<MemoryNode>& nodes, std::size_t slot);
+
 // How the setup of a run's buffers ended: all of them set up, or stopped by an interrupt, by
 // memory that could not be had, or by a CPU of --cpus that it could not run on.
 enum class SetUpEnd { all, interrupted, memory_unavailable, cpu_unavailable };

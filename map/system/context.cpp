@@ -1,5 +1,6 @@
 #include "system/context.h"
 
+#include <algorithm>
 #include <ctime>
 
 namespace {
@@ -27,9 +28,19 @@ Context read_context(int pinned_cpu)
     context.system = describe_system();
     context.processor = describe_processor();
     context.caches = reported_caches(pinned_cpu);
+    context.nodes = memory_nodes();
     context.large_page_setting = large_page_setting();
     context.pinned_cpu = pinned_cpu;
     return context;
+}
+
+int node_of_cpu(int cpu, const std::vector<MemoryNode>& nodes)
+{
+    for (const MemoryNode& node : nodes) {
+        if (std::find(node.cpus.begin(), node.cpus.end(), cpu) != node.cpus.end())
+            return node.node;
+    }
+    return ANY_NODE;
 }
 
 std::string compiler_text()

@@ -8,5 +8,8 @@
 
 Context read_context(int pinned_cpu);
 
+// The memory node whose CPUs include this one; ANY_NODE where none does.
+int node_of_cpu(int cpu, const std::vector<MemoryNode>& nodes);
+
 // "GCC 12.2.0", "Clang 14.0.6".
 std::string compiler_text();

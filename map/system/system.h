@@ -19,7 +19,12 @@ struct Allocation {
     std::string error;
 };
 
-Allocation allocate_buffer(std::size_t bytes, PageSize pages);
+// A buffer's pages come from wherever the system places them at their first touch.
+inline constexpr int ANY_NODE = -1;
+
+// With a node other than ANY_NODE, the pages come from that memory node alone, bound before any
+// of them is touched.
+Allocation allocate_buffer(std::size_t bytes, PageSize pages, int node = ANY_NODE);
 void release_buffer(Allocation& allocation);
 
 // Why 2 MiB pages cannot be had here (naming the setting or privilege that decides it), or
@@ -36,6 +41,27 @@ std::string large_page_setting();
 
 // Memory that can be allocated without pushing anything out, in bytes; 0 when unknown.
 std::uint64_t available_memory();
+
+// A memory node (NUMA): its number, the logical CPUs nearest it, and its distance to each of
+// the nodes in the order listed (the system's relative figures, 10 to itself); no distances
+// where the system does not say.
+struct MemoryNode {
+    int node = 0;
+    std::vector<int> cpus;
+    std::vector<int> distances;
+};
+
+// The memory nodes, by number; empty where the system names none.
+std::vector<MemoryNode> memory_nodes();
+#if defined(__linux__)
+// memory_nodes() as read from a sysfs mounted at `root` ("/sys"): node*/cpulist and distance
+// under devices/system/node.
+std::vector<MemoryNode> memory_nodes_from_sysfs(const std::string& root);
+#endif
+
+// The fraction of the first `bytes` of a touched allocation that lies on the memory node, from
+// a sample of its pages; negative where the system does not say.
+double node_fraction(const Allocation& allocation, std::size_t bytes, int node);
 
 struct CacheLevel {
     int level = 0;

@@ -1,6 +1,6 @@
-// The system seam on Linux: mmap and madvise for the pages, /proc and /sys for what backs
-// them and for load, sysfs for the caches with the C library's CPU identification behind it,
-// sched_setaffinity for pinning.
+// The system seam on Linux: mmap and madvise for the pages, mbind for their memory node, /proc
+// and /sys for what backs them and for load, sysfs for the caches with the C library's CPU
+// identification behind it and for the memory nodes, sched_setaffinity for pinning.
 // Longer than the other files of map/: it is the whole seam for one system, kept whole so
 // that the two systems' files answer each other function for function.
 #include "system/system.h"
@@ -8,18 +8,23 @@
 #include "command_line/option_values.h"
 #include "system/sysfs.h"
 
+#include <linux/mempolicy.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -28,6 +33,8 @@ namespace {
 
 constexpr std::size_t SMALL_PAGE = 4096;
 constexpr std::size_t LARGE_PAGE = 2 * 1024 * 1024;
+// node_fraction() asks where this many pages of a buffer lie at the most, evenly spread.
+constexpr std::size_t NODE_SAMPLE_PAGES = 1024;
 const char* const THP_SETTING = "/sys/kernel/mm/transparent_hugepage/enabled";
 
 // The value of "key" in a "key : value" file such as /proc/cpuinfo, or empty.
@@ -79,6 +86,22 @@ std::vector<CacheLevel> caches_from_sysconf()
     return caches;
 }
 
+// Binds the pages of a mapping not yet touched to one memory node. The C library wraps no
+// mbind, and libnuma's wrapper is not worth a dependency.
+std::string bind_to_node(void* start, std::size_t length, int node)
+{
+    constexpr std::size_t WORD_BITS = sizeof(unsigned long) * CHAR_BIT;
+    const auto number = static_cast<std::size_t>(node);
+    std::vector<unsigned long> mask(number / WORD_BITS + 1);
+    mask[number / WORD_BITS] = 1UL << (number % WORD_BITS);
+    // The kernel reads one bit fewer than the count it is given.
+    if (syscall(SYS_mbind, start, length, MPOL_BIND, mask.data(), mask.size() * WORD_BITS + 1, 0) !=
+        0) {
+        return "mbind(node " + std::to_string(node) + "): " + std::strerror(errno);
+    }
+    return "";
+}
+
 // The signal's number; 0: none. Set in the handler and read from any thread: a lock-free
 // atomic is both safe in a signal handler and free of data races between threads, where a
 // volatile sig_atomic_t is only the first.
@@ -92,7 +115,7 @@ extern "C" void note_interrupt(int signal_number)
 
 }  // namespace
 
-Allocation allocate_buffer(std::size_t bytes, PageSize pages)
+Allocation allocate_buffer(std::size_t bytes, PageSize pages, int node)
 {
     Allocation allocation;
     const std::size_t page = pages == PageSize::large ? LARGE_PAGE : SMALL_PAGE;
@@ -120,6 +143,13 @@ Allocation allocate_buffer(std::size_t bytes, PageSize pages)
         allocation.error = std::string("madvise(MADV_HUGEPAGE): ") + std::strerror(errno);
         munmap(buffer, length);
         return allocation;
+    }
+    if (node != ANY_NODE) {
+        allocation.error = bind_to_node(buffer, length, node);
+        if (!allocation.error.empty()) {
+            munmap(buffer, length);
+            return allocation;
+        }
     }
     allocation.bytes = buffer;
     allocation.mapped_bytes = length;
@@ -185,6 +215,59 @@ std::uint64_t available_memory()
 {
     const std::string value = field_of("/proc/meminfo", "MemAvailable");
     return std::strtoull(value.c_str(), nullptr, 10) * 1024;
+}
+
+std::vector<MemoryNode> memory_nodes_from_sysfs(const std::string& root)
+{
+    const std::filesystem::path dir = root + "/devices/system/node";
+    std::vector<MemoryNode> nodes;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() <= 4 || name.compare(0, 4, "node") != 0 ||
+            name.find_first_not_of("0123456789", 4) != std::string::npos)
+            continue;
+        MemoryNode node;
+        node.node = std::atoi(name.c_str() + 4);
+        // A node of memory alone (no CPUs) has an empty list.
+        const std::string cpus = read_first_line(entry.path().string() + "/cpulist");
+        if (!cpus.empty() && !parse_cpu_list(cpus, node.cpus).empty())
+            node.cpus.clear();
+        std::stringstream distances(read_first_line(entry.path().string() + "/distance"));
+        for (int distance = 0; distances >> distance;)
+            node.distances.push_back(distance);
+        nodes.push_back(node);
+    }
+    std::sort(nodes.begin(), nodes.end(),
+              [](const MemoryNode& a, const MemoryNode& b) { return a.node < b.node; });
+    return nodes;
+}
+
+std::vector<MemoryNode> memory_nodes()
+{
+    return memory_nodes_from_sysfs("/sys");
+}
+
+double node_fraction(const Allocation& allocation, std::size_t bytes, int node)
+{
+    if (allocation.bytes == nullptr || bytes == 0)
+        return -1;
+    const std::size_t pages = (bytes + SMALL_PAGE - 1) / SMALL_PAGE;
+    const std::size_t stride = (pages + NODE_SAMPLE_PAGES - 1) / NODE_SAMPLE_PAGES * SMALL_PAGE;
+    std::vector<void*> sample;
+    for (std::size_t offset = 0; offset < bytes; offset += stride)
+        sample.push_back(allocation.bytes + offset);
+    // Without target nodes, move_pages moves nothing and tells each page's node in `found`.
+    std::vector<int> found(sample.size(), -1);
+    if (syscall(SYS_move_pages, 0, sample.size(), sample.data(), nullptr, found.data(), 0) != 0)
+        return -1;
+    std::size_t placed = 0;
+    std::size_t there = 0;
+    for (int page_node : found) {
+        placed += page_node >= 0 ? 1 : 0;  // negative: an error number, such as a page not there
+        there += page_node == node ? 1 : 0;
+    }
+    return placed == 0 ? -1 : static_cast<double>(there) / static_cast<double>(placed);
 }
 
 std::vector<CacheLevel> reported_caches(int cpu)

@@ -1,8 +1,9 @@
 // The system seam on Windows: VirtualAlloc for the pages (2 MiB ones through large pages, which
-// need the "Lock pages in memory" privilege), the working set's own account of what backs
-// them, GetLogicalProcessorInformationEx for the caches, the thread affinity mask for pinning,
-// the registry and CPUID for the processor. CPUs are numbered within the processor group that
-// the program runs in: all of them on a machine with at most 64 logical CPUs.
+// need the "Lock pages in memory" privilege; VirtualAllocExNuma for a memory node's), the
+// working set's own account of what backs them, GetLogicalProcessorInformationEx for the
+// caches, the thread affinity mask for pinning, the registry and CPUID for the processor. CPUs
+// are numbered within the processor group that the program runs in: all of them on a machine
+// with at most 64 logical CPUs.
 // Longer than the other files of map/: it is the whole seam for one system, kept whole so
 // that the two systems' files answer each other function for function.
 #include "system/system.h"
@@ -29,6 +30,8 @@
 namespace {
 
 constexpr std::size_t LARGE_PAGE = 2 * 1024 * 1024;
+// node_fraction() asks where this many pages of a buffer lie at the most, evenly spread.
+constexpr std::size_t NODE_SAMPLE_PAGES = 1024;
 const char* const NO_PRIVILEGE =
     "this account lacks the \"Lock pages in memory\" privilege (SeLockMemoryPrivilege); grant "
     "it in secpol.msc under Local Policies, User Rights Assignment, then sign out and in again";
@@ -141,7 +144,7 @@ BOOL WINAPI note_interrupt(DWORD event)
 
 }  // namespace
 
-Allocation allocate_buffer(std::size_t bytes, PageSize pages)
+Allocation allocate_buffer(std::size_t bytes, PageSize pages, int node)
 {
     Allocation allocation;
     // VirtualAlloc aligns to its allocation granularity (64 KiB), large pages to their size.
@@ -157,9 +160,12 @@ Allocation allocate_buffer(std::size_t bytes, PageSize pages)
         page = GetLargePageMinimum();
     }
     const std::size_t length = (bytes + page - 1) / page * page;
-    void* start = VirtualAlloc(nullptr, length, type, PAGE_READWRITE);
+    void* start = node == ANY_NODE ? VirtualAlloc(nullptr, length, type, PAGE_READWRITE)
+                                   : VirtualAllocExNuma(GetCurrentProcess(), nullptr, length, type,
+                                                        PAGE_READWRITE, static_cast<DWORD>(node));
     if (start == nullptr) {
-        allocation.error = "VirtualAlloc: " + last_error_text();
+        allocation.error =
+            (node == ANY_NODE ? "VirtualAlloc: " : "VirtualAllocExNuma: ") + last_error_text();
         return allocation;
     }
     allocation.bytes = static_cast<unsigned char*>(start);
@@ -221,6 +227,34 @@ std::uint64_t available_memory()
     MEMORYSTATUSEX status{};
     status.dwLength = sizeof status;
     return GlobalMemoryStatusEx(&status) ? status.ullAvailPhys : 0;
+}
+
+double node_fraction(const Allocation& allocation, std::size_t bytes, int node)
+{
+    constexpr std::size_t SMALL_PAGE = 4096;
+    if (allocation.bytes == nullptr || bytes == 0)
+        return -1;
+    const std::size_t pages = (bytes + SMALL_PAGE - 1) / SMALL_PAGE;
+    const std::size_t stride = (pages + NODE_SAMPLE_PAGES - 1) / NODE_SAMPLE_PAGES * SMALL_PAGE;
+    std::vector<PSAPI_WORKING_SET_EX_INFORMATION> sample;
+    for (std::size_t offset = 0; offset < bytes; offset += stride) {
+        PSAPI_WORKING_SET_EX_INFORMATION page{};
+        page.VirtualAddress = allocation.bytes + offset;
+        sample.push_back(page);
+    }
+    if (!QueryWorkingSetEx(GetCurrentProcess(), sample.data(),
+                           static_cast<DWORD>(sample.size() * sizeof sample[0]))) {
+        return -1;
+    }
+    std::size_t placed = 0;
+    std::size_t there = 0;
+    for (const PSAPI_WORKING_SET_EX_INFORMATION& page : sample) {
+        if (!page.VirtualAttributes.Valid)
+            continue;
+        placed += 1;
+        there += static_cast<int>(page.VirtualAttributes.Node) == node ? 1 : 0;
+    }
+    return placed == 0 ? -1 : static_cast<double>(there) / static_cast<double>(placed);
 }
 
 std::vector<CacheLevel> reported_caches(int cpu)
@@ -337,6 +371,36 @@ std::vector<int> usable_cpus()
     if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
         return {};
     return cpus_of(process);
+}
+
+// Windows tells no distances between nodes.
+std::vector<MemoryNode> memory_nodes()
+{
+    std::vector<MemoryNode> nodes;
+    ULONG highest = 0;
+    if (!GetNumaHighestNodeNumber(&highest))
+        return nodes;
+    for (ULONG number = 0; number <= highest; ++number) {
+        ULONGLONG free_bytes = 0;
+        // Node numbers may have gaps: only those the system knows answer.
+        if (GetNumaAvailableMemoryNodeEx(static_cast<USHORT>(number), &free_bytes))
+            nodes.push_back({static_cast<int>(number), {}, {}});
+    }
+    const WORD group = current_group();
+    const DWORD cpus = GetActiveProcessorCount(group);
+    for (DWORD cpu = 0; cpu < cpus; ++cpu) {
+        PROCESSOR_NUMBER processor{};
+        processor.Group = group;
+        processor.Number = static_cast<BYTE>(cpu);
+        USHORT number = 0;
+        if (!GetNumaProcessorNodeEx(&processor, &number))
+            continue;
+        for (MemoryNode& node : nodes) {
+            if (node.node == number)
+                node.cpus.push_back(static_cast<int>(cpu));
+        }
+    }
+    return nodes;
 }
 
 std::vector<int> core_siblings(int cpu)

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "reports/files.h"
+#include "system/context.h"
 #include "verdict/statistics.h"
 
 namespace {
@@ -69,11 +70,15 @@ std::vector<CellHistory> merged_cells(std::vector<CellHistory> entries)
     return cells;
 }
 
-// A cell measured beside a load, or beside other CPUs measuring, is no reference for one
-// measured alone, nor it for them.
+// A cell measured beside a load, beside other CPUs measuring, or on another node's memory is no
+// reference for one measured alone on its own node's, nor it for them.
 bool kept_in_history(const MapRun& run, const Cell& cell)
 {
-    return cell.level == 0 && run.settings.cpus.size() <= 1;
+    const Buffer& buffer = run.buffers[cell.buffer];
+    const bool own_node =
+        buffer.node == ANY_NODE ||
+        buffer.node == node_of_cpu(run.settings.cpus[buffer.slot], run.context.nodes);
+    return cell.level == 0 && run.settings.cpus.size() <= 1 && own_node;
 }
 
 double recent_median(const CellHistory& history)

@@ -24,6 +24,7 @@ def map_summary(each):
                 f"{context.get('date', 'undated')}",
                 "reported caches: " + (", ".join(cache_text(c) for c in context["caches"]
                                                  if c.get("size_bytes")) or "none"),
+                *memory_nodes_text(context),
                 *core_clock_lines(document.core_clocks)]
         if not document.complete:
             head.append(f"incomplete: stopped by {document.stopped_by or 'an unknown cause'}"
@@ -54,6 +55,22 @@ def core_clocks_text(clocks):
     if len(clocks) <= 1:
         return core_clock_text(clocks[0] if clocks else None)
     return "; ".join(f"CPU {clock.cpu}: {core_clock_text(clock)}" for clock in clocks)
+
+
+def memory_nodes_text(context):
+    """Whose memory the buffers are and the machine's memory nodes with their CPUs and
+    distances, where it has more than one (from version 5 on); else no line."""
+    nodes = context.get("memory_nodes")
+    if not nodes:
+        return []
+    node = context.get("memory_node")
+    where = "each measuring CPU's own node" if node is None else f"node {node}"
+    listed = "; ".join(
+        f"{n['node']}: CPUs {ranges_text(n['cpus'], ',') or 'none'}"
+        + (f", distances {' '.join(map(str, n['distances']))}" if n.get("distances") else "")
+        for n in nodes)
+    return [f"memory on {where}{' (--node)' * bool(context.get('memory_node_asked'))}; "
+            f"memory nodes {listed}"]
 
 
 def core_clock_text(clock):

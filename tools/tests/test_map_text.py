@@ -266,6 +266,28 @@ def test_version_5_core_clock_per_cpu(tmp_path, clocks, lines, compared):
         [compared, "4.00 GHz, half the readings 3.99 to 4.01 (12 readings)"]
 
 
+@pytest.mark.parametrize("nodes,line", [
+    ({"memory_node": 1, "memory_node_asked": True,
+      "memory_nodes": [{"node": 0, "cpus": [0, 1, 2, 3], "distances": [10, 21]},
+                       {"node": 1, "cpus": [], "distances": [21, 10]}]},
+     "memory on node 1 (--node); memory nodes 0: CPUs 0-3, distances 10 21; 1: CPUs none, "
+     "distances 21 10"),
+    ({"memory_node": None, "memory_node_asked": False,
+      "memory_nodes": [{"node": 0, "cpus": [0, 2], "distances": None},
+                       {"node": 1, "cpus": [1, 3], "distances": None}]},
+     "memory on each measuring CPU's own node; memory nodes 0: CPUs 0,2; 1: CPUs 1,3"),
+], ids=["named", "each CPU's own, no distances"])
+def test_memory_nodes_line(tmp_path, nodes, line):
+    document = json.loads(json.dumps(V4_MAP))
+    document["schema_version"] = 5
+    document["core_clock"] = [v5_clock(0, 4e9, 12)]
+    document["context"].update(nodes)
+    f = tmp_path / "map.json"
+    f.write_text(json.dumps(document))
+    assert line in report([f]).stdout.decode().splitlines()
+    assert "\nmemory on " not in report([MAP_V4]).stdout.decode()
+
+
 # map-v4 measured on a slower core: its cycles 3/4 of map-v4's, and from 128 KiB its streaming
 # read twice as slow (128 GB/s), now as fast as the independent reads: mlp-map finds the
 # bandwidth its limit there.
