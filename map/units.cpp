@@ -63,3 +63,8 @@ std::string chain_ranges(const std::vector<std::uint32_t>& chains)
     }
     return text;
 }
+
+std::string cpu_list_text(const std::vector<int>& cpus)
+{
+    return chain_ranges(std::vector<std::uint32_t>(cpus.begin(), cpus.end()));
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -26,3 +27,15 @@ const char* page_size_text(PageSize pages);
 
 // "1-4,6,8": chain counts as runs of consecutive ones.
 std::string chain_ranges(const std::vector<std::uint32_t>& chains);
+
+// "0-3,8": CPU (or node) numbers as runs of consecutive ones.
+std::string cpu_list_text(const std::vector<int>& cpus);
+
+// A printf format's text, for the short lines of the table and the verdicts' evidence.
+template <typename... Values>
+std::string text_of(const char* format, Values... values)
+{
+    char text[256];
+    std::snprintf(text, sizeof text, format, values...);
+    return text;
+}

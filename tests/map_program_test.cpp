@@ -428,7 +428,7 @@ TEST_F(MapProgram, HistoryFlagsCellsSlowerThanRecentRunsAndKeepsTheirFigures)
         EXPECT_EQ(cell["counts"], cell["confirmed"]) << cell.dump();
     }
     EXPECT_GT(second_document["history_ratio"].get<double>(), 2) << second.out;
-    EXPECT_NE(second.out.find("slower than recent runs K 1,8"), std::string::npos) << second.out;
+    EXPECT_NE(second.out.find("slower than before"), std::string::npos) << second.out;
     const std::size_t cells = second_document["cells"].size();
     EXPECT_NE(second.out.find(std::to_string(cells) + " of " + std::to_string(cells) +
                               " cells measured before on this machine by 2 recent runs; this run"),

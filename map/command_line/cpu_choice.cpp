@@ -24,8 +24,8 @@ std::string cpu_exists(int cpu, const SystemFacts& system)
     }
     const std::vector<int>& usable = system.usable_cpus;
     if (!usable.empty() && std::find(usable.begin(), usable.end(), cpu) == usable.end()) {
-        return "CPU " + std::to_string(cpu) + " is not one this process may run on: " +
-               chain_ranges(std::vector<std::uint32_t>(usable.begin(), usable.end()));
+        return "CPU " + std::to_string(cpu) +
+               " is not one this process may run on: " + cpu_list_text(usable);
     }
     return "";
 }

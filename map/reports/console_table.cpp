@@ -24,14 +24,6 @@ std::string table_figure(double value, double scale, int width)
     return text;
 }
 
-template <typename... Values>
-std::string text_of(const char* format, Values... values)
-{
-    char text[128];
-    std::snprintf(text, sizeof text, format, values...);
-    return text;
-}
-
 }  // namespace
 
 std::string row_flags(const Buffer& buffer, const CurveSummary& curve)
@@ -79,10 +71,8 @@ std::string chain_count_text(std::uint32_t k, int width)
 void print_machine_table(std::FILE* out, const MapRun& run)
 {
     const std::size_t cpus = run.settings.cpus.size();
-    std::fprintf(
-        out, "\nall CPUs together (%s): reads in flight, the sum over the CPUs\n",
-        chain_ranges(std::vector<std::uint32_t>(run.settings.cpus.begin(), run.settings.cpus.end()))
-            .c_str());
+    std::fprintf(out, "\nall CPUs together (%s): reads in flight, the sum over the CPUs\n",
+                 cpu_list_text(run.settings.cpus).c_str());
     std::fprintf(out, "%10s %6s %5s %15s %5s\n", "size", "kernel", "pages", "reads in flight",
                  "at K");
     for (std::size_t first = 0; first + cpus <= run.buffers.size(); first += cpus) {
@@ -136,11 +126,8 @@ void print_memory_nodes(std::FILE* out, const MapRun& run)
                  run.settings.node != ANY_NODE ? ", as --node asks" : "");
     std::string listed;
     for (const MemoryNode& node : nodes) {
-        listed +=
-            (listed.empty() ? "" : "; ") + text_of("%d: CPUs ", node.node) +
-            (node.cpus.empty()
-                 ? "none"
-                 : chain_ranges(std::vector<std::uint32_t>(node.cpus.begin(), node.cpus.end())));
+        listed += (listed.empty() ? "" : "; ") + text_of("%d: CPUs ", node.node) +
+                  (node.cpus.empty() ? "none" : cpu_list_text(node.cpus));
         if (!node.distances.empty()) {
             listed += ", distances";
             for (int distance : node.distances)
@@ -340,25 +327,16 @@ void print_plan(std::FILE* out, const Settings& settings, std::uint64_t replay_b
             cells_per_level(buffer, replay_bytes, settings.chains) * cpus * load_levels(settings);
     }
     if (cpus > 1) {
-        std::fprintf(
-            out, "each on CPUs %s together\n",
-            chain_ranges(std::vector<std::uint32_t>(settings.cpus.begin(), settings.cpus.end()))
-                .c_str());
+        std::fprintf(out, "each on CPUs %s together\n", cpu_list_text(settings.cpus).c_str());
     }
     if (!settings.load_delays.empty()) {
         const std::vector<int>& siblings = settings.load_siblings_left_out;
-        const std::string left_out =
-            siblings.empty()
-                ? ""
-                : " (the measuring CPU's SMT siblings " +
-                      chain_ranges(std::vector<std::uint32_t>(siblings.begin(), siblings.end())) +
-                      " left out)";
+        const std::string left_out = siblings.empty() ? ""
+                                                      : " (the measuring CPU's SMT siblings " +
+                                                            cpu_list_text(siblings) + " left out)";
         std::fprintf(out, "at no load and %zu levels of a %s load on CPUs %s%s\n",
                      settings.load_delays.size() - 1, load_kind_name(settings.load_kind),
-                     chain_ranges(std::vector<std::uint32_t>(settings.load_cpus.begin(),
-                                                             settings.load_cpus.end()))
-                         .c_str(),
-                     left_out.c_str());
+                     cpu_list_text(settings.load_cpus).c_str(), left_out.c_str());
         memory += settings.load_buffer_bytes * settings.load_cpus.size();
     }
     std::fprintf(out,

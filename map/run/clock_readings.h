@@ -20,8 +20,8 @@ inline constexpr std::uint64_t CLOCK_ROUNDS = 512;
 inline constexpr int CLOCK_TRIES = 3;
 
 // A CPU's clock is trusted where half its readings at each load level lie within CLOCK_SPREAD
-// of each other and no load level's median moves it more than that. A default map on a 2-vCPU
-// Zen 5 guest read its middle half within 2.6 % (3.22 to 3.30 GHz): cycles good to about 1 %.
+// of each other and no load level's median moves it more than that (docs/performance.md, the
+// figures behind the constants).
 inline constexpr double CLOCK_SPREAD = 0.05;
 
 // One reading of the clock of the CPU this thread runs on, in Hz.

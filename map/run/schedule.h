@@ -28,9 +28,7 @@ inline constexpr double LOAD_SETTLE_S = 0.002;
 // The default budget grows with the number of cells: under 60 s for one size with its 64
 // chain counts on both page sizes, at most MAX_BUDGET_S for the default map. A map under a
 // load gives each cell twice the time, up to LOADED_MAX_BUDGET_S: its rounds change level
-// and its loaded cells read slower. Its default sizes, one in each level at seven levels (714
-// cells), were all confirmed in 113 and 130 s on a quiet 2-vCPU guest; beside other work,
-// 112 s confirmed 87 % of them.
+// and its loaded cells read slower (docs/performance.md, the figures behind the constants).
 inline constexpr double MAX_BUDGET_S = 120;
 inline constexpr double LOADED_MAX_BUDGET_S = 180;
 inline double default_time_budget(std::size_t cells_per_level, std::size_t levels)

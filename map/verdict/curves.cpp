@@ -142,21 +142,10 @@ CurveSummary summarise_curve(const MapRun& run, std::size_t buffer, std::size_t 
             summary.unconfirmed.push_back(cell.k);
         if (slower_than_history(cell))
             summary.slower_than_history.push_back(cell.k);
-        const double ns_per_second_of_run = 1e9 / (static_cast<double>(cell.k) * cell.steps);
-        if (cell.states.fast_s > 0) {
-            if (summary.two_states.empty())
-                summary.first_two_states = {cell.states.fast_s * ns_per_second_of_run,
-                                            cell.states.slow_s * ns_per_second_of_run,
-                                            cell.states.slow_share};
+        if (cell.states.fast_s > 0)
             summary.two_states.push_back(cell.k);
-        } else if (is_unsteady(cell)) {
-            if (summary.unsteady.empty()) {
-                const Quartiles middle = quartiles(cell);
-                summary.first_unsteady = {middle.lower_s * ns_per_second_of_run,
-                                          middle.upper_s * ns_per_second_of_run};
-            }
+        else if (is_unsteady(cell))
             summary.unsteady.push_back(cell.k);
-        }
         if (verdict.core_limited)
             summary.core_limited.push_back(cell.k);
         if (off_target(cell))

@@ -69,9 +69,7 @@ struct CurveSummary {
     std::vector<std::uint32_t> unconfirmed;  // chain counts
     std::vector<std::uint32_t> slower_than_history;
     std::vector<std::uint32_t> two_states;
-    TwoStates first_two_states;  // of the first chain count in two_states, in ns per read
     std::vector<std::uint32_t> unsteady;
-    Quartiles first_unsteady;  // of the first chain count in unsteady, in ns per read
     std::vector<std::uint32_t> core_limited;
     std::vector<std::uint32_t> off_target;
 };

@@ -3,17 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "units.h"
 #include "verdict/curves.h"
 
 namespace {
-
-template <typename... Values>
-std::string text_of(const char* format, Values... values)
-{
-    char text[160];
-    std::snprintf(text, sizeof text, format, values...);
-    return text;
-}
 
 // The same size's buffer on the other page size, for the same CPU; null where none.
 const Buffer* other_pages(const MapRun& run, const Buffer& buffer)

@@ -22,10 +22,9 @@ inline constexpr double SLOW_FACTOR = 1.2;
 // median TWO_STATE_RATIO times the faster's or more, and no sample between them within
 // TWO_STATE_GAP of each other. The cell's figure is then the faster group's median: what the
 // hardware gives when the neighbours leave the shared cache to it; the slower is said beside it.
-// A drift of the machine's level moves samples by 5 to 47 %, smoothly: no such gap. A share
-// of a quarter leaves out the slow spells of a disturbed machine, which on a 2-vCPU guest
-// took 10 to 20 % of a cell's samples at any size (the median stands above them); at 2 to 8
-// MiB there, K = 1's two groups each held a quarter or more.
+// A drift of the machine's level moves samples smoothly: no such gap. A share of a quarter
+// leaves out the slow spells of a disturbed machine, over which the median stands, and keeps
+// the two groups of a shared cache (docs/performance.md, the figures behind the constants).
 inline constexpr double TWO_STATE_SHARE = 0.25;
 inline constexpr double TWO_STATE_RATIO = 1.5;
 inline constexpr double TWO_STATE_GAP = 1.25;
