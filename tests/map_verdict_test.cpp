@@ -254,7 +254,8 @@ TEST(CoreClock, IsTrustedOnlyWhereItHoldsStill)
 }
 
 // With --cpus each CPU's cycles stand on its own clock, in the levels, the table, the CSV and
-// the document alike, and a clock that moves on one CPU untrusts that CPU's cycles alone.
+// the document alike, and a clock that moves on one CPU untrusts that CPU's cycles alone. The
+// middle half of the readings is printed as finely as it differs, and not where it does not.
 TEST(CoreClock, EachCpuCountsCyclesByItsOwnClock)
 {
     struct Case {
@@ -263,9 +264,10 @@ TEST(CoreClock, EachCpuCountsCyclesByItsOwnClock)
         const char* second_cpu_line;
     };
     const Case cases[] = {
-        {"both still",
-         {4e9, 4e9, 4e9},
-         "\ncore clock of CPU 5: 4.00 GHz, half the readings 4.00 to 4.00\n"},
+        {"both still", {4e9, 4e9, 4e9}, "\ncore clock of CPU 5: 4.00 GHz\n"},
+        {"the second within a few MHz",
+         {3.998e9, 4.0e9, 4.002e9},
+         "\ncore clock of CPU 5: 4.00 GHz, half the readings 3.999 to 4.001\n"},
         {"the second moves",
          {3.5e9, 4.5e9, 4e9, 3.5e9, 4.5e9},
          "\ncore clock of CPU 5: 4.00 GHz, half the readings 3.50 to 4.50; cycles not to be "
@@ -300,8 +302,7 @@ TEST(CoreClock, EachCpuCountsCyclesByItsOwnClock)
         print_tables(table, run);
         const std::string text = read_all(table);
         std::fclose(table);
-        EXPECT_NE(text.find("\ncore clock of CPU 3: 2.00 GHz, half the readings 2.00 to 2.00\n"),
-                  std::string::npos)
+        EXPECT_NE(text.find("\ncore clock of CPU 3: 2.00 GHz\n"), std::string::npos)
             << c.what << "\n"
             << text;
         EXPECT_NE(text.find(c.second_cpu_line), std::string::npos) << c.what << "\n" << text;

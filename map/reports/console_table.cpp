@@ -143,8 +143,19 @@ std::string clock_text(const MapRun& run, std::size_t slot)
     const ClockSummary clock = summarise_clock(run, slot);
     if (clock.hz <= 0)
         return "not read";
-    std::string text = text_of("%.2f GHz, half the readings %.2f to %.2f", clock.hz * 1e-9,
-                               clock.lower_quartile_hz * 1e-9, clock.upper_quartile_hz * 1e-9);
+    // Two decimals, more where the middle half is narrower than they show, and no range where
+    // even four show none.
+    const double lower_ghz = clock.lower_quartile_hz * 1e-9;
+    const double upper_ghz = clock.upper_quartile_hz * 1e-9;
+    std::string text = text_of("%.2f GHz", clock.hz * 1e-9);
+    for (int decimals = 2; decimals <= 4; ++decimals) {
+        const std::string lower = text_of("%.*f", decimals, lower_ghz);
+        const std::string upper = text_of("%.*f", decimals, upper_ghz);
+        if (lower != upper) {
+            text += ", half the readings " + lower + " to " + upper;
+            break;
+        }
+    }
     if (!clock.trusted)
         text += "; cycles not to be trusted: " + clock.why_not_trusted;
     return text;

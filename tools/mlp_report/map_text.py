@@ -81,8 +81,13 @@ def core_clock_text(clock):
         return "n/a"
     text = f"{clock.hz / 1e9:.2f} GHz"
     if clock.lower_quartile_hz is not None and clock.upper_quartile_hz is not None:
-        text += (f", half the readings {clock.lower_quartile_hz / 1e9:.2f} to "
-                 f"{clock.upper_quartile_hz / 1e9:.2f}")
+        # As finely as the middle half differs, as mlp-map's table; no range where it does not.
+        for decimals in (2, 3, 4):
+            lower = f"{clock.lower_quartile_hz / 1e9:.{decimals}f}"
+            upper = f"{clock.upper_quartile_hz / 1e9:.{decimals}f}"
+            if lower != upper:
+                text += f", half the readings {lower} to {upper}"
+                break
     text += f" ({clock.readings} reading{'s' * (clock.readings != 1)})"
     if not clock.trusted:
         text += f", not trusted: {clock.why_not_trusted or 'no reason given'}"

@@ -225,8 +225,14 @@ def test_a_version_4_map_of_one_size_gives_its_verdict_without_levels(tmp_path):
     ({"hz": 2.5e9, "lower_quartile_hz": None, "upper_quartile_hz": None, "readings": 1,
       "trusted": False, "why_not_trusted": None},
      "core clock 2.50 GHz (1 reading), not trusted: no reason given"),
+    ({"hz": 3.3e9, "lower_quartile_hz": 3.2991e9, "upper_quartile_hz": 3.3009e9, "readings": 9,
+      "trusted": True, "why_not_trusted": None},
+     "core clock 3.30 GHz, half the readings 3.299 to 3.301 (9 readings)"),
+    ({"hz": 3.3e9, "lower_quartile_hz": 3.3e9, "upper_quartile_hz": 3.3e9, "readings": 9,
+      "trusted": True, "why_not_trusted": None},
+     "core clock 3.30 GHz (9 readings)"),
     (None, "core clock n/a"),
-], ids=["not trusted", "one reading", "not measured"])
+], ids=["not trusted", "one reading", "narrow", "still", "not measured"])
 def test_core_clock_line(tmp_path, clock, line):
     f = tmp_path / "map.json"
     f.write_bytes(changed(V4_MAP, "core_clock", clock))
