@@ -41,8 +41,8 @@ CurveLimit judge_limit(const MapRun& run, std::size_t buffer_index, std::size_t 
 {
     const Buffer& buffer = run.buffers[buffer_index];
     const CurveSummary curve = summarise_curve(run, buffer_index, level);
-    const double chains = curve.bytes_per_s;
-    if (buffer.kernel != Kernel::chase || chains <= 0)
+    const double chains_bytes_per_s = curve.bytes_per_s;
+    if (buffer.kernel != Kernel::chase || chains_bytes_per_s <= 0)
         return {};
     const double gb = 1e-9;
     if (buffer.size_bytes <= run.first_level_bytes)
@@ -51,37 +51,40 @@ CurveLimit judge_limit(const MapRun& run, std::size_t buffer_index, std::size_t 
         curve.core_limited.end())
         return {Limit::core,
                 text_of("the chains' peak at K %u reads at the first level's pace", curve.peak_k)};
-    const double streaming = curve.streaming_bytes_per_s;
-    const double independent = curve.independent_bytes_per_s;
+    const double streaming_bytes_per_s = curve.streaming_bytes_per_s;
+    const double independent_bytes_per_s = curve.independent_bytes_per_s;
     const auto rate = [gb](double bytes_per_s) {
         return bytes_per_s > 0 ? text_of("%.3g", bytes_per_s * gb) : std::string("-");
     };
-    const std::string figures = "chains " + rate(chains) + " GB/s, independent reads " +
-                                rate(independent) + ", streaming " + rate(streaming);
+    const std::string figures = "chains " + rate(chains_bytes_per_s) + " GB/s, independent reads " +
+                                rate(independent_bytes_per_s) + ", streaming " +
+                                rate(streaming_bytes_per_s);
     // The page walk needs no ceiling: the same reads on 2 MiB pages show it.
     if (buffer.pages == PageSize::small) {
         if (const Buffer* large = other_pages(run, buffer)) {
-            const double on_large =
+            const double on_large_bytes_per_s =
                 summarise_curve(run, static_cast<std::size_t>(large - run.buffers.data()), level)
                     .bytes_per_s;
-            if (on_large >= PAGE_WALK_GAIN * chains)
+            if (on_large_bytes_per_s >= PAGE_WALK_GAIN * chains_bytes_per_s)
                 return {Limit::page_walk,
                         figures + text_of(": on 2 MiB pages the chains read %.2f times as fast",
-                                          on_large / chains)};
+                                          on_large_bytes_per_s / chains_bytes_per_s)};
         }
     }
-    if (streaming <= 0 || independent <= 0)
+    if (streaming_bytes_per_s <= 0 || independent_bytes_per_s <= 0)
         return {};
-    // Chains that pass the streaming reads by more than the share show that the streaming
-    // loop's own loads were its limit there, not the level's bandwidth.
-    if (chains >= CEILING_SHARE * streaming && chains * CEILING_SHARE <= streaming)
-        return {Limit::bandwidth,
-                figures + text_of(": the chains at %.2f of streaming", chains / streaming)};
-    if (chains >= CEILING_SHARE * independent)
+    // Chains that pass the streaming_bytes_per_s reads by more than the share show that the
+    // streaming_bytes_per_s loop's own loads were its limit there, not the level's bandwidth.
+    if (chains_bytes_per_s >= CEILING_SHARE * streaming_bytes_per_s &&
+        chains_bytes_per_s * CEILING_SHARE <= streaming_bytes_per_s)
+        return {Limit::bandwidth, figures + text_of(": the chains at %.2f of streaming",
+                                                    chains_bytes_per_s / streaming_bytes_per_s)};
+    if (chains_bytes_per_s >= CEILING_SHARE * independent_bytes_per_s)
         return {Limit::reads_in_flight,
                 figures + text_of(": the chains at %.2f of independent reads, %.2f of streaming",
-                                  chains / independent, chains / streaming)};
+                                  chains_bytes_per_s / independent_bytes_per_s,
+                                  chains_bytes_per_s / streaming_bytes_per_s)};
     return {Limit::core, figures + text_of(": the chains at %.2f of independent reads: fewer in "
                                            "flight than the core could track",
-                                           chains / independent)};
+                                           chains_bytes_per_s / independent_bytes_per_s)};
 }
