@@ -12,9 +12,25 @@
 
 namespace {
 
-// The bytes kernel's buffer is filled in pieces of this many bytes, polling for an interrupt
-// between them, as the chase kernel's cycle is laid out.
+// A buffer is set up in pieces, so that an interrupt stops it within one. Its pages come from
+// the system at their first touch, which takes a page fault each: in a virtual machine that
+// can take tens of microseconds, so they are touched first, in order, in pieces of
+// TOUCH_PIECE_BYTES; the layout's random writes would touch them in no order, and a piece of
+// it could take seconds. The bytes kernel's buffer is then filled in pieces of FILL_PIECE_BYTES.
+constexpr std::size_t TOUCH_PIECE_BYTES = std::size_t{1} << 20;
 constexpr std::size_t FILL_PIECE_BYTES = std::size_t{1} << 24;
+constexpr std::size_t SMALLEST_PAGE_BYTES = 4096;
+
+// Writes a byte in each page of the buffer, unless interrupted first.
+void touch_until_interrupted(unsigned char* bytes, std::size_t size)
+{
+    volatile unsigned char* pages = bytes;
+    for (std::size_t piece = 0; piece < size && !interrupted(); piece += TOUCH_PIECE_BYTES) {
+        for (std::size_t page = piece; page < std::min(size, piece + TOUCH_PIECE_BYTES);
+             page += SMALLEST_PAGE_BYTES)
+            pages[page] = 0;
+    }
+}
 
 // Fills the bytes kernel's buffer as fill_with_generator does, unless interrupted first.
 void fill_until_interrupted(unsigned char* bytes, std::size_t size)
@@ -81,6 +97,8 @@ SetUpEnd set_up_buffer(MapRun& run, const PlannedBuffer& planned, std::size_t sl
         return SetUpEnd::memory_unavailable;
     }
     allocated += buffer.memory.mapped_bytes + (needed - size);
+    // Each step returns at once when an interrupt stopped the one before.
+    touch_until_interrupted(buffer.memory.bytes, size);
     if (planned.kernel == Kernel::bytes) {
         fill_until_interrupted(buffer.memory.bytes, size);
     } else {
