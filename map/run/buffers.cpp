@@ -13,10 +13,10 @@
 namespace {
 
 // A buffer is set up in pieces, so that an interrupt stops it within one. Its pages come from
-// the system at their first touch, which takes a page fault each: in a virtual machine that
-// can take tens of microseconds, so they are touched first, in order, in pieces of
-// TOUCH_PIECE_BYTES; the layout's random writes would touch them in no order, and a piece of
-// it could take seconds. The bytes kernel's buffer is then filled in pieces of FILL_PIECE_BYTES.
+// the system at their first touch, a page fault each, slow in a virtual machine
+// (docs/performance.md, run 22): they are touched first, in order, TOUCH_PIECE_BYTES at a time,
+// where the layout's random writes would touch them in no order, many in each of its pieces.
+// The bytes kernel's buffer is then filled FILL_PIECE_BYTES at a time.
 constexpr std::size_t TOUCH_PIECE_BYTES = std::size_t{1} << 20;
 constexpr std::size_t FILL_PIECE_BYTES = std::size_t{1} << 24;
 constexpr std::size_t SMALLEST_PAGE_BYTES = 4096;
