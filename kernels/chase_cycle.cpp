@@ -1,6 +1,6 @@
 #include "chase_cycle.h"
 
-#include <numeric>
+#include <utility>
 
 #include "chase_chains.h"
 
@@ -22,22 +22,37 @@ std::uint32_t random_below(std::uint64_t& state, std::uint32_t bound)
     return static_cast<std::uint32_t>(((next_random(state) >> 32) * bound) >> 32);
 }
 
+// Whether the layout stops at line i: at the start of each piece, when `stop` says so.
+bool stops_at(std::uint32_t i, bool (*stop)())
+{
+    return i % LAYOUT_PIECE_LINES == 0 && stop != nullptr && stop();
+}
+
 }  // namespace
 
 std::vector<std::uint32_t> lay_chase_cycle(unsigned char* bytes, std::size_t size,
-                                           std::uint64_t seed)
+                                           std::uint64_t seed, bool (*stop)())
 {
     const auto lines = static_cast<std::uint32_t>(size / CHASE_LINE_BYTES);
-    std::vector<std::uint32_t> cycle(lines);
-    std::iota(cycle.begin(), cycle.end(), 0u);
+    std::vector<std::uint32_t> cycle;
+    cycle.reserve(lines);
+    for (std::uint32_t i = 0; i < lines; ++i) {
+        if (stops_at(i, stop))
+            return {};
+        cycle.push_back(i);
+    }
     // Shuffle all but the first line (Fisher-Yates): line 0 leads, the rest follow in a random
     // order, which makes every cycle through the lines equally likely.
     std::uint64_t state = seed;
     for (std::uint32_t i = lines > 0 ? lines - 1 : 0; i > 1; --i) {
+        if (stops_at(i, stop))
+            return {};
         const std::uint32_t j = 1 + random_below(state, i);
         std::swap(cycle[i], cycle[j]);
     }
     for (std::uint32_t i = 0; i < lines; ++i) {
+        if (stops_at(i, stop))
+            return {};
         const std::uint32_t next = cycle[i + 1 == lines ? 0 : i + 1];
         const void* address = bytes + std::size_t{next} * CHASE_LINE_BYTES;
         *reinterpret_cast<const void**>(bytes + std::size_t{cycle[i]} * CHASE_LINE_BYTES) = address;

@@ -8,9 +8,12 @@
 
 // Writes into every 64-byte line of `bytes` (a multiple of 64) the address of its successor
 // on one cycle through all the lines, chosen uniformly among all cycles by the seed; returns
-// the lines in cycle order, as line numbers.
+// the lines in cycle order, as line numbers. A large buffer's layout takes seconds: it asks
+// `stop`, where given, between pieces of LAYOUT_PIECE_LINES lines, and returns nothing as soon
+// as it answers true, leaving the buffer half laid out.
+inline constexpr std::uint32_t LAYOUT_PIECE_LINES = std::uint32_t{1} << 18;
 std::vector<std::uint32_t> lay_chase_cycle(unsigned char* bytes, std::size_t size,
-                                           std::uint64_t seed);
+                                           std::uint64_t seed, bool (*stop)() = nullptr);
 
 // Where on a cycle of `lines` chain `chain` of K starts: the chains start 1/K of the cycle
 // apart, so that no two read the same line until one has gone 1/K of the way round.

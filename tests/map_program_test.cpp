@@ -27,6 +27,7 @@
 #include "chase_cycle.h"
 #include "reference_chains.h"
 #include "scratch_folder.h"
+#include "system/system.h"
 #include "test_support.h"
 
 namespace {
@@ -532,6 +533,33 @@ TEST_F(MapProgram, InterruptStopsSoonAndWritesWhatWasMeasuredAsIncomplete)
         EXPECT_FALSE(document["complete"]);
         EXPECT_EQ(document["stopped_by"], "interrupt");
         EXPECT_FALSE(exists(path("map.json.partial")));
+    }
+}
+
+// The same ~1 s into the set-up of a large buffer, before anything is measured: the touch of
+// its pages, the layout of its cycle or its fill, the calibration, each stops within a piece
+// where it once went on for many seconds. 1 GiB where the memory allows it.
+TEST_F(MapProgram, InterruptDuringSetUpOfLargeBufferStopsWithinSeconds)
+{
+    // A Windows program gets console events, not SIGTERM.
+    if (runner.find("wine") != std::string::npos)
+        GTEST_SKIP() << "no SIGTERM under Wine";
+    constexpr std::uint64_t GIB = std::uint64_t{1} << 30;
+    const std::string size = available_memory() >= 4 * GIB ? "1G" : "512M";
+    // Generous bounds on a loaded machine: a piece takes well under 100 ms natively.
+    const int delay_s = runner.empty() ? 1 : 6;
+    const double bound_s = runner.empty() ? 3 : 10;
+    for (const char* kernel : {"chase", "bytes"}) {
+        const Outcome result = run("--size " + size + " --kernel " + kernel +
+                                       " --pages 4k --time-budget 600 --json map.json",
+                                   "timeout --preserve-status -s TERM " + std::to_string(delay_s));
+        EXPECT_EQ(result.exit_status, 143) << kernel << ": " << result.err;
+        EXPECT_LT(result.seconds, delay_s + bound_s) << kernel;
+        const nlohmann::json document = nlohmann::json::parse(result.json);
+        EXPECT_FALSE(document["complete"]) << kernel;
+        EXPECT_EQ(document["stopped_by"], "interrupt") << kernel;
+        // The buffer half set up is left out, not measured.
+        EXPECT_TRUE(document["cells"].empty()) << kernel << ": " << document["cells"].size();
     }
 }
 

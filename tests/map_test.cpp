@@ -340,6 +340,38 @@ TEST(ChaseCycle, VisitsEveryLineOnceAndStartsChainsEvenlyApart)
     EXPECT_NE(lay_chase_cycle(bytes, lines * CHASE_LINE_BYTES, 8), cycle);
 }
 
+// A layout asked to stop returns nothing at the next piece; one never asked to stop lays the
+// cycle it lays without a question, over more than one piece.
+TEST(ChaseCycle, StopsBetweenPiecesWhenAsked)
+{
+    constexpr std::size_t lines = 2 * LAYOUT_PIECE_LINES + 3;
+    std::vector<unsigned char> buffer(lines * CHASE_LINE_BYTES);
+    static int questions = 0;
+    const auto stop_at_second = [] { return ++questions == 2; };
+    EXPECT_TRUE(lay_chase_cycle(buffer.data(), buffer.size(), 5, stop_at_second).empty());
+    EXPECT_EQ(questions, 2);
+    const std::vector<std::uint32_t> cycle = lay_chase_cycle(buffer.data(), buffer.size(), 5);
+    EXPECT_EQ(lay_chase_cycle(buffer.data(), buffer.size(), 5, [] { return false; }), cycle);
+}
+
+// A buffer filled in pieces of any length, each from where the last ended, holds the bytes
+// of one fill.
+TEST(Fill, InPiecesWritesWhatOneFillWrites)
+{
+    constexpr std::size_t size = 10000;
+    std::vector<unsigned char> whole(size);
+    fill_with_generator(whole.data(), size);
+    std::vector<unsigned char> pieces(size);
+    std::uint32_t x = 0;
+    std::size_t done = 0;
+    for (std::size_t piece : {1, 7, 4096, 0, 5896}) {
+        x = fill_with_generator_from(pieces.data() + done, piece, x);
+        done += piece;
+    }
+    ASSERT_EQ(done, size);
+    EXPECT_EQ(pieces, whole);
+}
+
 TEST(ChaseChains, EndWhereTheCycleSays)
 {
     constexpr std::size_t lines = 512;

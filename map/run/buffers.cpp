@@ -8,21 +8,51 @@
 #include "fill.h"
 #include "run/timed_run.h"
 #include "system/context.h"
+#include "system/system.h"
 #include "units.h"
 
 namespace {
+
+// A buffer is set up in pieces, so that an interrupt stops it within one. Its pages come from
+// the system at their first touch, a page fault each, slow in a virtual machine
+// (docs/performance.md, run 23): they are touched first, in order, TOUCH_PIECE_BYTES at a time,
+// where the layout's random writes would touch them in no order, many in each of its pieces.
+// The bytes kernel's buffer is then filled FILL_PIECE_BYTES at a time.
+constexpr std::size_t TOUCH_PIECE_BYTES = std::size_t{1} << 20;
+constexpr std::size_t FILL_PIECE_BYTES = std::size_t{1} << 24;
+constexpr std::size_t SMALLEST_PAGE_BYTES = 4096;
+
+// Writes a byte in each page of the buffer, unless interrupted first.
+void touch_until_interrupted(unsigned char* bytes, std::size_t size)
+{
+    volatile unsigned char* pages = bytes;
+    for (std::size_t piece = 0; piece < size && !interrupted(); piece += TOUCH_PIECE_BYTES) {
+        for (std::size_t page = piece; page < std::min(size, piece + TOUCH_PIECE_BYTES);
+             page += SMALLEST_PAGE_BYTES)
+            pages[page] = 0;
+    }
+}
+
+// Fills the bytes kernel's buffer as fill_with_generator does, unless interrupted first.
+void fill_until_interrupted(unsigned char* bytes, std::size_t size)
+{
+    std::uint32_t x = 0;
+    for (std::size_t done = 0; done < size && !interrupted(); done += FILL_PIECE_BYTES)
+        x = fill_with_generator_from(bytes + done, std::min(FILL_PIECE_BYTES, size - done), x);
+}
 
 // The steps of every cell of the buffer just set up: --steps, or a calibration. Only the first
 // CPU's cells without load are calibrated; the others take their steps, so that the CPUs of
 // --cpus run alike and a load level changes nothing but the load. The bytes kernel's chains
 // all take the steps of its K = 1, as in mlp8 and mlp256; a running walk those of warm K = 1.
+// Stops at an interrupt, leaving the cells after it without steps.
 void choose_steps(MapRun& run, std::size_t first_cell)
 {
     const std::size_t index = run.cells[first_cell].buffer;
     Buffer& buffer = run.buffers[index];
     const std::size_t calibrated_buffer = index - buffer.slot;
     std::uint32_t bytes_steps = 0;
-    for (std::size_t i = first_cell; i < run.cells.size(); ++i) {
+    for (std::size_t i = first_cell; i < run.cells.size() && !interrupted(); ++i) {
         Cell& cell = run.cells[i];
         const auto source = std::find_if(run.cells.begin(), run.cells.end(), [&](const Cell& c) {
             return c.buffer == calibrated_buffer && c.level == 0 && c.k == cell.k &&
@@ -41,10 +71,11 @@ void choose_steps(MapRun& run, std::size_t first_cell)
     }
 }
 
-// Sets up one buffer of the plan for one CPU, with its cells; false with the reason in
-// `failure` when it cannot be had.
-bool set_up_buffer(MapRun& run, const PlannedBuffer& planned, std::size_t slot,
-                   std::uint64_t& allocated, std::string& failure)
+// Sets up one buffer of the plan for one CPU, with its cells; stops at an interrupt, or with
+// the reason in `failure` when the memory cannot be had. An interrupted buffer may stay among
+// the run's, without all its steps.
+SetUpEnd set_up_buffer(MapRun& run, const PlannedBuffer& planned, std::size_t slot,
+                       std::uint64_t& allocated, std::string& failure)
 {
     const Settings& settings = run.settings;
     const std::uint64_t available = settings.available_bytes;
@@ -61,7 +92,7 @@ bool set_up_buffer(MapRun& run, const PlannedBuffer& planned, std::size_t slot,
     const std::uint64_t needed = buffer_footprint(size, planned.kernel);
     if (available > 0 && allocated + needed > available) {
         failure = what + ": only " + size_text(available - allocated) + " of memory is available";
-        return false;
+        return SetUpEnd::memory_unavailable;
     }
     buffer.memory = allocate_buffer(size, planned.pages, buffer.node);
     // The measuring CPU's own node is where its first touch puts the pages anyway: where the
@@ -70,14 +101,20 @@ bool set_up_buffer(MapRun& run, const PlannedBuffer& planned, std::size_t slot,
         buffer.memory = allocate_buffer(size, planned.pages);
     if (buffer.memory.bytes == nullptr) {
         failure = what + ": " + buffer.memory.error;
-        return false;
+        return SetUpEnd::memory_unavailable;
     }
     allocated += buffer.memory.mapped_bytes + (needed - size);
+    // Each step returns at once when an interrupt stopped the one before.
+    touch_until_interrupted(buffer.memory.bytes, size);
     if (planned.kernel == Kernel::bytes) {
-        fill_with_generator(buffer.memory.bytes, size);
+        fill_until_interrupted(buffer.memory.bytes, size);
     } else {
-        buffer.cycle = lay_chase_cycle(buffer.memory.bytes, size, settings.seed);
+        buffer.cycle = lay_chase_cycle(buffer.memory.bytes, size, settings.seed, interrupted);
         buffer.replay_lines = replay_lines(size, run.replay_bytes);
+    }
+    if (interrupted()) {
+        release_buffer(buffer.memory);
+        return SetUpEnd::interrupted;
     }
     buffer.large_page_fraction = large_page_fraction(buffer.memory, size);
     if (buffer.node != ANY_NODE)
@@ -112,7 +149,7 @@ bool set_up_buffer(MapRun& run, const PlannedBuffer& planned, std::size_t slot,
     }
     run.buffers.push_back(std::move(buffer));
     choose_steps(run, first_cell);
-    return true;
+    return interrupted() ? SetUpEnd::interrupted : SetUpEnd::all;
 }
 
 // Takes back the last buffers and their cells.
@@ -182,6 +219,7 @@ SetUpEnd set_up_buffers(MapRun& run, std::string& failure)
     for (const PlannedBuffer& planned : plan_buffers(run.settings)) {
         // Each CPU of --cpus sets up its own buffer, so that its pages are its own where the
         // system places pages at their first touch.
+        const std::size_t kept = run.buffers.size();
         for (std::size_t slot = 0; end == SetUpEnd::all && slot < cpus.size(); ++slot) {
             const std::string pin_error = cpus.size() > 1 ? pin_to_cpu(cpus[slot]) : "";
             if (!pin_error.empty()) {
@@ -189,14 +227,15 @@ SetUpEnd set_up_buffers(MapRun& run, std::string& failure)
                 end = SetUpEnd::cpu_unavailable;
             } else if (interrupted()) {
                 end = SetUpEnd::interrupted;
-            } else if (!set_up_buffer(run, planned, slot, allocated, failure)) {
-                end = SetUpEnd::memory_unavailable;
+            } else {
+                end = set_up_buffer(run, planned, slot, allocated, failure);
             }
-            if (end != SetUpEnd::all)
-                drop_last_buffers(run, slot);  // a size is measured on every CPU or on none
         }
-        if (end != SetUpEnd::all)
+        if (end != SetUpEnd::all) {
+            // A size is measured on every CPU or on none.
+            drop_last_buffers(run, run.buffers.size() - kept);
             break;
+        }
     }
     if (cpus.size() > 1)
         pin_to_cpu(cpus.front());

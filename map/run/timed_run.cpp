@@ -9,6 +9,7 @@
 #include "run/kernel_table.h"
 #include "run/load.h"
 #include "sweep.h"
+#include "system/system.h"
 
 namespace {
 
@@ -205,7 +206,8 @@ std::uint32_t calibrate_cell(Buffer& buffer, Cell& cell, double target_s)
 {
     prepare_visit(buffer, cell);
     double fastest_steps_per_s = 0;
-    for (std::uint64_t steps = FIRST_PROBE_STEPS; steps < UINT32_MAX; steps *= 2) {
+    for (std::uint64_t steps = FIRST_PROBE_STEPS; steps < UINT32_MAX && !interrupted();
+         steps *= 2) {
         cell.steps = static_cast<std::uint32_t>(steps);
         double shortest_s = 0;
         for (int again = 0; again < PROBES_PER_LENGTH; ++again) {

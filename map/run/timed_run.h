@@ -68,4 +68,5 @@ inline constexpr std::uint64_t LEAST_SAMPLE_READS = 32768;
 // slows a probe, so it cannot shorten the runs. The probes, after a prepare_visit(), double in
 // length until one takes a tenth of the target, each length run three times; the steps are a power
 // of two, so that runs of other days key the same history entry. Keeps the probes in the cell.
+// An interrupt ends the probes early, and the steps it returns then are of no use.
 std::uint32_t calibrate_cell(Buffer& buffer, Cell& cell, double target_s);
