@@ -206,7 +206,8 @@ const Machine MACHINES[] = {
 // map's, from the measuring CPU's caches. A default size lies in a level or in main memory.
 TEST(RealMachines, GiveLevelsAndDefaultsFromTheirOwnCaches)
 {
-    const fs::path root = fs::temp_directory_path() / "mlp-map-machines-test";
+    const fs::path root =
+        fs::temp_directory_path() / ("mlp-map-machines-" + std::to_string(process_id()));
     for (const Machine& machine : MACHINES) {
         SCOPED_TRACE(machine.what);
         const std::vector<CacheLevel> caches =
@@ -234,6 +235,24 @@ TEST(RealMachines, GiveLevelsAndDefaultsFromTheirOwnCaches)
                 EXPECT_NE(level_of_size(levels, size), "") << size_text(size);
         }
     }
+    fs::remove_all(root);
+}
+
+// A laptop's 12 MiB L3 believed: 16 and 24 MiB lie between it and main memory, not in an
+// assumed last level, and main memory starts at 48 MiB, not 128.
+TEST(RealMachines, NameNoLastLevelWhereAThirdLevelIsBelieved)
+{
+    const fs::path root =
+        fs::temp_directory_path() / ("mlp-map-laptop-" + std::to_string(process_id()));
+    const Machine& laptop = MACHINES[1];
+    const std::vector<MemoryLevel> levels =
+        memory_levels(caches_from_sysfs(write_sysfs(laptop, root).string(), laptop.cpu));
+    const std::pair<std::uint64_t, const char*> cases[] = {
+        {8 * MIB, "L3"},      {16 * MIB, ""},       {24 * MIB, ""},
+        {48 * MIB, "memory"}, {64 * MIB, "memory"}, {256 * MIB, "memory"},
+    };
+    for (const auto& [size, level] : cases)
+        EXPECT_EQ(level_of_size(levels, size), level) << size_text(size);
     fs::remove_all(root);
 }
 

@@ -27,8 +27,8 @@
 #include "map_run.h"
 #include "run/together.h"
 
-// Measured on a 2-vCPU Xeon guest: after one pass, runs of 32,768 reads at 12 and 16 MiB read
-// a median 113 and 126 ns where walks of 20,000,000 steps read 44 and 46; after two, 48 and 53.
+// One pass leaves a shared last level colder than a long walk does; two match it
+// (docs/performance.md, the figures behind the constants).
 inline constexpr int REPLAY_PASSES = 2;
 
 // Reads of the untimed walk before a visit to a chase buffer that is not replayed: twice the
