@@ -231,8 +231,9 @@ TEST(MemoryNodes, DocumentNamesThemOnlyWhereThereAreSeveral)
     EXPECT_EQ(document["buffers"][0]["node"], 0);
     EXPECT_TRUE(document["buffers"][0].contains("node_fraction"));
     const std::string csv = run_csv(two);
-    const std::string row = csv.substr(csv.find('\n') + 1);
-    EXPECT_NE(row.find("," + std::to_string(own) + ",0,"), std::string::npos) << row;
+    const std::size_t start = csv.find('\n') + 1;
+    const std::string row = csv.substr(start, csv.find('\n', start) - start);
+    EXPECT_EQ(row.substr(row.rfind(',') + 1), "0") << "the node, last: " << row;
     release_buffers(two);
 
     MapRun none = set_up_on({}, ANY_NODE, end, failure);

@@ -285,10 +285,10 @@ TEST_F(SmallMap, DocumentNamesItsSchemaContextAndColumns)
               "samples,slow_samples,lower_quartile_s,upper_quartile_s,fast_state_s,slow_state_s,"
               "slow_state_share,checksum,confirmed,"
               "ns_per_read,loaded_latency_ns,reads_in_flight,reference_ns_per_read,"
-              "slower_than_history,reference_runs,core_limited,counts,flags,cpu,node,load_delay,"
+              "slower_than_history,reference_runs,core_limited,counts,flags,cpu,load_delay,"
               "load_bytes_per_s,latency_ns,latency_k,peak_reads_in_flight,peak_k,knee_k,"
               "bytes_per_s,level,latency_cycles,independent_bytes_per_s,streaming_bytes_per_s,"
-              "verdict");
+              "verdict,node");
     EXPECT_EQ(std::count(run_.csv.begin(), run_.csv.end(), '\n'), 1 + document["cells"].size());
 }
 

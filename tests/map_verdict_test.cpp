@@ -328,6 +328,8 @@ TEST(CoreClock, EachCpuCountsCyclesByItsOwnClock)
             std::stringstream cells(row);
             for (std::string field; std::getline(cells, field, ',');)
                 fields.push_back(field);
+            if (!row.empty() && row.back() == ',')
+                fields.emplace_back();  // an empty last field, such as a node not named
             return fields;
         };
         const std::vector<std::string> header = fields_of();

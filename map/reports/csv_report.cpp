@@ -43,9 +43,9 @@ std::string run_csv(const MapRun& run)
         "samples,slow_samples,lower_quartile_s,upper_quartile_s,fast_state_s,slow_state_s,"
         "slow_state_share,checksum,confirmed,"
         "ns_per_read,loaded_latency_ns,reads_in_flight,reference_ns_per_read,"
-        "slower_than_history,reference_runs,core_limited,counts,flags,cpu,node,load_delay,"
+        "slower_than_history,reference_runs,core_limited,counts,flags,cpu,load_delay,"
         "load_bytes_per_s,latency_ns,latency_k,peak_reads_in_flight,peak_k,knee_k,bytes_per_s,"
-        "level,latency_cycles,independent_bytes_per_s,streaming_bytes_per_s,verdict\n";
+        "level,latency_cycles,independent_bytes_per_s,streaming_bytes_per_s,verdict,node\n";
     const std::size_t levels = load_levels(run.settings);
     std::vector<CurveSummary> curves;  // per buffer and load level
     std::vector<CurveLimit> limits;
@@ -95,7 +95,6 @@ std::string run_csv(const MapRun& run)
             verdict.counts ? "1" : "0",
             flags,
             std::to_string(run.settings.cpus[buffer.slot]),
-            buffer.node == ANY_NODE ? "" : std::to_string(buffer.node),
             load_delay_text(run.settings, cell.level),
             csv_figure(mean_of(cell.sample_load_bytes_per_s)),
             csv_figure(curve.latency_ns),
@@ -108,7 +107,8 @@ std::string run_csv(const MapRun& run)
             csv_figure(cycles_of(run, buffer.slot, cell.level, curve.latency_ns)),
             csv_figure(curve.independent_bytes_per_s),
             csv_figure(curve.streaming_bytes_per_s),
-            limit_name(limits[cell.buffer * levels + cell.level].limit)};
+            limit_name(limits[cell.buffer * levels + cell.level].limit),
+            buffer.node == ANY_NODE ? "" : std::to_string(buffer.node)};
         for (std::size_t i = 0; i < fields.size(); ++i)
             text += (i == 0 ? "" : ",") + fields[i];
         text += "\n";
