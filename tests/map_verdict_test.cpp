@@ -186,7 +186,7 @@ TEST(Levels, BreakTiesWithTheLargestSize)
         MapRun run = guest_run();
         for (std::size_t i = 0; i < c.by_size.size(); ++i)
             add_row(run, row(sizes[i], c.by_size[i]));
-        const LevelSummary& memory = summarise_levels(run).back();
+        const LevelSummary memory = summarise_levels(run).back();
         ASSERT_EQ(memory.name, "memory");
         EXPECT_EQ(memory.limit, c.limit) << c.by_size.size() << " sizes";
         EXPECT_EQ(memory.runner_up, c.runner_up) << c.by_size.size() << " sizes";
