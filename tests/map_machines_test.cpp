@@ -49,7 +49,8 @@ void write_line(const fs::path& path, const std::string& text)
 fs::path write_sysfs(const Machine& machine, const fs::path& root)
 {
     fs::remove_all(root);
-    const fs::path cache = root / ("cpu" + std::to_string(machine.cpu)) / "cache";
+    const fs::path cache =
+        root / "devices" / "system" / "cpu" / ("cpu" + std::to_string(machine.cpu)) / "cache";
     for (std::size_t index = 0; index < machine.caches.size(); ++index) {
         const SysfsCache& entry = machine.caches[index];
         const fs::path dir = cache / ("index" + std::to_string(index));

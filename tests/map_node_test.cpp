@@ -14,6 +14,7 @@
 #include "reports/csv_report.h"
 #include "reports/json_report.h"
 #include "run/buffers.h"
+#include "system/sysfs.h"
 #include "units.h"
 
 namespace {
@@ -97,15 +98,13 @@ TEST(MemoryNodes, NodeThatIsNotThereIsRefusedInOneLine)
     }
 }
 
-#if defined(__linux__)
-
 // A made-up sysfs: two nodes with CPUs, one of memory alone, listed out of order beside files
 // and folders that are no nodes.
 TEST(MemoryNodes, AreReadFromSysfsWithTheirCpusAndDistances)
 {
-    char pattern[] = "/tmp/mlp-map-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string root = pattern;
+    const std::string root =
+        (std::filesystem::temp_directory_path() / ("mlp-map-nodes-" + std::to_string(process_id())))
+            .string();
     const auto write = [&](const std::string& path, const std::string& text) {
         const std::filesystem::path file = root + "/devices/system/node/" + path;
         std::filesystem::create_directories(file.parent_path());
@@ -133,6 +132,8 @@ TEST(MemoryNodes, AreReadFromSysfsWithTheirCpusAndDistances)
     EXPECT_TRUE(memory_nodes_from_sysfs(root + "/missing").empty());
     std::filesystem::remove_all(root);
 }
+
+#if defined(__linux__)
 
 // A run of one 64 KiB buffer on the CPU the test runs on, whose node the list given makes the
 // machine's first: every machine has memory there. Node 1023 has none anywhere.

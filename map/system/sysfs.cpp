@@ -1,8 +1,11 @@
 #include "system/sysfs.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "command_line/option_values.h"
 
@@ -44,10 +47,10 @@ std::string read_first_line(const std::string& path)
     return line;
 }
 
-std::vector<CacheLevel> caches_from_sysfs(const std::string& cpu_root, int cpu)
+std::vector<CacheLevel> caches_from_sysfs(const std::string& root, int cpu)
 {
     std::vector<CacheLevel> caches;
-    const std::string dir = cpu_root + "/cpu" + std::to_string(cpu) + "/cache/";
+    const std::string dir = root + "/devices/system/cpu/cpu" + std::to_string(cpu) + "/cache/";
     for (int index = 0;; ++index) {
         const std::string entry = dir + "index" + std::to_string(index) + "/";
         const std::string level = read_first_line(entry + "level");
@@ -67,4 +70,30 @@ std::vector<CacheLevel> caches_from_sysfs(const std::string& cpu_root, int cpu)
         caches.push_back(cache);
     }
     return caches;
+}
+
+std::vector<MemoryNode> memory_nodes_from_sysfs(const std::string& root)
+{
+    const std::filesystem::path dir = root + "/devices/system/node";
+    std::vector<MemoryNode> nodes;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() <= 4 || name.compare(0, 4, "node") != 0 ||
+            name.find_first_not_of("0123456789", 4) != std::string::npos)
+            continue;
+        MemoryNode node;
+        node.node = std::atoi(name.c_str() + 4);
+        // A node of memory alone (no CPUs) has an empty list.
+        const std::string cpus = read_first_line(entry.path().string() + "/cpulist");
+        if (!cpus.empty() && !parse_cpu_list(cpus, node.cpus).empty())
+            node.cpus.clear();
+        std::stringstream distances(read_first_line(entry.path().string() + "/distance"));
+        for (int distance = 0; distances >> distance;)
+            node.distances.push_back(distance);
+        nodes.push_back(node);
+    }
+    std::sort(nodes.begin(), nodes.end(),
+              [](const MemoryNode& a, const MemoryNode& b) { return a.node < b.node; });
+    return nodes;
 }

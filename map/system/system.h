@@ -53,11 +53,6 @@ struct MemoryNode {
 
 // The memory nodes, by number; empty where the system names none.
 std::vector<MemoryNode> memory_nodes();
-#if defined(__linux__)
-// memory_nodes() as read from a sysfs mounted at `root` ("/sys"): node*/cpulist and distance
-// under devices/system/node.
-std::vector<MemoryNode> memory_nodes_from_sysfs(const std::string& root);
-#endif
 
 // The fraction of the first `bytes` of a touched allocation that lies on the memory node, from
 // a sample of its pages; negative where the system does not say.

@@ -217,35 +217,9 @@ std::uint64_t available_memory()
     return std::strtoull(value.c_str(), nullptr, 10) * 1024;
 }
 
-std::vector<MemoryNode> memory_nodes_from_sysfs(const std::string& root)
-{
-    const std::filesystem::path dir = root + "/devices/system/node";
-    std::vector<MemoryNode> nodes;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() <= 4 || name.compare(0, 4, "node") != 0 ||
-            name.find_first_not_of("0123456789", 4) != std::string::npos)
-            continue;
-        MemoryNode node;
-        node.node = std::atoi(name.c_str() + 4);
-        // A node of memory alone (no CPUs) has an empty list.
-        const std::string cpus = read_first_line(entry.path().string() + "/cpulist");
-        if (!cpus.empty() && !parse_cpu_list(cpus, node.cpus).empty())
-            node.cpus.clear();
-        std::stringstream distances(read_first_line(entry.path().string() + "/distance"));
-        for (int distance = 0; distances >> distance;)
-            node.distances.push_back(distance);
-        nodes.push_back(node);
-    }
-    std::sort(nodes.begin(), nodes.end(),
-              [](const MemoryNode& a, const MemoryNode& b) { return a.node < b.node; });
-    return nodes;
-}
-
 std::vector<MemoryNode> memory_nodes()
 {
-    return memory_nodes_from_sysfs("/sys");
+    return memory_nodes_from_sysfs(SYSFS_ROOT);
 }
 
 double node_fraction(const Allocation& allocation, std::size_t bytes, int node)
@@ -272,7 +246,7 @@ double node_fraction(const Allocation& allocation, std::size_t bytes, int node)
 
 std::vector<CacheLevel> reported_caches(int cpu)
 {
-    std::vector<CacheLevel> caches = caches_from_sysfs(SYSFS_CPU_ROOT, cpu < 0 ? 0 : cpu);
+    std::vector<CacheLevel> caches = caches_from_sysfs(SYSFS_ROOT, cpu < 0 ? 0 : cpu);
     return caches.empty() ? caches_from_sysconf() : caches;
 }
 
