@@ -135,9 +135,17 @@ TEST(MemoryNodes, AreReadFromSysfsWithTheirCpusAndDistances)
 
 #if defined(__linux__)
 
-// A run of one 64 KiB buffer on the CPU the test runs on, whose node the list given makes the
-// machine's first: every machine has memory there. Node 1023 has none anywhere.
-MapRun set_up_on(const std::vector<MemoryNode>& nodes, int node, SetUpEnd& end,
+// The CPU the test runs on, the test's thread held there so that the node lists below, made
+// around it, stay true; -1 where the system does not say.
+int pinned_cpu()
+{
+    const int own = current_cpu();
+    return own >= 0 && pin_to_cpu(own).empty() ? own : -1;
+}
+
+// A run of one 64 KiB buffer on CPU `own`, whose node the list given makes the machine's first:
+// every machine has memory there. Node 1023 has none anywhere.
+MapRun set_up_on(const std::vector<MemoryNode>& nodes, int node, int own, SetUpEnd& end,
                  std::string& failure)
 {
     MapRun run;
@@ -146,7 +154,7 @@ MapRun set_up_on(const std::vector<MemoryNode>& nodes, int node, SetUpEnd& end,
     run.settings.kernels = {Kernel::chase};
     run.settings.chains = {1};
     run.settings.steps = 100;
-    run.settings.cpus = {current_cpu()};
+    run.settings.cpus = {own};
     run.settings.node = node;
     run.context.nodes = nodes;
     end = set_up_buffers(run, failure);
@@ -158,9 +166,9 @@ MapRun set_up_on(const std::vector<MemoryNode>& nodes, int node, SetUpEnd& end,
 // first touch.
 TEST(MemoryNodes, BindTheBuffersPages)
 {
-    const int own = current_cpu();
+    const int own = pinned_cpu();
     if (own < 0)
-        GTEST_SKIP() << "the system does not say which CPU runs the test";
+        GTEST_SKIP() << "the system does not say which CPU runs the test, or keep it there";
     struct Case {
         const char* what;
         std::vector<MemoryNode> nodes;
@@ -193,7 +201,7 @@ TEST(MemoryNodes, BindTheBuffersPages)
     for (const Case& c : cases) {
         SetUpEnd end = SetUpEnd::all;
         std::string failure;
-        MapRun run = set_up_on(c.nodes, c.node, end, failure);
+        MapRun run = set_up_on(c.nodes, c.node, own, end, failure);
         EXPECT_EQ(end, c.end) << c.what << ": " << failure;
         if (c.end != SetUpEnd::all) {
             EXPECT_EQ(failure.rfind("cannot allocate 64 KiB with 4 KiB pages on node 1023: ", 0),
@@ -214,12 +222,13 @@ TEST(MemoryNodes, BindTheBuffersPages)
 // more; one node leaves the document and the CSV as they are where the system names none.
 TEST(MemoryNodes, DocumentNamesThemOnlyWhereThereAreSeveral)
 {
-    const int own = current_cpu();
+    const int own = pinned_cpu();
     if (own < 0)
-        GTEST_SKIP() << "the system does not say which CPU runs the test";
+        GTEST_SKIP() << "the system does not say which CPU runs the test, or keep it there";
     SetUpEnd end = SetUpEnd::all;
     std::string failure;
-    MapRun two = set_up_on({{0, {own}, {10, 20}}, {1023, {}, {20, 10}}}, ANY_NODE, end, failure);
+    MapRun two =
+        set_up_on({{0, {own}, {10, 20}}, {1023, {}, {20, 10}}}, ANY_NODE, own, end, failure);
     ASSERT_EQ(end, SetUpEnd::all) << failure;
     const json document = json::parse(run_json(two));
     const json& context = document["context"];
@@ -237,8 +246,8 @@ TEST(MemoryNodes, DocumentNamesThemOnlyWhereThereAreSeveral)
     EXPECT_EQ(row.substr(row.rfind(',') + 1), "0") << "the node, last: " << row;
     release_buffers(two);
 
-    MapRun none = set_up_on({}, ANY_NODE, end, failure);
-    MapRun one = set_up_on({{0, {own}, {10}}}, ANY_NODE, end, failure);
+    MapRun none = set_up_on({}, ANY_NODE, own, end, failure);
+    MapRun one = set_up_on({{0, {own}, {10}}}, ANY_NODE, own, end, failure);
     EXPECT_FALSE(json::parse(run_json(one))["context"].contains("memory_nodes"));
     EXPECT_FALSE(json::parse(run_json(one))["buffers"][0].contains("node"));
     EXPECT_EQ(run_json(one), run_json(none));
