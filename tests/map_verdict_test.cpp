@@ -371,6 +371,12 @@ TEST(Table, FlagsAreAWordOrTwoInTheirOrder)
     } cases[] = {
         {"none", [](Buffer&, CurveSummary&) {}, ""},
         {"2 MiB pages over part of the buffer", part_large, "87 % on 2 MiB"},
+        {"2 MiB pages over nearly all of it",
+         [](Buffer& buffer, CurveSummary&) {
+             buffer.pages = PageSize::large;
+             buffer.large_page_fraction = 0.998;
+         },
+         "99 % on 2 MiB"},
         {"2 MiB pages over all of it",
          [](Buffer& buffer, CurveSummary&) {
              buffer.pages = PageSize::large;

@@ -1,6 +1,7 @@
 #include "reports/console_table.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "run/buffers.h"
 #include "run/clock_readings.h"
@@ -30,10 +31,12 @@ std::string row_flags(const Buffer& buffer, const CurveSummary& curve)
 {
     const bool part_large = buffer.pages == PageSize::large && buffer.large_page_fraction >= 0 &&
                             buffer.large_page_fraction < 0.999;
+    // A share is rounded down, so that a buffer not wholly covered never reads "100 %".
+    const auto percent = [](double fraction) { return std::floor(fraction * 100); };
     const std::pair<bool, std::string> flags[] = {
-        {part_large, text_of("%.0f %% on 2 MiB", buffer.large_page_fraction * 100)},
+        {part_large, text_of("%.0f %% on 2 MiB", percent(buffer.large_page_fraction))},
         {buffer.node != ANY_NODE && buffer.node_fraction >= 0 && buffer.node_fraction < 0.999,
-         text_of("%.0f %% on node %d", buffer.node_fraction * 100, buffer.node)},
+         text_of("%.0f %% on node %d", percent(buffer.node_fraction), buffer.node)},
         {curve.latency_ns < 0, "no latency"},
         {curve.lone_chain_slower, "one chain slower"},
         {curve.running_differs,
