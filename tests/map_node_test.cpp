@@ -169,6 +169,12 @@ TEST(MemoryNodes, BindTheBuffersPages)
     const int own = pinned_cpu();
     if (own < 0)
         GTEST_SKIP() << "the system does not say which CPU runs the test, or keep it there";
+    // Node 0 holds memory on every Linux machine; an emulator may bind none (qemu's user mode
+    // has no mbind).
+    Allocation probe = allocate_buffer(64 * KIB, PageSize::small, 0);
+    if (probe.bytes == nullptr)
+        GTEST_SKIP() << "this system binds no memory to a node: " << probe.error;
+    release_buffer(probe);
     struct Case {
         const char* what;
         std::vector<MemoryNode> nodes;
