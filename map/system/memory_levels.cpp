@@ -103,11 +103,6 @@ std::uint64_t deepest_replay_bytes(const std::vector<CacheLevel>& caches)
     return levels[levels.size() - 2].bytes;  // the last cache level, before memory
 }
 
-std::uint64_t memory_start_bytes(const std::vector<CacheLevel>& caches)
-{
-    return memory_levels(caches).back().bytes;
-}
-
 std::vector<std::uint64_t> sizes_in_levels(const std::vector<CacheLevel>& caches,
                                            const std::vector<std::uint64_t>& sizes)
 {

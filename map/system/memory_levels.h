@@ -49,9 +49,6 @@ std::uint64_t first_level_bytes(const std::vector<CacheLevel>& caches);
 // each line twice at the cache's pace, a running cell's untimed walk each line once.
 std::uint64_t deepest_replay_bytes(const std::vector<CacheLevel>& caches);
 
-// The smallest size in main memory.
-std::uint64_t memory_start_bytes(const std::vector<CacheLevel>& caches);
-
 // Of the sizes given, those that fall in a level or in main memory: a default map measures the
 // levels and leaves the steps between them to sizes asked for.
 std::vector<std::uint64_t> sizes_in_levels(const std::vector<CacheLevel>& caches,
