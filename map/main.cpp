@@ -113,6 +113,7 @@ int main(int argc, char** argv)
         system.caches.push_back(reported_caches(cpu));
     }
     system.nodes = memory_nodes();
+    system.vector_forms = runnable_vector_forms();
     const CommandLine line = parse_command_line(argc, argv, system);
     if (!line.message.empty()) {
         std::fprintf(line.exit_status == EXIT_DONE ? stdout : stderr, "%s\n", line.message.c_str());

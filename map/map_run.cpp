@@ -24,6 +24,12 @@ const char* walk_name(Walk walk)
             return "independent";
         case Walk::streaming:
             return "streaming";
+        case Walk::writes:
+            return "writes";
+        case Walk::nontemporal_writes:
+            return "non-temporal writes";
+        case Walk::line_writes:
+            return "line writes";
         case Walk::warm:
             break;
     }

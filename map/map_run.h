@@ -9,6 +9,7 @@
 
 #include "run/load_kind.h"
 #include "system/system.h"
+#include "vector_forms.h"
 
 struct Load;  // run/load.h: the threads of a background load
 
@@ -17,6 +18,37 @@ enum class Kernel { chase, bytes };
 // A timed run of a calibrated cell takes about this long: long enough for the clock to vanish
 // in it, short enough that many samples of every cell fit between two disturbances.
 inline constexpr double DEFAULT_SAMPLE_S = 0.001;
+
+// How a chase cell reads its buffer. Its chains of dependent reads, whose visits begin
+// (timed_run.h) warm, its buffer's lines replayed into the caches, so what the caches can
+// hold; or running, after an untimed walk of the whole cycle, so what a walk that keeps going
+// gets while other work shares the caches. Or, beside the chains, the ceilings they approach
+// (kernels/line_reads.h, kernels/line_sweeps.h): independent, every line in the cycle's order
+// with each address known in advance, as many reads in flight as the core can track;
+// streaming, every line in address order with the widest loads, the level's bandwidth for one
+// core. And the same buffer written (the same files): writes and non-temporal writes,
+// every byte in address order with the widest plain or non-temporal stores; line writes, one
+// store to each line in the cycle's order, each taking its line for ownership as a miss takes
+// a fill buffer. A cell of these has K = 1, and its steps are the lines a timed run touches.
+enum class Walk { warm, running, independent, streaming, writes, nontemporal_writes, line_writes };
+
+// Whether the cell's walk is one of the chains': the curve's chain counts.
+inline bool is_chains(Walk walk)
+{
+    return walk == Walk::warm || walk == Walk::running;
+}
+
+// Whether the walk writes the buffer: its lines' contents change.
+inline bool is_write(Walk walk)
+{
+    return walk == Walk::writes || walk == Walk::nontemporal_writes || walk == Walk::line_writes;
+}
+
+// Whether the walk streams over the lines in address order, from where the last one stopped.
+inline bool is_streaming(Walk walk)
+{
+    return walk == Walk::streaming || walk == Walk::writes || walk == Walk::nontemporal_writes;
+}
 
 struct Settings {
     std::vector<std::uint64_t> sizes;  // bytes, increasing
@@ -38,6 +70,12 @@ struct Settings {
     // machine has more than one.
     int node = ANY_NODE;
     std::uint64_t seed = 1;
+    // The loads and stores of the streaming ceilings: the widest the machine runs, or a
+    // narrower one asked for with --vector.
+    VectorForm vector_form = VectorForm::plain;
+    VectorForm widest_vector_form = VectorForm::plain;
+    // The write ceilings each chase buffer takes beside its reads (--writes).
+    std::vector<Walk> write_walks;
     std::string json_path;
     std::string csv_path;
     std::string history_path;    // empty: no history kept (--no-history)
@@ -79,6 +117,10 @@ struct Buffer {
     // chains walked last lie behind their own starts, not ahead of this run's chains.
     std::uint64_t walked = 0;
     std::uint64_t streamed = 0;  // chase only: the line where the next streaming run begins
+    VectorForm vector_form = VectorForm::plain;  // of its streaming reads and writes
+    // Chase only, where streaming writes run: each line's successor on the cycle, from which
+    // the lines that a streaming write overwrote get their chase addresses back.
+    std::vector<std::uint32_t> successors;
 };
 
 // One timed run taken to choose a cell's steps.
@@ -86,22 +128,6 @@ struct Probe {
     std::uint32_t steps = 0;
     double seconds = 0;
 };
-
-// How a chase cell reads its buffer. Its chains of dependent reads, whose visits begin
-// (timed_run.h) warm, its buffer's lines replayed into the caches, so what the caches can
-// hold; or running, after an untimed walk of the whole cycle, so what a walk that keeps going
-// gets while other work shares the caches. Or, beside the chains, the two ceilings they
-// approach (kernels/line_reads.h): independent, every line in the cycle's order with each
-// address known in advance, as many reads in flight as the core can track; streaming, every
-// line in address order with wide loads, the level's bandwidth for one core. A cell of these
-// two has K = 1, and its steps are the lines a timed run reads.
-enum class Walk { warm, running, independent, streaming };
-
-// Whether the cell's walk is one of the chains': the curve's chain counts.
-inline bool is_chains(Walk walk)
-{
-    return walk == Walk::warm || walk == Walk::running;
-}
 
 // A cell whose samples fall into two separate groups: the machine held it at two levels (a
 // shared cache that keeps the buffer part of the time). fast_s negative: one state.

@@ -15,6 +15,12 @@ inline constexpr std::uint64_t GIB = 1024 * MIB;
 // A cache line: what the buffers are made of, and what bandwidths count in.
 inline constexpr std::uint64_t LINE_BYTES = 64;
 
+// Lines a second of a rate in bytes a second; negative (none) stays so.
+inline double lines_per_s(double bytes_per_s)
+{
+    return bytes_per_s < 0 ? bytes_per_s : bytes_per_s / static_cast<double>(LINE_BYTES);
+}
+
 // "8M", "48K", "1G", "4096": bytes (K, M and G are powers of 1024; "KiB" and "k" are taken
 // too). False on anything else.
 bool parse_size(const std::string& text, std::uint64_t& bytes);

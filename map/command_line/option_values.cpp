@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <sstream>
+#include <utility>
 
 #include "constants.h"
 #include "units.h"
@@ -121,6 +122,36 @@ std::vector<std::uint32_t> parse_chains(const std::string& text, std::string& er
         error = "no chain count given";
     sort_unique(chains);
     return chains;
+}
+
+std::vector<Walk> parse_writes(const std::string& text, std::string& error)
+{
+    constexpr std::pair<const char*, Walk> NAMES[] = {{"streaming", Walk::writes},
+                                                      {"non-temporal", Walk::nontemporal_writes},
+                                                      {"lines", Walk::line_writes}};
+    const std::string asked = lower_case(text);
+    if (asked == "none")
+        return {};
+    std::vector<Walk> writes;
+    if (asked == "all") {
+        for (const auto& [name, walk] : NAMES)
+            writes.push_back(walk);
+        return writes;
+    }
+    std::vector<std::string> items = split(asked, ',');
+    for (const auto& [name, walk] : NAMES) {
+        const auto found = std::find(items.begin(), items.end(), name);
+        if (found == items.end())
+            continue;
+        writes.push_back(walk);
+        items.erase(std::remove(items.begin(), items.end(), name), items.end());
+    }
+    if (!items.empty() || writes.empty()) {
+        error = "'" + (items.empty() ? text : items.front()) +
+                "' is not streaming, non-temporal or lines, nor all or none";
+        return {};
+    }
+    return writes;
 }
 
 std::string lower_case(std::string text)

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "map_run.h"
 #include "run/load_kind.h"
 
 // A comma-separated list of sizes and ranges; "16K-1M" is the series 16K, 24K, 32K, 48K, ...
@@ -31,6 +32,11 @@ inline constexpr int MAX_CPU_NUMBER = 1023;
 // "0,2-5": CPU numbers from 0 to MAX_CPU_NUMBER and ranges of them, sorted, without repeats.
 // Empty on success, else one line naming the problem.
 std::string parse_cpu_list(const std::string& text, std::vector<int>& cpus);
+
+// The write ceilings: a comma-separated list of "streaming" (plain stores), "non-temporal"
+// and "lines" (a store to each line in the cycle's order), or "all" or "none" alone (any
+// case). In the reports' order, without repeats. Empty error on success.
+std::vector<Walk> parse_writes(const std::string& text, std::string& error);
 
 // The text in lower case, for values taken in either case.
 std::string lower_case(std::string text);

@@ -49,6 +49,8 @@ struct GivenOptions {
     int node = ANY_NODE;
     bool node_given = false;
     bool no_history = false;
+    std::string vector_form;
+    std::string writes = "all";
 };
 
 // An option refused: which, why, and the exit status (exit_status.h). No option: accepted.
@@ -107,6 +109,16 @@ void add_cell_options(CLI::App& app, Settings& settings, GivenOptions& given)
                    "0.2 per cell, at most 180");
     app.add_option("--seed", settings.seed,
                    "Seed of the chase cycle and the round order. Default: 1");
+    app.add_option("--vector", given.vector_form,
+                   "The loads and stores of the streaming reads and writes: avx512, avx2, sse2 "
+                   "(x86-64), sve, neon (64-bit ARM) or plain. Default: the widest this "
+                   "processor and system run")
+        ->option_text("FORM");
+    app.add_option("--writes", given.writes,
+                   "The write ceilings of every chase buffer: streaming (plain stores), "
+                   "non-temporal, lines (one store a line in the chase cycle's order), all or "
+                   "none. Default: all")
+        ->option_text("LIST");
 }
 
 // Where it is measured: the CPUs that measure and those that load, and the memory node.
@@ -284,6 +296,43 @@ Refusal read_run_lengths(const CLI::App& app, Settings& settings, const GivenOpt
     return {};
 }
 
+// --vector: a form the machine runs, by default its widest; --writes.
+Refusal read_ceilings(Settings& settings, const GivenOptions& given, const SystemFacts& system)
+{
+    const std::vector<VectorForm>& forms = system.vector_forms;
+    settings.widest_vector_form = forms.empty() ? VectorForm::plain : forms.back();
+    settings.vector_form = settings.widest_vector_form;
+    if (!given.vector_form.empty()) {
+        VectorForm asked = VectorForm::plain;
+        if (!parse_vector_form(lower_case(given.vector_form), asked))
+            return {"--vector", "'" + given.vector_form +
+                                    "' is not avx512, avx2, sse2, sve, neon or plain"};
+        if (std::find(forms.begin(), forms.end(), asked) == forms.end()) {
+            std::string runnable;
+            for (VectorForm form : forms)
+                runnable += (runnable.empty() ? "" : ", ") + std::string(vector_form_name(form));
+            return {"--vector", std::string(vector_form_name(asked)) +
+                                    " is not run here: this processor and system run " +
+                                    runnable};
+        }
+        settings.vector_form = asked;
+    }
+    std::string error;
+    settings.write_walks = parse_writes(given.writes, error);
+    if (!error.empty())
+        return {"--writes", error};
+    // C++ has no non-temporal store of its own: the plain form writes only through the caches.
+    if (settings.vector_form == VectorForm::plain) {
+        const auto nontemporal = std::find(settings.write_walks.begin(),
+                                           settings.write_walks.end(), Walk::nontemporal_writes);
+        if (nontemporal != settings.write_walks.end() && given.writes != "all")
+            return {"--writes", "non-temporal writes need a vector form, not plain"};
+        if (nontemporal != settings.write_walks.end())
+            settings.write_walks.erase(nontemporal);
+    }
+    return {};
+}
+
 // The default sizes, without the largest where all the buffers would not fit.
 std::vector<std::uint64_t> default_sizes(const Settings& settings, const SystemFacts& system)
 {
@@ -402,6 +451,8 @@ CommandLine parse_command_line(int argc, const char* const* argv, const SystemFa
         refusal = read_run_lengths(app, settings, given);
     if (refusal.option == nullptr)
         refusal = read_sizes_and_chains(settings, given, system);
+    if (refusal.option == nullptr)
+        refusal = read_ceilings(settings, given, system);
     if (refusal.option != nullptr) {
         line.exit_status = refusal.exit_status;
         line.message = std::string("mlp-map: ") + refusal.option + ": " + refusal.why;

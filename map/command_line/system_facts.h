@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "system/system.h"
+#include "vector_forms.h"
 
 struct SystemFacts {
     std::uint64_t available_bytes = 0;  // available_memory()
@@ -21,6 +22,9 @@ struct SystemFacts {
     // which on a processor with two kinds of core differ from the others'.
     std::vector<std::vector<CacheLevel>> caches;
     std::vector<MemoryNode> nodes;  // memory_nodes(): --node names one of them
+    // runnable_vector_forms(), narrowest to widest: --vector names one of them, the widest
+    // by default.
+    std::vector<VectorForm> vector_forms;
 };
 
 // The caches reported for one CPU; none where it is not known.

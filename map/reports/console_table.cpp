@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "run/buffers.h"
 #include "run/clock_readings.h"
@@ -23,6 +24,62 @@ std::string table_figure(double value, double scale, int width)
     else
         std::snprintf(text, sizeof text, "%*.2f", width, value * scale);
     return text;
+}
+
+// The write ceilings' columns of the run: a heading each, as wide as its figures.
+const char* write_heading(Walk walk)
+{
+    switch (walk) {
+        case Walk::writes:
+            return "write GB/s";
+        case Walk::nontemporal_writes:
+            return "nt write GB/s";
+        default:
+            break;
+    }
+    return "line write GB/s";
+}
+
+std::string write_headings(const Settings& settings)
+{
+    std::string text;
+    for (Walk walk : settings.write_walks)
+        text += std::string(" ") + write_heading(walk);
+    return text;
+}
+
+std::string write_figures(const Settings& settings, const CeilingRates& rates)
+{
+    std::string text;
+    for (Walk walk : settings.write_walks)
+        text += " " + table_figure(rates.*rate_of(walk), 1e-9,
+                                   static_cast<int>(std::strlen(write_heading(walk))));
+    return text;
+}
+
+std::string ceilings_text(const Settings& settings)
+{
+    std::string text = text_of(", independent and streaming reads (%s)",
+                               vector_form_name(settings.vector_form));
+    for (std::size_t i = 0; i < settings.write_walks.size(); ++i) {
+        const char* joint = i == 0                                 ? ", "
+                            : i + 1 == settings.write_walks.size() ? " and "
+                                                                   : ", ";
+        text += joint + std::string(walk_name(settings.write_walks[i]));
+    }
+    return text;
+}
+
+// How the streaming ceilings load and store: "64-byte loads and stores (avx512)".
+std::string vector_form_text(const Settings& settings)
+{
+    const std::string forced =
+        settings.vector_form == settings.widest_vector_form
+            ? ""
+            : text_of(", asked for; the widest here: %s",
+                      vector_form_name(settings.widest_vector_form));
+    return text_of("%zu-byte loads and stores (%s%s)", vector_form_bytes(settings.vector_form),
+                   vector_form_name(settings.vector_form), forced.c_str());
 }
 
 }  // namespace
@@ -185,9 +242,10 @@ void print_levels(std::FILE* out, const MapRun& run)
         return;
     const bool several_cpus = run.settings.cpus.size() > 1;
     const bool loaded = !run.settings.load_delays.empty();
-    std::fprintf(out, "%10s %5s%s%s %21s %11s %8s %9s %11s %11s  %s\n", "level", "pages",
+    std::fprintf(out, "%10s %5s%s%s %21s %11s %8s %9s %11s %11s%s  %s\n", "level", "pages",
                  several_cpus ? "  cpu" : "", loaded ? "  load delay" : "", "sizes", "latency ns",
-                 "cycles", "GB/s", "indep. GB/s", "stream GB/s", "limit");
+                 "cycles", "GB/s", "indep. GB/s", "stream GB/s",
+                 write_headings(run.settings).c_str(), "limit");
     for (const LevelSummary& level : levels) {
         // A level of one size gives it alone, not as a range from it to itself.
         const std::string first = size_text(level.sizes.front());
@@ -201,14 +259,15 @@ void print_levels(std::FILE* out, const MapRun& run)
                      ? std::string()
                      : text_of("; %s %zu", limit_name(level.runner_up), level.runner_up_sizes)) +
                 "): " + level.evidence;
-        std::fprintf(out, "%10s %5s%s%s %21s %s %s %s %s %s  %s\n", level.name.c_str(),
+        std::fprintf(out, "%10s %5s%s%s %21s %s %s %s %s %s%s  %s\n", level.name.c_str(),
                      page_size_text(level.pages), cpu_column(run.settings, level.slot).c_str(),
                      load_column(run.settings, level.level).c_str(), sizes.c_str(),
                      table_figure(level.latency_ns, 1, 11).c_str(),
                      table_figure(level.latency_cycles, 1, 8).c_str(),
                      table_figure(level.peak_bytes_per_s, 1e-9, 9).c_str(),
                      table_figure(level.independent_bytes_per_s, 1e-9, 11).c_str(),
-                     table_figure(level.streaming_bytes_per_s, 1e-9, 11).c_str(), limit.c_str());
+                     table_figure(level.streaming_bytes_per_s, 1e-9, 11).c_str(),
+                     write_figures(run.settings, level).c_str(), limit.c_str());
     }
 }
 
@@ -228,14 +287,18 @@ void print_tables(std::FILE* out, const MapRun& run)
                 if (buffer.kernel != kernel || buffer.pages != pages)
                     continue;
                 if (!header) {
-                    std::fprintf(out, "\n%s kernel, %s pages\n", kernel_name(kernel),
-                                 page_size_text(pages));
+                    std::fprintf(out, "\n%s kernel, %s pages%s\n", kernel_name(kernel),
+                                 page_size_text(pages),
+                                 kernel == Kernel::chase
+                                     ? ("; streaming with " + vector_form_text(settings)).c_str()
+                                     : "");
                     std::fprintf(
-                        out, "%10s%s%s %11s %8s %5s %12s %15s %5s %5s %9s %11s %11s%s  %-15s  %s\n",
+                        out, "%10s%s%s %11s %8s %5s %12s %15s %5s %5s %9s %11s %11s%s%s  %-15s  %s\n",
                         "size", several_cpus ? "  cpu" : "", loaded ? "  load delay" : "",
                         "latency ns", "cycles", "at K", "one chain ns", "reads in flight", "at K",
-                        "knee", "GB/s", "indep. GB/s", "stream GB/s", loaded ? "  load GB/s" : "",
-                        "limit", "flags");
+                        "knee", "GB/s", "indep. GB/s", "stream GB/s",
+                        write_headings(settings).c_str(), loaded ? "  load GB/s" : "", "limit",
+                        "flags");
                     header = true;
                 }
                 for (std::size_t level = 0; level < load_levels(settings); ++level) {
@@ -249,7 +312,7 @@ void print_tables(std::FILE* out, const MapRun& run)
                                                     ? limit_text(limit)
                                                     : text_of("%-15s  ", limit_text(limit)) + flags;
                     std::fprintf(
-                        out, "%10s%s%s %s %s %s %s %s %s %s %s %s %s%s  %s\n",
+                        out, "%10s%s%s %s %s %s %s %s %s %s %s %s %s%s%s  %s\n",
                         size_text(buffer.size_bytes).c_str(),
                         cpu_column(settings, buffer.slot).c_str(),
                         load_column(settings, level).c_str(),
@@ -264,7 +327,8 @@ void print_tables(std::FILE* out, const MapRun& run)
                         table_figure(curve.bytes_per_s, 1e-9, 9).c_str(),
                         table_figure(curve.independent_bytes_per_s, 1e-9, 11).c_str(),
                         table_figure(curve.streaming_bytes_per_s, 1e-9, 11).c_str(),
-                        load_rate.c_str(), remarks.c_str());
+                        write_figures(settings, curve).c_str(), load_rate.c_str(),
+                        remarks.c_str());
                 }
             }
         }
@@ -335,10 +399,9 @@ void print_plan(std::FILE* out, const Settings& settings, std::uint64_t replay_b
         std::fprintf(out, "%10s %s kernel, %s pages, K = %s%s\n",
                      size_text(buffer.size_bytes).c_str(), kernel_name(buffer.kernel),
                      page_size_text(buffer.pages), chain_ranges(settings.chains).c_str(),
-                     buffer.kernel == Kernel::chase ? ", independent and streaming reads" : "");
-        memory += buffer_footprint(buffer.size_bytes, buffer.kernel) * cpus;
-        cells +=
-            cells_per_level(buffer, replay_bytes, settings.chains) * cpus * load_levels(settings);
+                     buffer.kernel == Kernel::chase ? ceilings_text(settings).c_str() : "");
+        memory += buffer_footprint(buffer.size_bytes, buffer.kernel, settings) * cpus;
+        cells += cells_per_level(buffer, settings, replay_bytes) * cpus * load_levels(settings);
     }
     if (cpus > 1) {
         std::fprintf(out, "each on CPUs %s together\n", cpu_list_text(settings.cpus).c_str());

@@ -45,7 +45,9 @@ std::string run_csv(const MapRun& run)
         "ns_per_read,loaded_latency_ns,reads_in_flight,reference_ns_per_read,"
         "slower_than_history,reference_runs,core_limited,counts,flags,cpu,load_delay,"
         "load_bytes_per_s,latency_ns,latency_k,peak_reads_in_flight,peak_k,knee_k,bytes_per_s,"
-        "level,latency_cycles,independent_bytes_per_s,streaming_bytes_per_s,verdict,node\n";
+        "level,latency_cycles,independent_bytes_per_s,streaming_bytes_per_s,verdict,node,"
+        "independent_lines_per_s,streaming_lines_per_s,writes_bytes_per_s,"
+        "nontemporal_writes_bytes_per_s,line_writes_bytes_per_s,vector_form\n";
     const std::size_t levels = load_levels(run.settings);
     std::vector<CurveSummary> curves;  // per buffer and load level
     std::vector<CurveLimit> limits;
@@ -108,7 +110,13 @@ std::string run_csv(const MapRun& run)
             csv_figure(curve.independent_bytes_per_s),
             csv_figure(curve.streaming_bytes_per_s),
             limit_name(limits[cell.buffer * levels + cell.level].limit),
-            buffer.node == ANY_NODE ? "" : std::to_string(buffer.node)};
+            buffer.node == ANY_NODE ? "" : std::to_string(buffer.node),
+            csv_figure(lines_per_s(curve.independent_bytes_per_s)),
+            csv_figure(lines_per_s(curve.streaming_bytes_per_s)),
+            csv_figure(curve.writes_bytes_per_s),
+            csv_figure(curve.nontemporal_writes_bytes_per_s),
+            csv_figure(curve.line_writes_bytes_per_s),
+            vector_form_name(buffer.vector_form)};
         for (std::size_t i = 0; i < fields.size(); ++i)
             text += (i == 0 ? "" : ",") + fields[i];
         text += "\n";

@@ -235,6 +235,11 @@ json curve_json(const MapRun& run, std::size_t index, std::size_t level)
             {"independent_ns_per_read", figure(curve.independent_ns)},
             {"independent_bytes_per_s", figure(curve.independent_bytes_per_s)},
             {"streaming_bytes_per_s", figure(curve.streaming_bytes_per_s)},
+            {"independent_lines_per_s", figure(lines_per_s(curve.independent_bytes_per_s))},
+            {"streaming_lines_per_s", figure(lines_per_s(curve.streaming_bytes_per_s))},
+            {"writes_bytes_per_s", figure(curve.writes_bytes_per_s)},
+            {"nontemporal_writes_bytes_per_s", figure(curve.nontemporal_writes_bytes_per_s)},
+            {"line_writes_bytes_per_s", figure(curve.line_writes_bytes_per_s)},
             {"verdict", limit_json(limit.limit)},
             {"verdict_evidence", limit.evidence.empty() ? json(nullptr) : json(limit.evidence)},
             {"flagged_k", curve.flagged},
@@ -264,6 +269,9 @@ json levels_json(const MapRun& run)
              {"peak_bytes_per_s", figure(level.peak_bytes_per_s)},
              {"independent_bytes_per_s", figure(level.independent_bytes_per_s)},
              {"streaming_bytes_per_s", figure(level.streaming_bytes_per_s)},
+             {"writes_bytes_per_s", figure(level.writes_bytes_per_s)},
+             {"nontemporal_writes_bytes_per_s", figure(level.nontemporal_writes_bytes_per_s)},
+             {"line_writes_bytes_per_s", figure(level.line_writes_bytes_per_s)},
              {"verdict", limit_json(level.limit)},
              {"sizes_agreeing", level.sizes_agreeing},
              {"sizes_judged", level.sizes_judged},
@@ -369,6 +377,13 @@ std::string run_json(const MapRun& run)
     context["measuring_cpus"] = settings.cpus;
     context["load_cpus"] = settings.load_cpus;
     add_memory_nodes(context, run);
+    context["vector_form"] = {{"name", vector_form_name(settings.vector_form)},
+                              {"bytes", vector_form_bytes(settings.vector_form)},
+                              {"widest", vector_form_name(settings.widest_vector_form)},
+                              {"forced", settings.vector_form != settings.widest_vector_form}};
+    json writes = json::array();
+    for (Walk walk : settings.write_walks)
+        writes.push_back(walk_name(walk));
     const json document = {
         {"schema", "mlp-map"},
         {"schema_version", SCHEMA_VERSION},
@@ -382,6 +397,7 @@ std::string run_json(const MapRun& run)
           {"chains", settings.chains},
           {"kernels_measured", kernels},
           {"pages_measured", pages},
+          {"writes", writes},
           {"steps", settings.steps == 0 ? json(nullptr) : json(settings.steps)},
           {"sample_s", settings.sample_s},
           {"replay_bytes", run.replay_bytes},

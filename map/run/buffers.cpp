@@ -85,11 +85,12 @@ SetUpEnd set_up_buffer(MapRun& run, const PlannedBuffer& planned, std::size_t sl
     buffer.pages = planned.pages;
     buffer.size_bytes = size;
     buffer.slot = slot;
+    buffer.vector_form = settings.vector_form;
     buffer.node = memory_node(settings, run.context.nodes, slot);
     const std::string what =
         "cannot allocate " + size_text(size) + " with " + page_size_text(planned.pages) + " pages" +
         (buffer.node == ANY_NODE ? "" : " on node " + std::to_string(buffer.node));
-    const std::uint64_t needed = buffer_footprint(size, planned.kernel);
+    const std::uint64_t needed = buffer_footprint(size, planned.kernel, settings);
     if (available > 0 && allocated + needed > available) {
         failure = what + ": only " + size_text(available - allocated) + " of memory is available";
         return SetUpEnd::memory_unavailable;
@@ -111,6 +112,8 @@ SetUpEnd set_up_buffer(MapRun& run, const PlannedBuffer& planned, std::size_t sl
     } else {
         buffer.cycle = lay_chase_cycle(buffer.memory.bytes, size, settings.seed, interrupted);
         buffer.replay_lines = replay_lines(size, run.replay_bytes);
+        if (restores_after_writes(settings) && !interrupted())
+            buffer.successors = successors_of(buffer.cycle);
     }
     if (interrupted()) {
         release_buffer(buffer.memory);
@@ -137,7 +140,7 @@ SetUpEnd set_up_buffer(MapRun& run, const PlannedBuffer& planned, std::size_t sl
             run.cells.push_back(std::move(running));
         }
         if (planned.kernel == Kernel::chase) {
-            for (Walk ceiling : CEILING_WALKS) {
+            for (Walk ceiling : ceiling_walks(settings)) {
                 Cell cell;
                 cell.buffer = run.buffers.size();
                 cell.level = level;
@@ -166,9 +169,24 @@ void drop_last_buffers(MapRun& run, std::size_t count)
 
 }  // namespace
 
-std::uint64_t buffer_footprint(std::uint64_t size_bytes, Kernel kernel)
+std::vector<Walk> ceiling_walks(const Settings& settings)
 {
-    return size_bytes + (kernel == Kernel::chase ? size_bytes / CHASE_LINE_BYTES * 4 : 0);
+    std::vector<Walk> walks = {Walk::independent, Walk::streaming};
+    walks.insert(walks.end(), settings.write_walks.begin(), settings.write_walks.end());
+    return walks;
+}
+
+bool restores_after_writes(const Settings& settings)
+{
+    return std::any_of(settings.write_walks.begin(), settings.write_walks.end(), is_streaming);
+}
+
+std::uint64_t buffer_footprint(std::uint64_t size_bytes, Kernel kernel, const Settings& settings)
+{
+    if (kernel != Kernel::chase)
+        return size_bytes;
+    const std::uint64_t line_numbers_bytes = size_bytes / CHASE_LINE_BYTES * 4;
+    return size_bytes + line_numbers_bytes * (restores_after_writes(settings) ? 2 : 1);
 }
 
 bool has_running_walk(const PlannedBuffer& buffer, std::uint64_t replay_bytes,
@@ -178,11 +196,11 @@ bool has_running_walk(const PlannedBuffer& buffer, std::uint64_t replay_bytes,
            std::find(chains.begin(), chains.end(), 1U) != chains.end();
 }
 
-std::size_t cells_per_level(const PlannedBuffer& buffer, std::uint64_t replay_bytes,
-                            const std::vector<std::uint32_t>& chains)
+std::size_t cells_per_level(const PlannedBuffer& buffer, const Settings& settings,
+                            std::uint64_t replay_bytes)
 {
-    return chains.size() + (has_running_walk(buffer, replay_bytes, chains) ? 1 : 0) +
-           (buffer.kernel == Kernel::chase ? std::size(CEILING_WALKS) : 0);
+    return settings.chains.size() + (has_running_walk(buffer, replay_bytes, settings.chains) ? 1 : 0) +
+           (buffer.kernel == Kernel::chase ? ceiling_walks(settings).size() : 0);
 }
 
 int memory_node(const Settings& settings, const std::vector<MemoryNode>& nodes, std::size_t slot)

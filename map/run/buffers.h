@@ -26,13 +26,18 @@ std::vector<PlannedBuffer> plan_buffers(const Settings& settings);
 bool has_running_walk(const PlannedBuffer& buffer, std::uint64_t replay_bytes,
                       const std::vector<std::uint32_t>& chains);
 
-// A chase buffer is also read by independent and by streaming reads, at every load level.
-inline constexpr Walk CEILING_WALKS[] = {Walk::independent, Walk::streaming};
+// The ceilings of a chase buffer, at every load level: the independent and the streaming
+// reads, then the writes of --writes.
+std::vector<Walk> ceiling_walks(const Settings& settings);
+
+// Whether streaming writes run: they overwrite whole lines, so a chase buffer then keeps its
+// lines' successors to give the lines their chase addresses back.
+bool restores_after_writes(const Settings& settings);
 
 // The cells of a buffer at one load level: one per chain count, its running walk, and for the
-// chase kernel the independent and streaming reads.
-std::size_t cells_per_level(const PlannedBuffer& buffer, std::uint64_t replay_bytes,
-                            const std::vector<std::uint32_t>& chains);
+// chase kernel its ceilings.
+std::size_t cells_per_level(const PlannedBuffer& buffer, const Settings& settings,
+                            std::uint64_t replay_bytes);
 
 // The memory node of the buffers that settings.cpus[slot] measures, where the machine has more
 // than one: --node, else that CPU's own. ANY_NODE with one node, or a CPU of no known node.
@@ -51,8 +56,9 @@ SetUpEnd set_up_buffers(MapRun& run, std::string& failure);
 void release_buffers(MapRun& run);
 
 // The memory a buffer holds: its bytes, and for the chase kernel the cycle's order beside it
-// (four bytes a line, a sixteenth more).
-std::uint64_t buffer_footprint(std::uint64_t size_bytes, Kernel kernel);
+// (four bytes a line, a sixteenth more), and as much again for the lines' successors where
+// streaming writes run.
+std::uint64_t buffer_footprint(std::uint64_t size_bytes, Kernel kernel, const Settings& settings);
 
 // Whether the bytes kernel takes a buffer of this size: a power of two, up to 4 GiB, whose
 // mask fits its 32-bit states.

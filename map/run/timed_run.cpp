@@ -6,6 +6,7 @@
 #include "chase_chains.h"
 #include "chase_cycle.h"
 #include "line_reads.h"
+#include "line_sweeps.h"
 #include "run/kernel_table.h"
 #include "run/load.h"
 #include "sweep.h"
@@ -108,10 +109,43 @@ std::uint64_t read_in_cycle_order(const Buffer& buffer, std::uint64_t position, 
 // Lines of the buffer in address order from line `line`.
 std::uint64_t stream_from(const Buffer& buffer, std::uint64_t line, std::uint64_t count)
 {
+    const StreamReads read = stream_reads(buffer.vector_form);
     return go_round(buffer.cycle.size(), line, count,
-                    [&buffer](std::uint64_t from, std::uint64_t n) {
-                        return stream_lines(buffer.memory.bytes + from * CHASE_LINE_BYTES, n);
+                    [&buffer, read](std::uint64_t from, std::uint64_t n) {
+                        return read(buffer.memory.bytes + from * CHASE_LINE_BYTES, n);
                     });
+}
+
+// What every write stores: any value serves, the chase addresses are given back after it.
+constexpr std::uint64_t WRITTEN_WORD = 0x5a5a5a5a5a5a5a5aULL;
+
+// Writes the lines of the buffer in address order from line `line`, with `write`.
+void stream_writes_from(Buffer& buffer, StreamWrites write, std::uint64_t line,
+                        std::uint64_t count)
+{
+    go_round(buffer.cycle.size(), line, count, [&buffer, write](std::uint64_t from, std::uint64_t n) {
+        write(buffer.memory.bytes + from * CHASE_LINE_BYTES, n, WRITTEN_WORD);
+        return std::uint64_t{0};
+    });
+}
+
+// Gives the lines that stream_writes_from() wrote their chase addresses back.
+void restore_from(Buffer& buffer, std::uint64_t line, std::uint64_t count)
+{
+    go_round(buffer.cycle.size(), line, count, [&buffer](std::uint64_t from, std::uint64_t n) {
+        restore_chase_lines(buffer.memory.bytes, buffer.successors.data(), from, n);
+        return std::uint64_t{0};
+    });
+}
+
+// One store to each line in the cycle's order from cycle position `position`, beside the
+// chase address it keeps.
+void write_in_cycle_order(Buffer& buffer, std::uint64_t position, std::uint64_t count)
+{
+    go_round(buffer.cycle.size(), position, count, [&buffer](std::uint64_t from, std::uint64_t n) {
+        write_lines_in_order(buffer.memory.bytes, buffer.cycle.data() + from, n, WRITTEN_WORD);
+        return std::uint64_t{0};
+    });
 }
 
 // Times `work` alone: with a gate, it starts when every CPU of the crew has come to it
@@ -135,6 +169,12 @@ TimedRun timed(const Work& work, StartGate* gate, const Load* load)
 
 }  // namespace
 
+std::uint64_t ceiling_warm_reads(std::uint64_t size_bytes)
+{
+    constexpr std::uint64_t PAGE_BYTES = 4096;
+    return std::max(WARM_READS, 2 * (size_bytes / PAGE_BYTES));
+}
+
 std::uint64_t replay_lines(std::uint64_t size_bytes, std::uint64_t deepest)
 {
     return size_bytes <= deepest ? size_bytes / CHASE_LINE_BYTES : 0;
@@ -152,9 +192,10 @@ void prepare_visit(Buffer& buffer, Cell& cell)
         if (buffer.replay_lines > 0) {
             for (int pass = 0; pass < REPLAY_PASSES; ++pass)
                 warm_sink = stream_from(buffer, 0, lines);
-        } else if (cell.walk == Walk::independent) {
-            warm_sink = read_in_cycle_order(buffer, buffer.walked, WARM_READS);
-            buffer.walked = (buffer.walked + WARM_READS) % lines;
+        } else if (cell.walk == Walk::independent || cell.walk == Walk::line_writes) {
+            const std::uint64_t reads = ceiling_warm_reads(buffer.size_bytes);
+            warm_sink = read_in_cycle_order(buffer, buffer.walked, reads);
+            buffer.walked = (buffer.walked + reads) % lines;
         }
         return;
     }
@@ -186,10 +227,27 @@ TimedRun time_cell(Buffer& buffer, Cell& cell, StartGate* gate, const Load* load
         buffer.walked = (start + cell.steps) % buffer.cycle.size();
         return run;
     }
-    if (cell.walk == Walk::streaming) {
-        const std::uint64_t start = buffer.streamed;
+    if (cell.walk == Walk::line_writes) {
+        const std::uint64_t start = buffer.walked;
         const TimedRun run =
-            timed([&] { cell.checksum = stream_from(buffer, start, cell.steps); }, gate, load);
+            timed([&] { write_in_cycle_order(buffer, start, cell.steps); }, gate, load);
+        buffer.walked = (start + cell.steps) % buffer.cycle.size();
+        cell.checksum = cell.steps;
+        return run;
+    }
+    if (is_streaming(cell.walk)) {
+        const std::uint64_t start = buffer.streamed;
+        TimedRun run;
+        if (cell.walk == Walk::streaming) {
+            run = timed([&] { cell.checksum = stream_from(buffer, start, cell.steps); }, gate, load);
+        } else {
+            const StreamWrites write = cell.walk == Walk::writes
+                                           ? stream_writes(buffer.vector_form)
+                                           : stream_writes_nontemporal(buffer.vector_form);
+            run = timed([&] { stream_writes_from(buffer, write, start, cell.steps); }, gate, load);
+            restore_from(buffer, start, cell.steps);
+            cell.checksum = cell.steps;
+        }
         buffer.streamed = (start + cell.steps) % buffer.cycle.size();
         return run;
     }

@@ -80,6 +80,23 @@ void add_running(const MapRun& run, std::size_t buffer, std::size_t level, Curve
 
 }  // namespace
 
+double CeilingRates::*rate_of(Walk ceiling)
+{
+    switch (ceiling) {
+        case Walk::streaming:
+            return &CeilingRates::streaming_bytes_per_s;
+        case Walk::writes:
+            return &CeilingRates::writes_bytes_per_s;
+        case Walk::nontemporal_writes:
+            return &CeilingRates::nontemporal_writes_bytes_per_s;
+        case Walk::line_writes:
+            return &CeilingRates::line_writes_bytes_per_s;
+        default:
+            break;
+    }
+    return &CeilingRates::independent_bytes_per_s;
+}
+
 CellVerdict judge_cell(const MapRun& run, const Cell& cell)
 {
     CellVerdict verdict;
@@ -113,16 +130,14 @@ CurveSummary summarise_curve(const MapRun& run, std::size_t buffer, std::size_t 
         summary.latency_ns > 0 &&
         summary.one_chain_ns > summary.latency_ns * (1 + LONE_CHAIN_TOLERANCE);
     add_running(run, buffer, level, summary);
-    if (const Cell* independent = find_cell(run, buffer, level, 1, Walk::independent);
-        independent != nullptr && counts(*independent)) {
-        summary.independent_ns = ns_per_read(*independent);
-        summary.independent_bytes_per_s =
-            static_cast<double>(LINE_BYTES) / (summary.independent_ns * 1e-9);
+    for (Walk ceiling : CEILINGS) {
+        if (const Cell* cell = find_cell(run, buffer, level, 1, ceiling);
+            cell != nullptr && counts(*cell))
+            summary.*rate_of(ceiling) = static_cast<double>(LINE_BYTES) / (ns_per_read(*cell) * 1e-9);
     }
-    if (const Cell* streaming = find_cell(run, buffer, level, 1, Walk::streaming);
-        streaming != nullptr && counts(*streaming))
-        summary.streaming_bytes_per_s =
-            static_cast<double>(LINE_BYTES) / (ns_per_read(*streaming) * 1e-9);
+    if (const Cell* independent = find_cell(run, buffer, level, 1, Walk::independent);
+        independent != nullptr && counts(*independent))
+        summary.independent_ns = ns_per_read(*independent);
 
     std::vector<std::pair<std::uint32_t, double>> in_flight;  // K and reads in flight
     std::size_t cells = 0;

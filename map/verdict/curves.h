@@ -45,10 +45,25 @@ struct CellVerdict {
     std::vector<const char*> flags;  // "unmeasured", "unconfirmed"
 };
 
+// The ceilings of a buffer (map_run.h), each in bytes a second, 64 a line: a curve's where its
+// cell counts, a level's the median of its sizes'. Negative: none.
+struct CeilingRates {
+    double independent_bytes_per_s = -1;
+    double streaming_bytes_per_s = -1;
+    double writes_bytes_per_s = -1;
+    double nontemporal_writes_bytes_per_s = -1;
+    double line_writes_bytes_per_s = -1;
+};
+
+// Every ceiling walk, reads first, in the reports' order, and where each one's rate is kept.
+inline constexpr Walk CEILINGS[] = {Walk::independent, Walk::streaming, Walk::writes,
+                                    Walk::nontemporal_writes, Walk::line_writes};
+double CeilingRates::*rate_of(Walk ceiling);
+
 // One buffer's curve at one CPU and load level, read as one row of the table. Negative
 // figures (and K 0) are none. A curve with more than half its cells not counting gives no
 // peak: the largest of a few scattered cells is no peak.
-struct CurveSummary {
+struct CurveSummary : CeilingRates {
     double latency_ns = -1;  // the least per-chain latency of the cells that count
     std::uint32_t latency_k = 0;
     double one_chain_ns = -1;  // K = 1 warm, where it counts
@@ -59,11 +74,7 @@ struct CurveSummary {
     std::uint32_t peak_k = 0;
     std::uint32_t knee_k = 0;
     double bytes_per_s = -1;  // the peak's reads per second in whole lines
-    // The ceilings the chains approach, from the buffer's other two walks where they count:
-    // the independent reads' time per line and lines a second, and the streaming reads'.
-    double independent_ns = -1;
-    double independent_bytes_per_s = -1;
-    double streaming_bytes_per_s = -1;
+    double independent_ns = -1;  // the independent reads' time per line
     double load_bytes_per_s = -1;            // the background load's mean rate; none: -1
     std::vector<std::uint32_t> flagged;      // chain counts that do not count
     std::vector<std::uint32_t> unconfirmed;  // chain counts

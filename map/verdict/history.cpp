@@ -19,7 +19,9 @@ using nlohmann::json;
 constexpr const char* HISTORY_SCHEMA = "mlp-map-history";
 constexpr int HISTORY_SCHEMA_VERSION = 4;
 
-// What names a cell in the history: the machine, the buffer, the walk and the chain count.
+// What names a cell in the history: the machine, the buffer, the walk and the chain count. A
+// walk over the lines in address order is named with its loads' or stores' form, which sets
+// its pace in the caches: "streaming avx512".
 CellHistory cell_key(const MapRun& run, const Cell& cell)
 {
     const Buffer& buffer = run.buffers[cell.buffer];
@@ -29,6 +31,8 @@ CellHistory cell_key(const MapRun& run, const Cell& cell)
     key.kernel = kernel_name(buffer.kernel);
     key.pages = pages_name(buffer.pages);
     key.walk = walk_name(cell.walk);
+    if (is_streaming(cell.walk))
+        key.walk += std::string(" ") + vector_form_name(buffer.vector_form);
     key.size_bytes = buffer.size_bytes;
     key.k = cell.k;
     return key;

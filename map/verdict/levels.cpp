@@ -61,8 +61,8 @@ std::vector<LevelSummary> summarise_levels(const MapRun& run)
         }
     }
     for (LevelSummary& summary : levels) {
-        std::vector<double> latency_ns, peak_bytes_per_s, independent_bytes_per_s,
-            streaming_bytes_per_s;
+        std::vector<double> latency_ns, peak_bytes_per_s;
+        std::vector<std::vector<double>> ceilings(std::size(CEILINGS));
         std::vector<std::pair<std::uint64_t, Limit>> judged;
         std::map<std::uint64_t, std::string> evidence;
         for (std::size_t index = 0; index < run.buffers.size(); ++index) {
@@ -73,13 +73,14 @@ std::vector<LevelSummary> summarise_levels(const MapRun& run)
                     summary.sizes.end())
                 continue;
             const CurveSummary curve = summarise_curve(run, index, summary.level);
-            for (const auto& [figure, into] :
-                 {std::pair{curve.latency_ns, &latency_ns},
-                  std::pair{curve.bytes_per_s, &peak_bytes_per_s},
-                  std::pair{curve.independent_bytes_per_s, &independent_bytes_per_s},
-                  std::pair{curve.streaming_bytes_per_s, &streaming_bytes_per_s}}) {
+            for (const auto& [figure, into] : {std::pair{curve.latency_ns, &latency_ns},
+                                               std::pair{curve.bytes_per_s, &peak_bytes_per_s}}) {
                 if (figure > 0)
                     into->push_back(figure);
+            }
+            for (std::size_t i = 0; i < std::size(CEILINGS); ++i) {
+                if (curve.*rate_of(CEILINGS[i]) > 0)
+                    ceilings[i].push_back(curve.*rate_of(CEILINGS[i]));
             }
             const CurveLimit limit = judge_limit(run, index, summary.level);
             if (limit.limit != Limit::unknown) {
@@ -90,8 +91,8 @@ std::vector<LevelSummary> summarise_levels(const MapRun& run)
         summary.latency_ns = median_of(latency_ns);
         summary.latency_cycles = cycles_of(run, summary.slot, summary.level, summary.latency_ns);
         summary.peak_bytes_per_s = median_of(peak_bytes_per_s);
-        summary.independent_bytes_per_s = median_of(independent_bytes_per_s);
-        summary.streaming_bytes_per_s = median_of(streaming_bytes_per_s);
+        for (std::size_t i = 0; i < std::size(CEILINGS); ++i)
+            summary.*rate_of(CEILINGS[i]) = median_of(ceilings[i]);
         summary.limit = most_common(judged);
         summary.sizes_judged = judged.size();
         std::vector<std::pair<std::uint64_t, Limit>> others;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "map_run.h"
+#include "verdict/curves.h"
 #include "verdict/limits.h"
 
 // "L1", "L2", ..., "last level", "memory" of the run's measuring CPU; "" for a size between
@@ -15,7 +16,7 @@ std::string level_of_size(const MapRun& run, std::uint64_t size_bytes);
 
 // One level of the chase kernel on one page size, CPU and load level: the medians of its
 // sizes' figures (negative: none) and the most common of their verdicts.
-struct LevelSummary {
+struct LevelSummary : CeilingRates {
     std::string name;
     PageSize pages = PageSize::small;
     std::size_t slot = 0;
@@ -24,8 +25,6 @@ struct LevelSummary {
     double latency_ns = -1;
     double latency_cycles = -1;
     double peak_bytes_per_s = -1;
-    double independent_bytes_per_s = -1;
-    double streaming_bytes_per_s = -1;
     Limit limit = Limit::unknown;
     std::size_t sizes_agreeing = 0;  // of the sizes with a verdict, those with this one
     std::size_t sizes_judged = 0;

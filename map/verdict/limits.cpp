@@ -73,10 +73,7 @@ CurveLimit judge_limit(const MapRun& run, std::size_t buffer_index, std::size_t 
     }
     if (streaming_bytes_per_s <= 0 || independent_bytes_per_s <= 0)
         return {};
-    // Chains that pass the streaming_bytes_per_s reads by more than the share show that the
-    // streaming_bytes_per_s loop's own loads were its limit there, not the level's bandwidth.
-    if (chains_bytes_per_s >= CEILING_SHARE * streaming_bytes_per_s &&
-        chains_bytes_per_s * CEILING_SHARE <= streaming_bytes_per_s)
+    if (chains_bytes_per_s >= CEILING_SHARE * streaming_bytes_per_s)
         return {Limit::bandwidth, figures + text_of(": the chains at %.2f of streaming",
                                                     chains_bytes_per_s / streaming_bytes_per_s)};
     if (chains_bytes_per_s >= CEILING_SHARE * independent_bytes_per_s)

@@ -7,10 +7,7 @@
 //   as fast or more (which needs neither ceiling: a level's bandwidth does not depend on the
 //   page size);
 // - bandwidth: the chains' peak comes within CEILING_SHARE of the streaming reads' rate, the
-//   most that one core draws from the level however it asks, and does not pass it by as much:
-//   chains that read faster than the streaming reads show that the streaming loop's 16-byte
-//   loads, four a line, were its limit there (at the first cache levels, two a cycle), not the
-//   level's;
+//   most that one core draws from the level with its widest loads;
 // - reads in flight: the chains' peak comes within CEILING_SHARE of the independent reads' rate,
 //   the misses the core can track;
 // - core again where the chains stay below both: K chains keep fewer reads in flight than the
