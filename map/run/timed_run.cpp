@@ -6,6 +6,7 @@
 #include "chase_chains.h"
 #include "chase_cycle.h"
 #include "line_reads.h"
+#include "line_sweeps.h"
 #include "run/kernel_table.h"
 #include "run/load.h"
 #include "sweep.h"
@@ -108,9 +109,11 @@ std::uint64_t read_in_cycle_order(const Buffer& buffer, std::uint64_t position, 
 // Lines of the buffer in address order from line `line`.
 std::uint64_t stream_from(const Buffer& buffer, std::uint64_t line, std::uint64_t count)
 {
+    // The widest form this processor runs, until the settings choose one.
+    const StreamReads stream = stream_reads(widest_vector_form());
     return go_round(buffer.cycle.size(), line, count,
-                    [&buffer](std::uint64_t from, std::uint64_t n) {
-                        return stream_lines(buffer.memory.bytes + from * CHASE_LINE_BYTES, n);
+                    [&buffer, stream](std::uint64_t from, std::uint64_t n) {
+                        return stream(buffer.memory.bytes + from * CHASE_LINE_BYTES, n);
                     });
 }
 
