@@ -1,10 +1,10 @@
 // The three ways mlp-map reads the lines of a buffer, from the first cache level to far beyond
 // the last: the chase at K = 1, one read waiting on the one before; the reads in the chase
 // cycle's random order, every address known in advance from the index array; and the
-// streaming read in address order. Beside them, two references written apart from the
-// kernels: a plain loop summing the buffer's 8-byte words, for one core's read bandwidth, and
-// a gather of the same random order. Each reports the bytes of the lines it reads a second,
-// and the time a line; the buffer is on 4 KiB pages.
+// streaming read in address order, in every vector form this processor runs. Beside them, two
+// references written apart from the kernels: a plain loop summing the buffer's 8-byte words,
+// for one core's read bandwidth, and a gather of the same random order. Each reports the bytes
+// of the lines it reads a second, and the time a line; the buffer is on 4 KiB pages.
 //
 //   mlp_benchmarks_line_reads --benchmark_filter=1GiB --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
@@ -19,6 +19,8 @@
 #include "chase_chains.h"
 #include "chase_cycle.h"
 #include "line_reads.h"
+#include "line_sweeps.h"
+#include "vector_forms.h"
 
 namespace {
 
@@ -76,11 +78,6 @@ std::uint64_t reads_in_order(const LaidBuffer& buffer, std::uint64_t lines)
     return read_lines_in_order(buffer.lines, buffer.order.data(), lines);
 }
 
-std::uint64_t streaming_read(const LaidBuffer& buffer, std::uint64_t lines)
-{
-    return stream_lines(buffer.lines, lines);
-}
-
 // The reference for the streaming read: the words of the buffer summed one by one.
 std::uint64_t word_loop(const LaidBuffer& buffer, std::uint64_t)
 {
@@ -133,8 +130,9 @@ const struct {
     const char* name;
     std::uint64_t (*read_lines)(const LaidBuffer&, std::uint64_t);
 } READS[] = {
-    {"chase_K1", chase},      {"reads_in_order", reads_in_order},
-    {"gather", gather},       {"streaming_read", streaming_read},
+    {"chase_K1", chase},
+    {"reads_in_order", reads_in_order},
+    {"gather", gather},
     {"word_loop", word_loop},
 };
 
@@ -148,6 +146,17 @@ int main(int argc, char** argv)
             const std::string name = std::string(read.name) + "/" + size.name;
             benchmark::RegisterBenchmark(name.c_str(), [&size, &read](benchmark::State& state) {
                 read_every_line(state, size.bytes, read.read_lines);
+            })->UseRealTime();
+        }
+        for (VectorForm form : runnable_vector_forms()) {
+            const std::string name =
+                std::string("streaming_read_") + vector_form_name(form) + "/" + size.name;
+            const StreamReads stream = stream_reads(form);
+            benchmark::RegisterBenchmark(name.c_str(), [&size, stream](benchmark::State& state) {
+                read_every_line(state, size.bytes,
+                                [stream](const LaidBuffer& buffer, std::uint64_t lines) {
+                                    return stream(buffer.lines, lines);
+                                });
             })->UseRealTime();
         }
     }

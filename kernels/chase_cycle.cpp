@@ -59,3 +59,21 @@ std::vector<std::uint32_t> lay_chase_cycle(unsigned char* bytes, std::size_t siz
     }
     return cycle;
 }
+
+std::vector<std::uint32_t> successors_of(const std::vector<std::uint32_t>& cycle)
+{
+    std::vector<std::uint32_t> successor(cycle.size());
+    for (std::size_t i = 0; i < cycle.size(); ++i) {
+        successor[cycle[i]] = cycle[i + 1 == cycle.size() ? 0 : i + 1];
+    }
+    return successor;
+}
+
+void restore_chase_lines(unsigned char* lines, const std::uint32_t* successor, std::uint64_t first,
+                         std::uint64_t count)
+{
+    for (std::uint64_t line = first; line < first + count; ++line) {
+        const void* address = lines + std::uint64_t{successor[line]} * CHASE_LINE_BYTES;
+        *reinterpret_cast<const void**>(lines + line * CHASE_LINE_BYTES) = address;
+    }
+}

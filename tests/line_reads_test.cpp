@@ -1,12 +1,10 @@
-// The reads of the chase buffer's lines beside its chains: the reads in a given order and
-// every form of the streaming read, against sums known in closed form. Word w of line L holds
-// 8L + w + 1, so that a kernel reading another word of a line, or a line twice, is off.
+// The reads and writes of the chase buffer's lines in a given order, against sums known in
+// closed form. Word w of line L holds 8L + w + 1, so that a kernel reading another word of a
+// line, or a line twice, is off.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <numeric>
-#include <ostream>
-#include <string>
 #include <vector>
 
 #include "chase_cycle.h"
@@ -57,40 +55,42 @@ TEST(ReadLinesInOrder, ReadsEveryLineOfTheChaseCycleOnce)
               LINES * first + 64 * LINES * (LINES - 1) / 2);
 }
 
-struct StreamForm {
-    const char* name;
-    std::uint64_t (*stream)(const unsigned char* lines, std::uint64_t count);
-};
-
-void PrintTo(const StreamForm& form, std::ostream* out)
+TEST(WriteLinesInOrder, WritesTheSecondWordOfEachLineGivenAndNothingElse)
 {
-    *out << form.name;
-}
-
-class StreamLines : public testing::TestWithParam<StreamForm> {};
-
-TEST_P(StreamLines, SumsEveryWordOfTheFirstLines)
-{
-    const std::vector<std::uint64_t> words = numbered_words();
+    std::vector<std::uint32_t> last_first(LINES);
+    std::iota(last_first.rbegin(), last_first.rend(), 0u);
+    constexpr std::uint64_t VALUE = 0x0123456789abcdefu;
     for (std::uint64_t count : COUNTS) {
-        const std::uint64_t last = WORDS_PER_LINE * count;
-        EXPECT_EQ(GetParam().stream(bytes_of(words), count), last * (last + 1) / 2)
-            << count << " lines";
+        std::vector<std::uint64_t> words = numbered_words();
+        write_lines_in_order(reinterpret_cast<unsigned char*>(words.data()), last_first.data(),
+                             count, VALUE);
+        for (std::uint64_t line = 0; line < LINES; ++line) {
+            const bool written = line >= LINES - count;
+            for (std::uint64_t w = 0; w < WORDS_PER_LINE; ++w) {
+                const std::uint64_t expected =
+                    written && w == 1 ? VALUE : WORDS_PER_LINE * line + w + 1;
+                ASSERT_EQ(words[WORDS_PER_LINE * line + w], expected)
+                    << count << " lines: line " << line << ", word " << w;
+            }
+        }
     }
 }
 
-TEST_P(StreamLines, AddsWholeWordsModulo2To64)
+TEST(WriteLinesInOrder, LeavesTheChasePointersOfTheCycle)
 {
-    // Narrower lanes would carry differently: 24 words of all ones sum to 2^64 - 24.
-    const std::vector<std::uint64_t> words(3 * WORDS_PER_LINE, ~std::uint64_t{0});
-    EXPECT_EQ(GetParam().stream(bytes_of(words), 3), ~std::uint64_t{0} - 23);
+    std::vector<std::uint64_t> written(LINES * WORDS_PER_LINE);
+    std::vector<std::uint64_t> laid(LINES * WORDS_PER_LINE);
+    auto* bytes = reinterpret_cast<unsigned char*>(written.data());
+    const std::vector<std::uint32_t> cycle = lay_chase_cycle(bytes, LINES * 64, 7);
+    lay_chase_cycle(reinterpret_cast<unsigned char*>(laid.data()), LINES * 64, 7);
+    write_lines_in_order(bytes, cycle.data(), LINES, 1);
+    for (std::uint64_t line = 0; line < LINES; ++line) {
+        // The same offset into either buffer.
+        EXPECT_EQ(written[WORDS_PER_LINE * line] - reinterpret_cast<std::uint64_t>(bytes),
+                  laid[WORDS_PER_LINE * line] - reinterpret_cast<std::uint64_t>(laid.data()))
+            << "line " << line;
+        EXPECT_EQ(written[WORDS_PER_LINE * line + 1], 1u) << "line " << line;
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Forms, StreamLines,
-                         testing::Values(StreamForm{"plain", stream_lines_plain},
-                                         StreamForm{"this_processor", stream_lines}),
-                         [](const testing::TestParamInfo<StreamForm>& info) {
-                             return std::string(info.param.name);
-                         });
 
 }  // namespace
