@@ -5,8 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -248,8 +250,14 @@ TEST(MemoryNodes, DocumentNamesThemOnlyWhereThereAreSeveral)
     EXPECT_TRUE(document["buffers"][0].contains("node_fraction"));
     const std::string csv = run_csv(two);
     const std::size_t start = csv.find('\n') + 1;
+    const std::string header = csv.substr(0, start);
     const std::string row = csv.substr(start, csv.find('\n', start) - start);
-    EXPECT_EQ(row.substr(row.rfind(',') + 1), "0") << "the node, last: " << row;
+    const auto node_column = std::count(header.begin(), header.begin() + header.find(",node,"), ',');
+    std::stringstream fields(row);
+    std::string field;
+    for (long column = 0; column <= node_column; ++column)
+        std::getline(fields, field, ',');
+    EXPECT_EQ(field, "0") << "the node: " << row;
     release_buffers(two);
 
     MapRun none = set_up_on({}, ANY_NODE, own, end, failure);

@@ -134,8 +134,9 @@ std::uint64_t streaming_model(const std::vector<unsigned char>& lines, std::uint
 // of the independent reads goes on one walk of the buffer's cycle, in the order the samples
 // began, by the steps of its cell (the buffer fits the caches, so no untimed walk comes
 // between, but a running cell's whole cycle, which leaves every chain where it stood); the
-// streaming reads go round the buffer in address order, from its first line. Keyed by pages,
-// K and walk.
+// streaming reads and writes go round the buffer in address order, from its first line, and
+// the line writes go on the walk of the cycle; a write's checksum is the lines it wrote, and it
+// leaves the lines as they were. Keyed by pages, K and walk.
 using ChaseKey = std::tuple<std::string, std::uint32_t, std::string>;
 std::map<ChaseKey, std::uint64_t> chase_checksums(const nlohmann::json& document,
                                                   const std::vector<unsigned char>& lines,
@@ -161,6 +162,12 @@ std::map<ChaseKey, std::uint64_t> chase_checksums(const nlohmann::json& document
             if (walk == "streaming") {
                 checksum = streaming_model(lines, streamed, steps);
                 streamed += steps;
+            } else if (walk == "writes" || walk == "non-temporal writes") {
+                checksum = steps;
+                streamed += steps;
+            } else if (walk == "line writes") {
+                checksum = steps;
+                walked += steps;
             } else if (walk == "independent") {
                 checksum = independent_model(lines, cycle, walked, steps);
                 walked += steps;
@@ -222,11 +229,11 @@ TEST_F(SmallMap, ChecksumsEqualTheModelsOfBothKernels)
             << pages << ": the independent and streaming reads' sums do not both match the models";
     }
     // Both kernels, on 4 KiB pages and also on 2 MiB pages where the system gives them; the
-    // chase buffers, replayed, also walked running at K = 1 and read by independent and by
-    // streaming reads.
+    // chase buffers, replayed, also walked running at K = 1, read by independent and by
+    // streaming reads and written three ways.
     const std::size_t buffers = document["buffers"].size();
     EXPECT_TRUE(buffers == 2 || buffers == 4) << buffers << " buffers";
-    EXPECT_EQ(checked, 4 * buffers + 3 * buffers / 2);
+    EXPECT_EQ(checked, 4 * buffers + 6 * buffers / 2);
 
     // The checksum is the eighteenth column.
     std::stringstream rows(run_.csv.substr(run_.csv.find('\n') + 1));
@@ -256,9 +263,9 @@ TEST_F(SmallMap, DocumentNamesItsSchemaContextAndColumns)
 {
     const nlohmann::json document = nlohmann::json::parse(run_.json);
     EXPECT_EQ(document["schema"], "mlp-map");
-    EXPECT_EQ(document["schema_version"], 5);
+    EXPECT_EQ(document["schema_version"], 6);
     for (const char* field : {"date", "cpu_model", "caches", "pinned_cpu", "load_before",
-                              "measuring_cpus", "load_cpus"}) {
+                              "measuring_cpus", "load_cpus", "vector_form"}) {
         EXPECT_TRUE(document["context"].contains(field)) << field;
     }
     for (const nlohmann::json& cell : document["cells"]) {
@@ -272,11 +279,24 @@ TEST_F(SmallMap, DocumentNamesItsSchemaContextAndColumns)
     for (const nlohmann::json& curve : document["curves"]) {
         for (const char* field :
              {"level", "latency_cycles", "one_chain_cycles", "independent_ns_per_read",
-              "independent_bytes_per_s", "streaming_bytes_per_s", "verdict", "verdict_evidence"})
+              "independent_bytes_per_s", "streaming_bytes_per_s", "independent_lines_per_s",
+              "streaming_lines_per_s", "verdict", "verdict_evidence"})
             EXPECT_TRUE(curve.contains(field)) << field;
-        // The chase kernel's buffers are read by independent and streaming reads too.
-        EXPECT_EQ(curve["streaming_bytes_per_s"].is_null(), curve["kernel"] == "bytes");
+        // The chase kernel's buffers are read by independent and streaming reads and written
+        // too: 64 bytes a line.
+        for (const char* ceiling : {"streaming_bytes_per_s", "writes_bytes_per_s",
+                                    "nontemporal_writes_bytes_per_s", "line_writes_bytes_per_s"})
+            EXPECT_EQ(curve[ceiling].is_null(), curve["kernel"] == "bytes") << ceiling;
+        if (curve["kernel"] == "chase") {
+            EXPECT_DOUBLE_EQ(curve["streaming_lines_per_s"].get<double>() * 64,
+                             curve["streaming_bytes_per_s"].get<double>());
+        }
     }
+    const nlohmann::json& form = document["context"]["vector_form"];
+    EXPECT_EQ(form["forced"], false);
+    EXPECT_EQ(form["name"], form["widest"]);
+    EXPECT_EQ(document["settings"]["writes"],
+              nlohmann::json::array({"writes", "non-temporal writes", "line writes"}));
     ASSERT_EQ(document["core_clock"].size(), 1u);
     EXPECT_GT(document["core_clock"][0]["hz"].get<double>(), 0);
     EXPECT_TRUE(document["levels"].is_array());
@@ -288,7 +308,8 @@ TEST_F(SmallMap, DocumentNamesItsSchemaContextAndColumns)
               "slower_than_history,reference_runs,core_limited,counts,flags,cpu,load_delay,"
               "load_bytes_per_s,latency_ns,latency_k,peak_reads_in_flight,peak_k,knee_k,"
               "bytes_per_s,level,latency_cycles,independent_bytes_per_s,streaming_bytes_per_s,"
-              "verdict,node");
+              "verdict,node,independent_lines_per_s,streaming_lines_per_s,writes_bytes_per_s,"
+              "nontemporal_writes_bytes_per_s,line_writes_bytes_per_s,vector_form");
     EXPECT_EQ(std::count(run_.csv.begin(), run_.csv.end(), '\n'), 1 + document["cells"].size());
 }
 
@@ -410,6 +431,13 @@ TEST_F(MapProgram, HistoryFlagsCellsSlowerThanRecentRunsAndKeepsTheirFigures)
                            {"recent",
                             {{{"date", "earlier"}, {"ns_per_read", quarter}},
                              {{"date", "later"}, {"ns_per_read", quarter}}}}});
+        // A walk in address order is kept with its loads' and stores' form.
+        if (cell["walk"] == "streaming" || cell["walk"] == "writes" ||
+            cell["walk"] == "non-temporal writes") {
+            EXPECT_EQ(written["cells"][confirmed - 1]["vector_form"],
+                      first_document["context"]["vector_form"]["name"]);
+            earlier.back()["vector_form"] = first_document["context"]["vector_form"]["name"];
+        }
     }
     EXPECT_EQ(written["cells"].size(), confirmed) << written.dump();
 
@@ -458,7 +486,8 @@ TEST_F(MapProgram, SizeThatCannotBeHadEndsWithStatus1AndKeepsWhatWasMeasured)
     const nlohmann::json document = nlohmann::json::parse(result.json);
     EXPECT_FALSE(document["complete"]);
     EXPECT_EQ(document["stopped_by"], "allocation failure");
-    ASSERT_EQ(document["cells"].size(), 4u);  // warm, running, independent and streaming
+    // warm, running, independent and streaming reads, and the three writes
+    ASSERT_EQ(document["cells"].size(), 7u);
     for (const nlohmann::json& cell : document["cells"]) {
         EXPECT_EQ(cell["size_bytes"], 65536);
         EXPECT_FALSE(cell["samples_s"].empty());
@@ -493,8 +522,8 @@ TEST_F(MapProgram, CurveWithoutOneChainHasItsFiguresButOneChains)
     if (!curve["latency_ns"].is_null()) {
         EXPECT_LE(curve["peak_reads_in_flight"].get<double>(), curve["peak_k"].get<double>());
     }
-    EXPECT_EQ(document["cells"].size(),
-              4u);  // two chain counts and the two ceilings, no running walk
+    // two chain counts and the five ceilings, no running walk
+    EXPECT_EQ(document["cells"].size(), 7u);
 }
 
 // Ctrl-C and a termination request alike: the shell's status for the signal (128 + its
@@ -606,8 +635,8 @@ TEST_F(MapProgram, CpusTogetherGiveEachCpuAndTheMachineTotal)
     ASSERT_EQ(result.exit_status, 0) << result.err;
     const nlohmann::json document = nlohmann::json::parse(result.json);
     EXPECT_EQ(document["context"]["measuring_cpus"], nlohmann::json::array({0, 1}));
-    // K = 1 and 2 warm, K = 1 running, independent and streaming reads, on each CPU.
-    ASSERT_EQ(document["cells"].size(), 10u);
+    // K = 1 and 2 warm, K = 1 running, the five ceilings, on each CPU.
+    ASSERT_EQ(document["cells"].size(), 16u);
     std::map<std::string, std::size_t> samples;  // per K and walk, the same on both CPUs
     for (const nlohmann::json& cell : document["cells"]) {
         const auto known = samples
@@ -664,20 +693,30 @@ TEST_F(MapProgram, LoadThatCannotBeHadEndsTheRunInOneLine)
 
 // A dry run says what the run would hold and take, and touches nothing: no file written, not
 // even one asked for. Its cells are the run's: a chain count each, the running walk of a
-// replayed buffer, and the independent and streaming reads.
+// replayed buffer, and the ceilings; a buffer whose lines streaming writes overwrite holds
+// their successors beside its cycle.
 TEST_F(MapProgram, DryRunSaysWhatItWouldDoAndDoesNothing)
 {
     const Outcome result =
         run("--dry-run --size 64K,128K --pages 4k --chains 1,2 --time-budget 9 --json map.json");
     ASSERT_EQ(result.exit_status, 0) << result.err;
     EXPECT_NE(result.out.find("64 KiB chase kernel, 4 KiB pages, K = 1-2, independent and "
-                              "streaming reads"),
+                              "streaming reads ("),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("), writes, non-temporal writes and line writes\n"),
               std::string::npos)
         << result.out;
     EXPECT_NE(
-        result.out.find("2 buffers, 10 cells; 204 KiB held at once; the rounds take at most 9 s"),
+        result.out.find("2 buffers, 16 cells; 216 KiB held at once; the rounds take at most 9 s"),
         std::string::npos)
         << result.out;
+    const Outcome line_writes =
+        run("--dry-run --size 64K,128K --pages 4k --chains 1,2 --time-budget 9 --writes lines");
+    EXPECT_NE(line_writes.out.find(
+                  "2 buffers, 12 cells; 204 KiB held at once; the rounds take at most 9 s"),
+              std::string::npos)
+        << line_writes.out;
     EXPECT_EQ(result.err, "");
     EXPECT_FALSE(exists(path("map.json")));
 
@@ -686,7 +725,7 @@ TEST_F(MapProgram, DryRunSaysWhatItWouldDoAndDoesNothing)
         const Outcome loaded =
             run("--dry-run --size 64K --pages 4k --chains 1,2 --cpu 0 "
                 "--load read:0,100 --time-budget 9");
-        EXPECT_NE(loaded.out.find("1 buffers, 15 cells; 256.1 MiB held at once"), std::string::npos)
+        EXPECT_NE(loaded.out.find("1 buffers, 24 cells; 256.1 MiB held at once"), std::string::npos)
             << loaded.out;
     }
 }

@@ -36,10 +36,11 @@
 
 namespace {
 
-// A machine of four CPUs, the run starting on the first.
+// A machine of four CPUs, the run starting on the first, whose widest loads are AVX2's.
 SystemFacts facts(std::uint64_t available_bytes, const std::string& large_page_reason = "")
 {
-    return {available_bytes, large_page_reason, 4, 0, {}, {}, {}, {}};
+    return {available_bytes, large_page_reason, 4, 0, {}, {}, {}, {},
+            {VectorForm::plain, VectorForm::sse2, VectorForm::avx2}};
 }
 
 TEST(MapOptions, ReadsSizesWithUnitsAndRanges)
@@ -123,6 +124,13 @@ TEST(MapOptions, BadOptionIsOneLineNamingIt)
         {{"--node", "1"}, "--node"},
         {{"--node", "-1"}, "--node"},
         {{"--node", "x"}, "--node"},
+        {{"--vector", "mmx"}, "--vector"},
+        {{"--vector", "avx512"}, "--vector"},
+        {{"--vector", "neon"}, "--vector"},
+        {{"--writes", ""}, "--writes"},
+        {{"--writes", "lines,reads"}, "--writes"},
+        {{"--writes", "all,lines"}, "--writes"},
+        {{"--vector", "plain", "--writes", "non-temporal"}, "--writes"},
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv = {"mlp-map"};
@@ -160,6 +168,37 @@ TEST(MapOptions, DefaultsFollowTheSystem)
 
     const char* one_size[] = {"mlp-map", "--size", "8M"};
     EXPECT_EQ(parse_command_line(3, one_size, facts(16 * GIB)).settings.chains.size(), 64u);
+}
+
+// The streaming ceilings take the widest form the machine runs, or a narrower one asked for;
+// the writes are all three unless a list says which, in the reports' order whatever its own.
+TEST(MapOptions, ChooseTheCeilingsFormAndWrites)
+{
+    const std::vector<Walk> all = {Walk::writes, Walk::nontemporal_writes, Walk::line_writes};
+    struct Case {
+        std::vector<const char*> arguments;
+        VectorForm form;
+        std::vector<Walk> writes;
+    };
+    const Case cases[] = {
+        {{}, VectorForm::avx2, all},
+        {{"--vector", "SSE2"}, VectorForm::sse2, all},
+        {{"--writes", "lines,streaming"}, VectorForm::avx2, {Walk::writes, Walk::line_writes}},
+        {{"--writes", "none"}, VectorForm::avx2, {}},
+        {{"--writes", "ALL"}, VectorForm::avx2, all},
+        // C++ has no non-temporal store: the plain form leaves those writes out.
+        {{"--vector", "plain"}, VectorForm::plain, {Walk::writes, Walk::line_writes}},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv = {"mlp-map"};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        const CommandLine line =
+            parse_command_line(static_cast<int>(argv.size()), argv.data(), facts(16 * GIB));
+        ASSERT_EQ(line.exit_status, 0) << line.message;
+        EXPECT_EQ(line.settings.vector_form, c.form) << vector_form_name(c.form);
+        EXPECT_EQ(line.settings.widest_vector_form, VectorForm::avx2);
+        EXPECT_EQ(line.settings.write_walks, c.writes) << vector_form_name(c.form);
+    }
 }
 
 // A load runs on every CPU but the measuring one, at no load and each default level, and its
@@ -725,7 +764,7 @@ MapRun small_run()
 
 CellHistory history_of(const char* host, std::uint32_t k, std::vector<double> recent_ns)
 {
-    CellHistory cell{host, "c", "chase", "4k", "warm", 64 * KIB, k, {}};
+    CellHistory cell{host, "c", "chase", "4k", "warm", "", 64 * KIB, k, {}};
     for (std::size_t i = 0; i < recent_ns.size(); ++i)
         cell.recent.push_back({"run " + std::to_string(i), recent_ns[i]});
     return cell;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "run/clock_readings.h"
+#include "units.h"
 #include "verdict/curves.h"
 #include "verdict/history.h"
 #include "verdict/levels.h"

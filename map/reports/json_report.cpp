@@ -7,6 +7,7 @@
 #include "run/schedule.h"
 #include "system/context.h"
 #include "system/memory_levels.h"
+#include "units.h"
 #include "verdict/curves.h"
 #include "verdict/history.h"
 #include "verdict/levels.h"

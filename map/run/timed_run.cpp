@@ -116,8 +116,9 @@ std::uint64_t stream_from(const Buffer& buffer, std::uint64_t line, std::uint64_
                     });
 }
 
-// What every write stores: any value serves, the chase addresses are given back after it.
-constexpr std::uint64_t WRITTEN_WORD = 0x5a5a5a5a5a5a5a5aULL;
+// What every write stores: zeros, which a chase line holds beside its address, so that the
+// lines read the same, and the reads' sums stay, whatever wrote them before.
+constexpr std::uint64_t WRITTEN_WORD = 0;
 
 // Writes the lines of the buffer in address order from line `line`, with `write`.
 void stream_writes_from(Buffer& buffer, StreamWrites write, std::uint64_t line,

@@ -19,9 +19,8 @@ using nlohmann::json;
 constexpr const char* HISTORY_SCHEMA = "mlp-map-history";
 constexpr int HISTORY_SCHEMA_VERSION = 4;
 
-// What names a cell in the history: the machine, the buffer, the walk and the chain count. A
-// walk over the lines in address order is named with its loads' or stores' form, which sets
-// its pace in the caches: "streaming avx512".
+// What names a cell in the history: the machine, the buffer, the walk (with its form, for a
+// walk over the lines in address order) and the chain count.
 CellHistory cell_key(const MapRun& run, const Cell& cell)
 {
     const Buffer& buffer = run.buffers[cell.buffer];
@@ -32,7 +31,7 @@ CellHistory cell_key(const MapRun& run, const Cell& cell)
     key.pages = pages_name(buffer.pages);
     key.walk = walk_name(cell.walk);
     if (is_streaming(cell.walk))
-        key.walk += std::string(" ") + vector_form_name(buffer.vector_form);
+        key.vector_form = vector_form_name(buffer.vector_form);
     key.size_bytes = buffer.size_bytes;
     key.k = cell.k;
     return key;
@@ -41,7 +40,8 @@ CellHistory cell_key(const MapRun& run, const Cell& cell)
 bool same_cell(const CellHistory& a, const CellHistory& b)
 {
     return a.host_name == b.host_name && a.cpu_model == b.cpu_model && a.kernel == b.kernel &&
-           a.pages == b.pages && a.walk == b.walk && a.size_bytes == b.size_bytes && a.k == b.k;
+           a.pages == b.pages && a.walk == b.walk && a.vector_form == b.vector_form &&
+           a.size_bytes == b.size_bytes && a.k == b.k;
 }
 
 // The cell's entry in cells, read-only or not, or their end.
@@ -101,6 +101,7 @@ CellHistory parse_entry(const json& entry)
     entry.at("kernel").get_to(cell.kernel);
     entry.at("pages").get_to(cell.pages);
     entry.at("walk").get_to(cell.walk);
+    cell.vector_form = entry.value("vector_form", "");
     entry.at("size_bytes").get_to(cell.size_bytes);
     entry.at("k").get_to(cell.k);
     for (const json& run : entry.at("recent")) {
@@ -195,14 +196,17 @@ std::string history_json(const std::vector<CellHistory>& cells)
         json recent = json::array();
         for (const DatedFigure& figure : cell.recent)
             recent.push_back({{"date", figure.date}, {"ns_per_read", figure.ns_per_read}});
-        entries.push_back({{"host_name", cell.host_name},
-                           {"cpu_model", cell.cpu_model},
-                           {"kernel", cell.kernel},
-                           {"pages", cell.pages},
-                           {"walk", cell.walk},
-                           {"size_bytes", cell.size_bytes},
-                           {"k", cell.k},
-                           {"recent", recent}});
+        json entry = {{"host_name", cell.host_name},
+                      {"cpu_model", cell.cpu_model},
+                      {"kernel", cell.kernel},
+                      {"pages", cell.pages},
+                      {"walk", cell.walk}};
+        if (!cell.vector_form.empty())
+            entry["vector_form"] = cell.vector_form;
+        entry["size_bytes"] = cell.size_bytes;
+        entry["k"] = cell.k;
+        entry["recent"] = recent;
+        entries.push_back(entry);
     }
     const json document = {
         {"schema", HISTORY_SCHEMA}, {"schema_version", HISTORY_SCHEMA_VERSION}, {"cells", entries}};

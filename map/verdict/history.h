@@ -36,6 +36,9 @@ struct CellHistory {
     std::string kernel;  // kernel_name()
     std::string pages;   // pages_name()
     std::string walk;    // walk_name()
+    // The form of a walk over the lines in address order (vector_form_name()), which sets its
+    // pace in the caches; empty for the other walks.
+    std::string vector_form;
     std::uint64_t size_bytes = 0;
     std::uint32_t k = 0;
     std::vector<DatedFigure> recent;  // oldest first, at most HISTORY_RUNS
