@@ -91,9 +91,10 @@ struct Probe {
 // (timed_run.h) warm, its buffer's lines replayed into the caches, so what the caches can
 // hold; or running, after an untimed walk of the whole cycle, so what a walk that keeps going
 // gets while other work shares the caches. Or, beside the chains, the two ceilings they
-// approach (kernels/line_reads.h): independent, every line in the cycle's order with each
-// address known in advance, as many reads in flight as the core can track; streaming, every
-// line in address order with wide loads, the level's bandwidth for one core. A cell of these
+// approach (kernels/line_reads.h, kernels/line_sweeps.h): independent, every line in the
+// cycle's order with each address known in advance, as many reads in flight as the core can
+// track; streaming, every line in address order with wide loads, the level's bandwidth for
+// one core. A cell of these
 // two has K = 1, and its steps are the lines a timed run reads.
 enum class Walk { warm, running, independent, streaming };
 
