@@ -172,6 +172,12 @@ std::pair<std::string, unsigned> x86_64_register(const std::string& name)
     if (starts_with(name, "xmm")) {
         return {name, 16};
     }
+    if (starts_with(name, "ymm")) {
+        return {name, 32};
+    }
+    if (starts_with(name, "zmm")) {
+        return {name, 64};
+    }
     if (name.size() > 2 && name[0] == 'r' && std::isdigit(static_cast<unsigned char>(name[1]))) {
         // r8 to r15, with d, w or b for their low 4, 2 or 1 bytes.
         const char part = name.back();
@@ -182,7 +188,8 @@ std::pair<std::string, unsigned> x86_64_register(const std::string& name)
 }
 
 // x86-64 in AT&T syntax: the destination is the last operand, which mov, lea and the like
-// write without reading; a memory operand before it is a load of the destination's size;
+// write without reading; a memory operand before it is a load of the destination's size, and
+// a memory destination a store of its source's ("movnt..." around the caches);
 // "xor %eax,%eax" reads nothing. "add $0x40,%rdi" steps %rdi.
 Operation x86_64_operation(const Instruction& i)
 {
@@ -236,6 +243,20 @@ Operation x86_64_operation(const Instruction& i)
             }
         }
     }
+    const bool compares = starts_with(m, "cmp") || starts_with(m, "test");
+    if (destination.empty() && operands.size() > 1 &&
+        operands.back().find('(') != std::string::npos && !compares && !starts_with(m, "lea") &&
+        !starts_with(m, "prefetch")) {
+        // A store, of the size of the register stored.
+        const std::string& source = operands[operands.size() - 2];
+        op.stored_values = 1;
+        op.stored_bytes = source[0] == '%' ? x86_64_register(source.substr(1)).second : 8;
+        if (op.stored_bytes == 16 && (m == "movq" || m == "movlps" || m == "movhps" ||
+                                      m == "movlpd" || m == "movhpd" || m == "movsd")) {
+            op.stored_bytes = 8;
+        }
+        op.non_temporal = starts_with(m, "movnt") || starts_with(m, "vmovnt");
+    }
     if (destination.empty()) {
         if (operands.size() == 1 && !op.reads.empty() && !starts_with(m, "push")) {
             // inc, dec, neg, not: a register read and written; pop: only written.
@@ -250,7 +271,6 @@ Operation x86_64_operation(const Instruction& i)
         }
         return op;
     }
-    const bool compares = starts_with(m, "cmp") || starts_with(m, "test");
     const bool zeroes = (m == "xor" || m == "pxor" || m == "sub") && operands.size() == 2 &&
                         operands[0] == operands[1];
     if (zeroes) {
@@ -283,7 +303,7 @@ Operation x86_64_operation(const Instruction& i)
 std::pair<std::string, unsigned> aarch64_register(std::string word)
 {
     word.erase(0, word.find_first_not_of(" [{"));
-    word = word.substr(0, word.find_first_of(".]}! "));
+    word = word.substr(0, word.find_first_of(".]}!/ "));
     if (word == "sp" || word == "wsp") {
         return {"sp", 8};
     }
@@ -307,14 +327,19 @@ std::pair<std::string, unsigned> aarch64_register(std::string word)
             return {"v" + number, 2};
         case 'b':
             return {"v" + number, 1};
+        case 'z':
+            return {"z" + number, SCALABLE_BYTES};
+        case 'p':
+            return {"p" + number, 0};
         default:
             return {"", 0};
     }
 }
 
 // 64-bit ARM: the first operand is the destination, but for stores, comparisons and branches;
-// a load ("ldr", "ldp", "ldur"...) writes the registers before its address "[base, offset]",
-// which "[base, #imm]!" and "[base], #imm" step by imm. "add x0, x0, #0x40" and
+// a load ("ldr", "ldp", "ldur", "ld1d"...) writes the registers before its address
+// "[base, offset]", a store ("str", "stp", "stnp", "st1d"...) stores them, but for an SVE
+// predicate; "[base, #imm]!" and "[base], #imm" step the base by imm. "add x0, x0, #0x40" and
 // "subs x0, x0, #0x1" step x0.
 Operation aarch64_operation(const Instruction& i)
 {
@@ -333,6 +358,7 @@ Operation aarch64_operation(const Instruction& i)
         }
     }
     const bool loads = starts_with(m, "ld") && address < operands.size();
+    const bool stores = starts_with(m, "st") && address < operands.size();
     const bool writes_first =
         !(starts_with(m, "st") || starts_with(m, "cmp") || starts_with(m, "cmn") ||
           starts_with(m, "tst") || starts_with(m, "ccmp") || starts_with(m, "fcmp"));
@@ -341,10 +367,17 @@ Operation aarch64_operation(const Instruction& i)
         if (name.empty()) {
             continue;
         }
-        if (loads) {
+        if (name[0] == 'p') {
+            // An SVE predicate, which says which lanes a load or store takes.
+            op.reads.push_back(name);
+        } else if (loads) {
             op.writes.push_back(name);
             op.loaded_values += 1;
             op.loaded_bytes = bytes;
+        } else if (stores) {
+            op.reads.push_back(name);
+            op.stored_values += 1;
+            op.stored_bytes = bytes;
         } else if (k == 0 && writes_first) {
             op.writes.push_back(name);
         } else {
@@ -360,6 +393,14 @@ Operation aarch64_operation(const Instruction& i)
         } else if (m == "ldrsw" || m == "ldpsw") {
             op.loaded_bytes = 4;
         }
+    }
+    if (stores) {
+        if (m == "strb" || m == "sturb") {
+            op.stored_bytes = 1;
+        } else if (m == "strh" || m == "sturh") {
+            op.stored_bytes = 2;
+        }
+        op.non_temporal = m == "stnp" || starts_with(m, "stnt1");
     }
     if (address < operands.size()) {
         const std::string& a = operands[address];
@@ -477,13 +518,12 @@ const InstructionSet x86_64 = {
     [](const Instruction& i) { return i.mnemonic == "mov" && i.operands == "%rsp,%rbp"; },
     x86_64_stack_access,
     x86_64_operation,
-    "<stream_lines_sse2(",
 };
 
 // 64-bit ARM: the branches are b, b.<condition>, cbz, cbnz, tbz and tbnz; calls are bl and
 // blr; the byte load is ldrb; a chase load is "ldr x1, [x1]" (the stack pointer is "sp",
 // never an x register); the SIMD and floating-point registers are named v, q, d, s, h
-// or b and a number.
+// or b and a number, SVE's z and its predicates p.
 const InstructionSet aarch64 = {
     [](const Instruction& i) {
         return i.mnemonic == "b" || starts_with(i.mnemonic, "b.") || i.mnemonic == "cbz" ||
@@ -512,7 +552,7 @@ const InstructionSet aarch64 = {
             word.erase(0, word.find_first_not_of(" [{"));
             const std::size_t digits = word.find_first_not_of("0123456789", 1);
             const bool numbered = word.size() > 1 && digits != 1;
-            if (numbered && std::string("vqdshb").find(word[0]) != std::string::npos) {
+            if (numbered && std::string("vqdshbzp").find(word[0]) != std::string::npos) {
                 return true;
             }
         }
@@ -524,7 +564,6 @@ const InstructionSet aarch64 = {
     },
     aarch64_stack_access,
     aarch64_operation,
-    "<stream_lines_neon(",
 };
 
 const InstructionSet* instruction_set_of(const std::string& disassembly)

@@ -40,9 +40,12 @@ struct StackAccess {
     unsigned stores = 0;
 };
 
+// The size given for an SVE z register, whose length only the processor knows.
+inline constexpr unsigned SCALABLE_BYTES = ~0u;
+
 // What one instruction does with registers and memory, as far as the checks of the loops need
 // it. A register is named by the whole register that holds it ("rax" for %eax, "x3" for
-// w3, "v0" for q0), with the size in bytes that the instruction names.
+// w3, "v0" for q0, "z0" for z0.d), with the size in bytes that the instruction names.
 struct Operation {
     std::vector<std::string> reads;   // registers whose values it uses, its address's apart
     std::vector<std::string> writes;  // registers it sets
@@ -51,6 +54,9 @@ struct Operation {
     long long displacement = 0;
     unsigned loaded_values = 0;  // values it loads from memory: two for a pair
     unsigned loaded_bytes = 0;   // the size of each
+    unsigned stored_values = 0;  // values it stores to memory: two for a pair
+    unsigned stored_bytes = 0;   // the size of each
+    bool non_temporal = false;   // a store that goes around the caches
     // A register it steps by a constant, after computing its address.
     std::string stepped;
     long long step = 0;
@@ -71,8 +77,6 @@ struct InstructionSet {
     bool (*sets_frame_pointer)(const Instruction&);
     StackAccess (*stack_access)(const Instruction&, bool frame_pointer);
     Operation (*operation)(const Instruction&);
-    // The form of the streaming read that this processor runs (line_reads.h).
-    const char* stream_form;
 };
 
 // The two instruction sets that the guard reads, x86-64 in AT&T syntax and 64-bit ARM.

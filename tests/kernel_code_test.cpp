@@ -4,9 +4,12 @@
 // call and no vector instruction, or the programs would time the compiler's choices instead
 // of the memory. The chase loop must also leave the stack alone up to the K from which its
 // build has more chains than registers, and spill from there on (CHASE_SPILLS). mlp-map's reads
-// of the chase buffer's lines beside the chains are checked for what they time: the reads in a
-// given order take every address from the index array, never from a word read from a line,
-// and leave the stack alone; the streaming read loads whole 16-byte quarters of the lines.
+// and writes of the chase buffer's lines beside the chains are checked for what they time: the
+// reads in a given order take every address from the index array, never from a word read from
+// a line, and leave the stack alone; the writes in a given order store a word a line at an
+// address from the index array and load nothing else; each form of the sweeps over the lines
+// loads (or stores, plainly or around the caches) whole lines in its own width and nothing
+// else.
 // The loop that gives the core's clock must hold its chain of dependent adds and nothing else
 // but its count, or the clock would be off. Reads x86-64 and 64-bit ARM programs, each in the
 // terms of its own instruction set.
@@ -14,6 +17,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <ostream>
@@ -90,11 +94,20 @@ std::string random_read_faults(const InstructionSet& set, const std::vector<Inst
     return text;
 }
 
-// What is wrong with a loop of the streaming read, one fault a line; empty when nothing is.
-// Its every load must be of 16 bytes, from one address that the loop steps; together they must
-// read a whole number of 64-byte lines without a gap, and the loop step the address past them.
-std::string stream_faults(const InstructionSet& set, const std::vector<Instruction>& loop,
-                          bool frame_pointer)
+// What a sweep over the lines (line_sweeps.h) does with them, as its loops must show it.
+struct Sweep {
+    unsigned bytes;     // of each load or store: the form's width, SCALABLE_BYTES for SVE
+    bool writes;        // stores, where a read loads
+    bool non_temporal;  // every store around the caches
+};
+
+// What is wrong with a loop of a sweep, one fault a line; empty when nothing is. A read only
+// loads, a write only stores, each of the form's width (non-temporal for such a write), from
+// one address that the loop steps; together the accesses must cover a whole number of 64-byte
+// lines without a gap, and the loop step the address past them. For SVE, whose vector length
+// the loop learns at run time, the cover is left to the unit tests.
+std::string sweep_faults(const InstructionSet& set, const std::vector<Instruction>& loop,
+                         bool frame_pointer, const Sweep& sweep)
 {
     std::string faults;
     std::map<std::string, long long> stepped;  // by how much each register has been stepped
@@ -105,41 +118,58 @@ std::string stream_faults(const InstructionSet& set, const std::vector<Instructi
         }
         return at;
     };
+    const char* access = sweep.writes ? "store" : "load";
     std::vector<long long> offsets;
-    Operation first_load;
+    Operation first_access;
     for (const Instruction& instruction : loop) {
         const std::string text = instruction.mnemonic + " " + instruction.operands;
         const Operation op = set.operation(instruction);
         const StackAccess stack = set.stack_access(instruction, frame_pointer);
+        const unsigned values = sweep.writes ? op.stored_values : op.loaded_values;
+        const unsigned bytes = sweep.writes ? op.stored_bytes : op.loaded_bytes;
         if (stack.loads + stack.stores != 0 || set.is_call(instruction)) {
             faults += "stack or call: " + text + "\n";
-        } else if (op.loaded_values > 0 && op.loaded_bytes != 16) {
-            faults += "a load of " + std::to_string(op.loaded_bytes) + " bytes: " + text + "\n";
-        } else if (op.loaded_values > 0) {
+        } else if ((sweep.writes ? op.loaded_values : op.stored_values) > 0) {
+            faults += std::string("a ") + (sweep.writes ? "load" : "store") + ": " + text + "\n";
+        } else if (values > 0 && bytes != sweep.bytes) {
+            faults += std::string("a ") + access + " of " +
+                      (bytes == SCALABLE_BYTES ? "a whole SVE vector" : std::to_string(bytes)) +
+                      " bytes: " + text + "\n";
+        } else if (values > 0 && sweep.writes && op.non_temporal != sweep.non_temporal) {
+            faults += std::string(op.non_temporal ? "a non-temporal" : "a plain") +
+                      " store: " + text + "\n";
+        } else if (values > 0) {
             if (offsets.empty()) {
-                first_load = op;
-            } else if (op.address != first_load.address) {
-                faults += "a load from another address: " + text + "\n";
+                first_access = op;
+            } else if (op.address != first_access.address && sweep.bytes != SCALABLE_BYTES) {
+                faults += std::string("a ") + access + " from another address: " + text + "\n";
             }
-            for (unsigned k = 0; k < op.loaded_values; ++k) {
-                offsets.push_back(offset(op) + 16 * k);
+            for (unsigned k = 0; k < values; ++k) {
+                offsets.push_back(offset(op) + static_cast<long long>(sweep.bytes) * k);
             }
         }
         if (!op.stepped.empty()) {
             stepped[op.stepped] += op.step;
         }
     }
+    if (sweep.bytes == SCALABLE_BYTES) {
+        if (offsets.empty()) {
+            faults += std::string("no ") + access + " of a whole SVE vector\n";
+        }
+        return faults;
+    }
     std::sort(offsets.begin(), offsets.end());
-    const auto bytes = static_cast<long long>(16 * offsets.size());
+    const auto width = static_cast<long long>(sweep.bytes);
+    const auto bytes = static_cast<long long>(width * offsets.size());
     bool whole = !offsets.empty() && bytes % 64 == 0;
     for (std::size_t k = 1; k < offsets.size(); ++k) {
-        whole = whole && offsets[k] == offsets[k - 1] + 16;
+        whole = whole && offsets[k] == offsets[k - 1] + width;
     }
-    first_load.displacement = 0;
-    const long long step = offsets.empty() ? 0 : offset(first_load);
+    first_access.displacement = 0;
+    const long long step = offsets.empty() ? 0 : offset(first_access);
     if (!whole || step != bytes) {
         std::ostringstream fault;
-        fault << offsets.size() << " 16-byte loads at offsets";
+        fault << offsets.size() << " " << width << "-byte " << access << "s at offsets";
         for (long long at : offsets) {
             fault << " " << at;
         }
@@ -147,6 +177,61 @@ std::string stream_faults(const InstructionSet& set, const std::vector<Instructi
         faults += fault.str();
     }
     return faults;
+}
+
+// What is wrong with a loop of the writes in a given order, one fault a line; empty when
+// nothing is. It loads only the index array, 4 bytes a line, and stores 8 bytes a line, each at
+// an address computed from an index read in the same pass: never a load of a line, and
+// nothing to the stack.
+std::string ordered_write_faults(const InstructionSet& set, const std::vector<Instruction>& loop,
+                                 bool frame_pointer)
+{
+    std::set<std::string> faults;
+    unsigned stores = 0;
+    unsigned index_reads = 0;
+    std::set<std::string> from_index;  // registers holding a value computed from an index read
+    for (const Instruction& instruction : loop) {
+        const std::string text = instruction.mnemonic + " " + instruction.operands;
+        const Operation op = set.operation(instruction);
+        const StackAccess stack = set.stack_access(instruction, frame_pointer);
+        if (stack.loads + stack.stores != 0 || set.is_call(instruction)) {
+            faults.insert("stack or call: " + text);
+            continue;
+        }
+        if (op.loaded_values > 0 && op.loaded_bytes != 4) {
+            faults.insert("a load of " + std::to_string(op.loaded_bytes) + " bytes: " + text);
+        }
+        index_reads += op.loaded_bytes == 4 ? op.loaded_values : 0;
+        if (op.stored_values > 0) {
+            stores += op.stored_values;
+            const bool indexed =
+                std::any_of(op.address.begin(), op.address.end(),
+                            [&](const auto& part) { return from_index.count(part.first) != 0; });
+            if (op.stored_bytes != 8 || !indexed) {
+                faults.insert("not an 8-byte store to an address from an index: " + text);
+            }
+        }
+        bool derived = op.loaded_values > 0;
+        for (const std::string& name : op.reads) {
+            derived = derived || from_index.count(name) != 0;
+        }
+        for (const std::string& name : op.writes) {
+            if (derived) {
+                from_index.insert(name);
+            } else {
+                from_index.erase(name);
+            }
+        }
+    }
+    if (stores == 0 || stores != index_reads) {
+        faults.insert(std::to_string(stores) + " stores against " + std::to_string(index_reads) +
+                      " reads of indexes");
+    }
+    std::string text;
+    for (const std::string& fault : faults) {
+        text += fault + "\n";
+    }
+    return text;
 }
 
 // What is wrong with the loop of the dependent adds, one fault a line; empty when nothing is.
@@ -527,55 +612,188 @@ TEST(LineReadChecks, FindReadsWhoseAddressWaitsOnALineOrThatSpill)
     }
 }
 
-TEST(LineReadChecks, FindStreamingLoadsThatAreNotWhole16ByteQuartersOfTheLines)
+TEST(SweepChecks, FindAccessesThatAreNotWholeLinesInTheFormsWidthAndKind)
 {
+    const Sweep reads16 = {16, false, false};
+    const Sweep reads32 = {32, false, false};
+    const Sweep reads64 = {64, false, false};
+    const Sweep writes8 = {8, true, false};
+    const Sweep writes16 = {16, true, false};
+    const Sweep writes_nontemporal32 = {32, true, true};
+    const Sweep reads_sve = {SCALABLE_BYTES, false, false};
+    const Sweep writes_nontemporal_sve = {SCALABLE_BYTES, true, true};
     const struct {
         const char* what;
         const InstructionSet* set;
+        Sweep sweep;
         std::vector<Instruction> loop;
-        bool whole_lines;
+        const char* fault;  // a part of the fault found, empty for none
     } cases[] = {
-        {"GCC's form, stepping between the loads", &x86_64,
+        {"GCC's SSE2 form, stepping between the loads", &x86_64, reads16,
          listed({"movdqu (%rdi),%xmm4", "movdqu 0x10(%rdi),%xmm5", "add $0x1,%rax",
                  "add $0x40,%rdi", "movdqu -0x20(%rdi),%xmm6", "movdqu -0x10(%rdi),%xmm7",
                  "paddq %xmm4,%xmm3", "cmp %rax,%rsi", "jne 150 <f+0x20>"}),
-         true},
-        {"two lines a pass, stepped by subtracting", &x86_64,
+         ""},
+        {"two lines a pass, stepped by subtracting", &x86_64, reads16,
          listed({"movdqu (%rdi),%xmm4", "movdqu 0x10(%rdi),%xmm5", "movdqu 0x20(%rdi),%xmm6",
                  "movdqu 0x30(%rdi),%xmm7", "movdqu 0x40(%rdi),%xmm0", "movdqu 0x50(%rdi),%xmm1",
                  "movdqu 0x60(%rdi),%xmm3", "movdqu 0x70(%rdi),%xmm2",
                  "sub $0xffffffffffffff80,%rdi", "add $0xfffffffffffffffe,%rax",
                  "jne 260 <f+0x40>"}),
-         true},
-        {"a quarter left out", &x86_64,
+         ""},
+        {"a quarter left out", &x86_64, reads16,
          listed({"movdqu (%rdi),%xmm4", "movdqu 0x10(%rdi),%xmm5", "movdqu 0x30(%rdi),%xmm7",
                  "add $0x40,%rdi", "jne 150 <f+0x20>"}),
-         false},
-        {"a line read twice", &x86_64,
+         "not whole lines"},
+        {"a line read twice", &x86_64, reads16,
          listed({"movdqu (%rdi),%xmm4", "movdqu 0x10(%rdi),%xmm5", "movdqu 0x20(%rdi),%xmm6",
                  "movdqu 0x30(%rdi),%xmm7", "jne 150 <f+0x20>"}),
-         false},
-        {"a quarter loaded in 8 bytes", &x86_64,
+         "not whole lines"},
+        {"a quarter loaded in 8 bytes", &x86_64, reads16,
          listed({"movdqu (%rdi),%xmm4", "movdqu 0x10(%rdi),%xmm5", "movq 0x20(%rdi),%xmm6",
                  "movdqu 0x30(%rdi),%xmm7", "add $0x40,%rdi", "jne 150 <f+0x20>"}),
-         false},
-        {"8-byte loads", &x86_64,
+         "a load of 8 bytes"},
+        {"8-byte loads for 16", &x86_64, reads16,
          listed({"add (%rdi),%rax", "add 0x8(%rdi),%rax", "add $0x10,%rdi", "jne 150 <f+0x20>"}),
-         false},
-        {"GCC's form, pairs", &aarch64,
+         "a load of 8 bytes"},
+        {"GCC's AVX2 form, two lines a pass with copies", &x86_64, reads32,
+         listed({"vpaddq (%rax),%ymm4,%ymm0", "vpaddq 0x20(%rax),%ymm5,%ymm2", "sub $0x2,%rdx",
+                 "sub $0xffffffffffffff80,%rax", "vpaddq -0x40(%rax),%ymm1,%ymm1",
+                 "vpaddq -0x20(%rax),%ymm3,%ymm3", "vmovdqa %ymm0,%ymm4", "vmovdqa %ymm2,%ymm5",
+                 "cmp $0x1,%rdx", "ja e0640 <f+0x20>"}),
+         ""},
+        {"16-byte loads for 32", &x86_64, reads32,
+         listed({"vpaddq (%rax),%xmm0,%xmm0", "vpaddq 0x10(%rax),%xmm1,%xmm1",
+                 "vpaddq 0x20(%rax),%xmm2,%xmm2", "vpaddq 0x30(%rax),%xmm3,%xmm3", "add $0x40,%rax",
+                 "jne e0640 <f+0x20>"}),
+         "a load of 16 bytes"},
+        {"the AVX-512 form's last lines", &x86_64, reads64,
+         listed({"vpaddq (%rdi),%zmm0,%zmm0", "add $0x1,%rax", "add $0x40,%rdi",
+                 "vmovdqa64 %zmm0,%zmm4", "cmp %rax,%rsi", "jne e07e0 <f+0x90>"}),
+         ""},
+        {"a store in a read", &x86_64, reads64,
+         listed({"vpaddq (%rdi),%zmm0,%zmm0", "vmovdqu64 %zmm0,(%rdi)", "add $0x40,%rdi",
+                 "jne e07e0 <f+0x90>"}),
+         "a store"},
+        {"Clang's plain writes, two lines a pass", &x86_64, writes8,
+         joined({listed({"mov %rdx,(%rdi)", "mov %rdx,0x8(%rdi)", "mov %rdx,0x10(%rdi)",
+                         "mov %rdx,0x18(%rdi)", "mov %rdx,0x20(%rdi)", "mov %rdx,0x28(%rdi)",
+                         "mov %rdx,0x30(%rdi)", "mov %rdx,0x38(%rdi)", "mov %rdx,0x40(%rdi)",
+                         "mov %rdx,0x48(%rdi)", "mov %rdx,0x50(%rdi)", "mov %rdx,0x58(%rdi)",
+                         "mov %rdx,0x60(%rdi)", "mov %rdx,0x68(%rdi)", "mov %rdx,0x70(%rdi)",
+                         "mov %rdx,0x78(%rdi)"}),
+                 listed({"sub $0xffffffffffffff80,%rdi", "add $0xfffffffffffffffe,%rax",
+                         "jne ea480 <f+0x20>"})}),
+         ""},
+        {"plain writes paired into 16 bytes", &x86_64, writes8,
+         listed({"movups %xmm0,(%rdi)", "movups %xmm0,0x10(%rdi)", "movups %xmm0,0x20(%rdi)",
+                 "movups %xmm0,0x30(%rdi)", "add $0x40,%rdi", "jne e0500 <f+0x10>"}),
+         "a store of 16 bytes"},
+        {"GCC's SSE2 writes", &x86_64, writes16,
+         listed({"add $0x1,%rax", "movups %xmm0,(%rdi)", "add $0x40,%rdi",
+                 "movups %xmm0,-0x30(%rdi)", "movups %xmm0,-0x20(%rdi)", "movups %xmm0,-0x10(%rdi)",
+                 "cmp %rax,%rsi", "jne e05c0 <f+0x10>"}),
+         ""},
+        {"a load in a write", &x86_64, writes16,
+         listed({"movdqu (%rdi),%xmm1", "movups %xmm0,(%rdi)", "movups %xmm0,0x10(%rdi)",
+                 "movups %xmm0,0x20(%rdi)", "movups %xmm0,0x30(%rdi)", "add $0x40,%rdi",
+                 "jne e05c0 <f+0x10>"}),
+         "a load"},
+        {"GCC's non-temporal AVX2 writes", &x86_64, writes_nontemporal32,
+         listed({"add $0x1,%rax", "vmovntdq %ymm0,(%rdi)", "vmovntdq %ymm0,0x20(%rdi)",
+                 "add $0x40,%rdi", "cmp %rax,%rsi", "jne e0728 <f+0x18>"}),
+         ""},
+        {"a plain store among non-temporal ones", &x86_64, writes_nontemporal32,
+         listed({"vmovntdq %ymm0,(%rdi)", "vmovdqu %ymm0,0x20(%rdi)", "add $0x40,%rdi",
+                 "jne e0728 <f+0x18>"}),
+         "a plain store"},
+        {"GCC's NEON form, pairs", &aarch64, reads16,
          listed({"ldp q7, q6, [x0]", "add x2, x2, #0x1", "ldp q5, q4, [x0, #32]",
                  "add x0, x0, #0x40", "cmp x1, x2", "b.ne 148 <f+0x18>  // b.any"}),
-         true},
-        {"pairs that step their address", &aarch64,
-         listed({"ldp q0, q1, [x0], #32", "ldp q2, q3, [x0], #32", "b.ne 148 <f+0x18>"}), true},
-        {"one quarter a line", &aarch64,
-         listed({"ldr q0, [x0]", "add x0, x0, #0x40", "b.ne 148 <f+0x18>"}), false},
-        {"8-byte pairs", &aarch64,
-         listed({"ldp x3, x4, [x0], #16", "add x5, x5, x3", "b.ne 148 <f+0x18>"}), false},
+         ""},
+        {"pairs that step their address", &aarch64, reads16,
+         listed({"ldp q0, q1, [x0], #32", "ldp q2, q3, [x0], #32", "b.ne 148 <f+0x18>"}), ""},
+        {"one quarter a line", &aarch64, reads16,
+         listed({"ldr q0, [x0]", "add x0, x0, #0x40", "b.ne 148 <f+0x18>"}), "not whole lines"},
+        {"8-byte pairs for 16", &aarch64, reads16,
+         listed({"ldp x3, x4, [x0], #16", "add x5, x5, x3", "b.ne 148 <f+0x18>"}),
+         "a load of 8 bytes"},
+        {"non-temporal pairs for plain stores", &aarch64, writes16,
+         listed({"stnp q0, q0, [x0]", "stnp q0, q0, [x0, #32]", "add x0, x0, #0x40",
+                 "b.ne 148 <f+0x18>"}),
+         "a non-temporal store"},
+        {"plain pairs", &aarch64, writes16,
+         listed({"stp q0, q0, [x0]", "stp q0, q0, [x0, #32]", "add x0, x0, #0x40",
+                 "b.ne 148 <f+0x18>"}),
+         ""},
+        {"SVE reads, four vectors a pass", &aarch64, reads_sve,
+         listed({"ld1d {z4.d}, p0/z, [x0, x1, lsl #3]", "add z0.d, z0.d, z4.d",
+                 "ld1d {z5.d}, p0/z, [x0, #1, mul vl]", "add z1.d, z1.d, z5.d",
+                 "incd x1, all, mul #4", "cmp x1, x2", "b.ls 148 <f+0x18>  // b.plast"}),
+         ""},
+        {"NEON loads for SVE", &aarch64, reads_sve,
+         listed({"ldp q0, q1, [x0], #32", "ldp q2, q3, [x0], #32", "b.ne 148 <f+0x18>"}),
+         "a load of 16 bytes"},
+        {"SVE non-temporal writes", &aarch64, writes_nontemporal_sve,
+         listed({"stnt1d {z0.d}, p0, [x0, x1, lsl #3]", "incd x1", "whilelo p0.d, x1, x2",
+                 "b.mi 148 <f+0x18>  // b.first"}),
+         ""},
+        {"SVE plain stores for non-temporal", &aarch64, writes_nontemporal_sve,
+         listed({"st1d {z0.d}, p0, [x0, x1, lsl #3]", "incd x1", "whilelo p0.d, x1, x2",
+                 "b.mi 148 <f+0x18>  // b.first"}),
+         "a plain store"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(stream_faults(*c.set, c.loop, false).empty(), c.whole_lines)
-            << c.what << ": " << stream_faults(*c.set, c.loop, false);
+        const std::string faults = sweep_faults(*c.set, c.loop, false, c.sweep);
+        if (*c.fault == '\0') {
+            EXPECT_EQ(faults, "") << c.what;
+        } else {
+            EXPECT_NE(faults.find(c.fault), std::string::npos) << c.what << ": " << faults;
+        }
+    }
+}
+
+TEST(OrderedWriteChecks, FindStoresThatAreNotOneAWordAtAnAddressFromTheIndexArray)
+{
+    const struct {
+        const char* what;
+        const InstructionSet* set;
+        std::vector<Instruction> loop;
+        const char* fault;  // a part of the fault found, empty for none
+    } cases[] = {
+        {"Clang's form", &x86_64,
+         listed({"mov (%rsi,%r10,4),%eax", "shl $0x6,%rax", "mov %rcx,0x8(%rdi,%rax,1)",
+                 "mov 0x4(%rsi,%r10,4),%eax", "shl $0x6,%rax", "mov %rcx,0x8(%rdi,%rax,1)",
+                 "add $0x2,%r10", "cmp $0x7,%r8", "ja ea0d0 <f+0x10>"}),
+         ""},
+        {"a line's word read", &x86_64,
+         listed({"mov (%rsi,%r10,4),%eax", "shl $0x6,%rax", "mov 0x8(%rdi,%rax,1),%rdx",
+                 "mov %rcx,0x8(%rdi,%rax,1)", "add $0x1,%r10", "ja ea0d0 <f+0x10>"}),
+         "a load of 8 bytes"},
+        {"a store to an address the loop steps", &x86_64,
+         listed({"mov (%rsi,%r10,4),%eax", "mov %rcx,0x8(%rdi)", "add $0x40,%rdi", "add $0x1,%r10",
+                 "ja ea0d0 <f+0x10>"}),
+         "not an 8-byte store to an address from an index"},
+        {"two lines a store", &x86_64,
+         listed({"mov (%rsi,%r10,4),%eax", "mov 0x4(%rsi,%r10,4),%edx", "shl $0x6,%rax",
+                 "mov %rcx,0x8(%rdi,%rax,1)", "add $0x2,%r10", "ja ea0d0 <f+0x10>"}),
+         "1 stores against 2"},
+        {"GCC's form", &aarch64,
+         listed({"ldr w5, [x1], #4", "lsl x5, x5, #6", "add x5, x0, x5", "str x3, [x5, #8]",
+                 "cmp x1, x4", "b.ne 30 <f+0x30>  // b.any"}),
+         ""},
+        {"a store pair", &aarch64,
+         listed({"ldr w5, [x1], #4", "lsl x5, x5, #6", "stp x3, x3, [x0, x5]", "cmp x1, x4",
+                 "b.ne 30 <f+0x30>  // b.any"}),
+         "2 stores against 1"},
+    };
+    for (const auto& c : cases) {
+        const std::string faults = ordered_write_faults(*c.set, c.loop, false);
+        if (*c.fault == '\0') {
+            EXPECT_EQ(faults, "") << c.what;
+        } else {
+            EXPECT_NE(faults.find(c.fault), std::string::npos) << c.what << ": " << faults;
+        }
     }
 }
 
@@ -651,17 +869,27 @@ TEST(DependentAddChecks, FindAddsThatAreNotOneChainOrThatMeetMoreThanTheCounter)
     }
 }
 
-// The loops of one kernel in the program that holds them, with the faults that `faults` finds
-// in each; a kernel named by nullptr is the streaming read's form for the program's processor.
-void check_kernel_loops(const std::string& program, const char* kernel,
-                        std::string (*faults)(const InstructionSet&,
-                                              const std::vector<Instruction>&, bool))
+// The listing of a program, made once.
+const Listing& listing_of(const std::string& program)
 {
-    const Listing listing = objdump_listing(program);
+    static std::map<std::string, Listing> listings;
+    if (listings.count(program) == 0) {
+        listings[program] = objdump_listing(program);
+    }
+    return listings[program];
+}
+
+// The loops of one kernel in the program that holds them, with the faults that `faults` finds
+// in each.
+void check_kernel_loops(
+    const std::string& program, const std::string& name,
+    const std::function<std::string(const InstructionSet&, const std::vector<Instruction>&, bool)>&
+        faults)
+{
+    const Listing& listing = listing_of(program);
     ASSERT_EQ(listing.exit_status, 0) << "objdump failed on " << program;
     const InstructionSet* set = instruction_set_of(listing.text);
     ASSERT_NE(set, nullptr) << "no known instruction set in the disassembly of " << program;
-    const std::string name = kernel != nullptr ? kernel : set->stream_form;
     const std::vector<Instruction> code = function_code(listing.text, name);
     ASSERT_FALSE(code.empty()) << name << " not found in " << program;
     const bool frame_pointer = std::any_of(code.begin(), code.end(), set->sets_frame_pointer);
@@ -686,9 +914,53 @@ TEST(LineReadLoops, ReadsInOrderTakeEveryAddressFromTheIndexArrayAndLeaveTheStac
     check_kernel_loops(map_program(), "<read_lines_in_order(", random_read_faults);
 }
 
-TEST(LineReadLoops, StreamingReadLoadsWholeLinesIn16ByteQuarters)
+TEST(LineWriteLoops, WritesInOrderStoreAWordALineAtAnAddressFromTheIndexArrayAlone)
 {
-    check_kernel_loops(map_program(), nullptr, stream_faults);
+    check_kernel_loops(map_program(), "<write_lines_in_order(", ordered_write_faults);
+}
+
+// Every form of the sweeps that mlp-map ships on each instruction set (line_sweep_forms.h).
+const struct {
+    const InstructionSet* set;
+    const char* name;
+    Sweep sweep;
+} SWEEP_KERNELS[] = {
+    {&x86_64, "<stream_reads_plain(", {8, false, false}},
+    {&x86_64, "<stream_reads_sse2(", {16, false, false}},
+    {&x86_64, "<stream_reads_avx2(", {32, false, false}},
+    {&x86_64, "<stream_reads_avx512(", {64, false, false}},
+    {&x86_64, "<stream_writes_plain(", {8, true, false}},
+    {&x86_64, "<stream_writes_sse2(", {16, true, false}},
+    {&x86_64, "<stream_writes_avx2(", {32, true, false}},
+    {&x86_64, "<stream_writes_avx512(", {64, true, false}},
+    {&x86_64, "<stream_writes_nontemporal_sse2(", {16, true, true}},
+    {&x86_64, "<stream_writes_nontemporal_avx2(", {32, true, true}},
+    {&x86_64, "<stream_writes_nontemporal_avx512(", {64, true, true}},
+    {&aarch64, "<stream_reads_plain(", {8, false, false}},
+    {&aarch64, "<stream_reads_neon(", {16, false, false}},
+    {&aarch64, "<stream_reads_sve(", {SCALABLE_BYTES, false, false}},
+    {&aarch64, "<stream_writes_plain(", {8, true, false}},
+    {&aarch64, "<stream_writes_neon(", {16, true, false}},
+    {&aarch64, "<stream_writes_sve(", {SCALABLE_BYTES, true, false}},
+    {&aarch64, "<stream_writes_nontemporal_neon(", {16, true, true}},
+    {&aarch64, "<stream_writes_nontemporal_sve(", {SCALABLE_BYTES, true, true}},
+};
+
+TEST(LineSweepLoops, EachFormLoadsOrStoresWholeLinesInItsWidthAlone)
+{
+    const InstructionSet* set = instruction_set_of(listing_of(map_program()).text);
+    ASSERT_NE(set, nullptr) << "no known instruction set in the disassembly of " << map_program();
+    for (const auto& kernel : SWEEP_KERNELS) {
+        if (kernel.set == set) {
+            SCOPED_TRACE(kernel.name);
+            const Sweep sweep = kernel.sweep;
+            check_kernel_loops(map_program(), kernel.name,
+                               [sweep](const InstructionSet& s,
+                                       const std::vector<Instruction>& loop, bool frame_pointer) {
+                                   return sweep_faults(s, loop, frame_pointer, sweep);
+                               });
+        }
+    }
 }
 
 TEST(CoreClockLoop, HoldsOnlyTheChainOfDependentAddsBesideItsCounter)

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <numeric>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,12 @@
 #if defined(__aarch64__) && defined(__linux__)
 #include <sys/prctl.h>
 #endif
+
+// Names a form in test listings, beside the form's own type (so that GoogleTest finds it).
+void PrintTo(VectorForm form, std::ostream* out)
+{
+    *out << vector_form_name(form);
+}
 
 namespace {
 
