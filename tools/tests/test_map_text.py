@@ -195,7 +195,7 @@ def test_a_version_4_maps_levels_have_cycles_throughputs_and_verdicts():
     out = report([MAP_V4]).stdout.decode()
     assert "\ncore clock 4.00 GHz, half the readings 3.99 to 4.01 (12 readings)\n" in out
     assert "\nverdicts by mlp-map's settings: the chains' peak at 80 % of a ceiling or more " \
-           "is near it; page walk gain 1.2\n" in out
+           "reaches it; page walk gain 1.2\n" in out
     assert level_rows(out) == {
         "L1": (["16 KiB - 32 KiB", "1.00", "4.0", "4.00", "64 KiB", "48 KiB", "256.00",
                 "320.00", "640.00", "core"],
