@@ -82,8 +82,9 @@ def test_map_plot_shows_levels_caches_knees_and_flags(tmp_path):
         out = tmp_path / ("maps" + suffix)
         assert report([*pages, "--plot", out]).returncode == 0
         assert out.read_bytes().startswith(magic)
-        for beside in ("maps-latency-bandwidth", "maps-throughput"):
+        for beside in ("maps-latency-bandwidth", "maps-ceilings"):
             assert (tmp_path / (beside + suffix)).read_bytes().startswith(magic)
+        assert not (tmp_path / ("maps-throughput" + suffix)).exists(), "only on request"
 
 
 def test_loaded_map_plot_draws_latency_and_peak_against_the_loads_rate():
