@@ -62,10 +62,10 @@ def draw_ceilings(maps):
             handles.setdefault(label, handle)
     order = [CHAINS_NAME] + [CEILING_NAMES[walk] for walk in LINE_WALKS]
     labels = [label for label in order if label in handles]
-    if labels:
-        axes[len(placed) - 1].legend([handles[label] for label in labels], labels,
-                                     fontsize="small", loc="upper left",
-                                     bbox_to_anchor=(1.02, 1), borderaxespad=0)
+    if labels:  # right of the first row, where it takes no room from a lower one
+        axes[columns - 1].legend([handles[label] for label in labels], labels,
+                                 fontsize="small", loc="upper left", bbox_to_anchor=(1.02, 1),
+                                 borderaxespad=0)
     fig.suptitle("the chains' peak against the ceilings: GB/s of every line read and "
                  "written, per level mlp-map's verdict" + vector_forms_text(maps),
                  fontsize="medium")
