@@ -269,8 +269,9 @@ def levels_text(series):
                    f"{figure(level.peak_bytes_per_s, '.2f', 1e-9):>9}  "
                    f"{figure(level.independent_bytes_per_s, '.2f', 1e-9):>16}  "
                    f"{figure(level.streaming_bytes_per_s, '.2f', 1e-9):>14}  "
-                   + "".join(f"{figure(level.writes_bytes_per_s.get(walk), '.2f', 1e-9):>{len(heading)}}  "
-                             for walk, heading in zip(writes, headings))
+                   + "".join(f"{text:>{len(heading)}}  " for text, heading in zip(
+                       (figure(level.writes_bytes_per_s.get(walk), '.2f', 1e-9)
+                        for walk in writes), headings))
                    + f"{level.verdict or 'n/a'}")
         if level.verdict and (level.verdict_evidence or level.sizes_judged):
             out.append(f"  {'':<12} {verdict_text(level)}")

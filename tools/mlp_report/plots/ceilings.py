@@ -19,6 +19,9 @@ STYLES = {"chains": ("black", "-", "o"),
           "line writes": ("C4", (0, (6, 2)), "x")}
 CHAINS_NAME = "the chains' peak"
 BAND_SHADES = ("0.92", "0.85")  # neighbouring levels told apart
+# Which ceiling the chains reach at a level, by its verdict.
+VERDICT_KEY = "the ceiling the chains reach:\nbandwidth: streaming reads\nreads in flight: " \
+    "independent reads"
 
 
 def draw_ceilings(maps):
@@ -65,7 +68,7 @@ def draw_ceilings(maps):
     if labels:  # right of the first row, where it takes no room from a lower one
         axes[columns - 1].legend([handles[label] for label in labels], labels,
                                  fontsize="small", loc="upper left", bbox_to_anchor=(1.02, 1),
-                                 borderaxespad=0)
+                                 borderaxespad=0, title=VERDICT_KEY, title_fontsize="small")
     fig.suptitle("the chains' peak against the ceilings: GB/s of every line read and "
                  "written, per level mlp-map's verdict" + vector_forms_text(maps),
                  fontsize="medium")
