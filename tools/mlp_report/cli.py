@@ -7,7 +7,8 @@ import os
 import sys
 
 from mlp_report import files
-from mlp_report.constants import BANDWIDTH_PLOT_SUFFIX, LINE_BYTES, THROUGHPUT_PLOT_SUFFIX
+from mlp_report.constants import (BANDWIDTH_PLOT_SUFFIX, CEILINGS_PLOT_SUFFIX, LINE_BYTES,
+                                  THROUGHPUT_PLOT_SUFFIX)
 from mlp_report.export import csv_text, json_text
 from mlp_report.inputs import read_inputs
 from mlp_report.map_text import map_comparison, map_summary
@@ -26,7 +27,9 @@ exit status:
 examples:
   mlp8 2> mlp8.txt; mlp-report mlp8.txt --plot mlp8.png
   mlp-map --json map.json; mlp-report map.json --csv cells.csv --plot map.svg
-    (writes map.svg, map{BANDWIDTH_PLOT_SUFFIX}.svg and map{THROUGHPUT_PLOT_SUFFIX}.svg)
+    (writes map.svg, map{BANDWIDTH_PLOT_SUFFIX}.svg and map{CEILINGS_PLOT_SUFFIX}.svg)
+  mlp-report map.json --plot map.png --per-size-panels
+    (and map{THROUGHPUT_PLOT_SUFFIX}.png, a panel per buffer size)
 """
 
 
@@ -52,8 +55,13 @@ def parser():
                          "latency, reads in flight and level over the run, and beside it "
                          f"(FILE's name with {BANDWIDTH_PLOT_SUFFIX} before its extension) "
                          "the maps' loaded latency against bandwidth and (with "
-                         f"{THROUGHPUT_PLOT_SUFFIX}) per size the chains' GB/s against K "
-                         "below the independent and streaming reads'")
+                         f"{CEILINGS_PLOT_SUFFIX}) per series the chains' peak GB/s against "
+                         "the size beside every line read's and write's, the levels shaded "
+                         "with their verdicts")
+    ap.add_argument("--per-size-panels", action="store_true",
+                    help="with --plot of maps, also write (FILE's name with "
+                         f"{THROUGHPUT_PLOT_SUFFIX}) a panel per buffer size of the chains' "
+                         "GB/s against K below the independent and streaming reads'")
     ap.add_argument("--csv", metavar="FILE",
                     help="write the figures as CSV, a row per run and K or per map cell "
                          "(tables or maps, not both; '-': standard output, no summary)")
@@ -72,15 +80,17 @@ def parser():
 
 def plot_paths(runs, maps, args):
     """The files of the plot asked for: its own, and for maps alone the plots of their
-    loaded latency against bandwidth and of their throughput beside it, named after it
-    (map.png: map-latency-bandwidth.png, map-throughput.png)."""
+    loaded latency against bandwidth, of the chains against the ceilings and, asked for, of
+    their throughput per size beside it, named after it (map.png: map-latency-bandwidth.png,
+    map-ceilings.png, map-throughput.png)."""
     if not args.plot:
         return []
     if runs or not maps:
         return [args.plot]
     root, extension = os.path.splitext(args.plot)
-    return [args.plot] + [root + suffix + extension
-                          for suffix in (BANDWIDTH_PLOT_SUFFIX, THROUGHPUT_PLOT_SUFFIX)]
+    suffixes = [BANDWIDTH_PLOT_SUFFIX, CEILINGS_PLOT_SUFFIX] + \
+        ([THROUGHPUT_PLOT_SUFFIX] if args.per_size_panels else [])
+    return [args.plot] + [root + suffix + extension for suffix in suffixes]
 
 
 def rendered_outputs(runs, maps, args):
@@ -95,7 +105,8 @@ def rendered_outputs(runs, maps, args):
             from mlp_report import plots    # matplotlib, only for a plot
             figures = [plots.draw(runs, maps)] if runs else \
                 [plots.draw_map(maps), plots.draw_latency_bandwidth(maps),
-                 plots.draw_throughput(maps)]
+                 plots.draw_ceilings(maps)] + \
+                ([plots.draw_throughput(maps)] if args.per_size_panels else [])
         except ImportError:
             raise OutputError(
                 "matplotlib is missing (Debian: apt-get install python3-matplotlib)")
@@ -173,6 +184,8 @@ def report(argv=None):
     args = ap.parse_args(argv)
     if args.plot and os.path.splitext(args.plot)[1].lower() not in (".png", ".svg"):
         ap.error(f"--plot {args.plot}: the name must end in .png or .svg")
+    if args.per_size_panels and not args.plot:
+        ap.error("--per-size-panels draws beside --plot FILE: give both")
     if args.csv == "-" and args.json == "-":
         ap.error("--csv - and --json - cannot both take standard output")
 

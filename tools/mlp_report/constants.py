@@ -18,13 +18,24 @@ NEIGHBOURS = 4          # undisturbed chain counts that set the level a drop is 
 
 # mlp-map's documents.
 MAP_SCHEMA = "mlp-map"
-MAP_SCHEMA_VERSIONS = (1, 2, 3, 4, 5)
+MAP_SCHEMA_VERSIONS = (1, 2, 3, 4, 5, 6)
 # A cell's walk: the chains' (the curve's, and the running K = 1 beside it), or from version
 # 4 on a read of every line of the buffer at K = 1, in one random order with every address
-# known in advance (the ceiling K chains approach) or in address order (streaming).
+# known in advance (the ceiling K chains approach) or in address order (streaming); from
+# version 6 also a write of every line at K = 1: plain or non-temporal stores in address order,
+# or one 8-byte store a line in the chase cycle's order with every address known in advance.
 CHAIN_WALKS = ("warm", "running")
-LINE_WALKS = ("independent", "streaming")
+READ_WALKS = ("independent", "streaming")
+WRITE_WALKS = ("writes", "non-temporal writes", "line writes")
+LINE_WALKS = READ_WALKS + WRITE_WALKS
 WALKS = CHAIN_WALKS + LINE_WALKS
+# Each line walk as a ceiling's name in the text and the plots, and the field of its bytes per
+# second in mlp-map's curves and levels and in the exports.
+CEILING_NAMES = {"independent": "independent reads", "streaming": "streaming reads",
+                 "writes": "writes", "non-temporal writes": "non-temporal writes",
+                 "line writes": "line writes"}
+CEILING_FIELDS = {walk: walk.replace("non-temporal", "nontemporal").replace(" ", "_")
+                  + "_bytes_per_s" for walk in LINE_WALKS}
 # What mlp-map found limits a curve's chains (version 4), where its figures allow a verdict.
 VERDICTS = ("core", "reads in flight", "page walk", "bandwidth")
 # A cell whose samples' upper quartile is this many times the lower or more is unsteady: the
@@ -42,8 +53,11 @@ FLAG_TEXTS = {"unmeasured": "without a sample",
 # The plot of a map's loaded latency against bandwidth: written beside the map's plot, its
 # name the map plot's with this before the extension (map.png: map-latency-bandwidth.png).
 BANDWIDTH_PLOT_SUFFIX = "-latency-bandwidth"
-# ... and the plot of the chains' throughput against K beside the line reads' ceilings
-# (map.png: map-throughput.png).
+# ... the plot of the chains' peak against the size beside the ceilings, a panel per series
+# (map.png: map-ceilings.png) ...
+CEILINGS_PLOT_SUFFIX = "-ceilings"
+# ... and, asked for with --per-size-panels, the chains' throughput against K beside the line
+# reads' ceilings, a panel per size (map.png: map-throughput.png).
 THROUGHPUT_PLOT_SUFFIX = "-throughput"
 
 # Cache levels from the latency against the size.
@@ -64,5 +78,11 @@ MAP_FIGURE_COLUMNS = ["document", "kernel", "pages", "size_bytes", "k", "walk", 
                       "latency_k", "one_chain_ns", "lone_chain_slower", "running_ns",
                       "running_differs", "peak_reads_in_flight", "peak_k", "knee_k",
                       "bytes_per_s", "line_bytes"]
-# ... and after them where a map measured its buffers at load levels or on several CPUs.
+# ... after them where a map measured its buffers at load levels or on several CPUs ...
 MAP_CURVE_COLUMNS = ["cpu", "load_delay", "load_bytes_per_s"]
+# ... and last where a map is of version 6: its curve's ceilings and the vector form of the
+# streaming reads and writes.
+MAP_CEILING_COLUMNS = ["independent_bytes_per_s", "streaming_bytes_per_s",
+                       "independent_lines_per_s", "streaming_lines_per_s",
+                       "writes_bytes_per_s", "nontemporal_writes_bytes_per_s",
+                       "line_writes_bytes_per_s", "vector_form"]

@@ -6,7 +6,7 @@ import math
 import statistics
 
 from mlp_report.constants import (KNEE_SHARE, LINE_WALKS, LONE_CHAIN_TOLERANCE, NEIGHBOURS,
-                                  RUNNING_TOLERANCE, SLACK)
+                                  RUNNING_TOLERANCE, SLACK, WRITE_WALKS)
 from mlp_report.model import Curve, SizeFigures
 
 
@@ -130,8 +130,8 @@ def buffer_figures(cells, line_bytes, stated=None):
     its own time per read (each cell has its own steps) and other cells have none; the
     peak is the counting cell with the most, unless more than half of the cells do not
     count: the largest of a few scattered cells is no peak. The running cell gives the
-    running walk's time per read, the independent and streaming cells their time per line:
-    none of these is a chain count. stated: what the document says of the curve."""
+    running walk's time per read, the independent, streaming and write cells their time per
+    line: none of these is a chain count. stated: what the document says of the curve."""
     warm = [c for c in cells if c.walk == "warm"]
     measured = [c for c in warm if c.time_s is not None]
     ks, seconds = [c.k for c in measured], [c.time_s for c in measured]
@@ -148,16 +148,17 @@ def buffer_figures(cells, line_bytes, stated=None):
                     if c.walk == "running" and not cell_flags(c)), None)
     differs = running is not None and curve.one_chain is not None and \
         abs(running / curve.one_chain - 1) > RUNNING_TOLERANCE
-    line_reads = {c.walk: c for c in cells if c.walk in LINE_WALKS}
-    line_flags = {walk: why for walk, c in line_reads.items() if (why := cell_flags(c))}
-    independent, streaming = (None if walk not in line_reads or walk in line_flags
-                              else line_reads[walk].per_read for walk in LINE_WALKS)
+    line_walks = {c.walk: c for c in cells if c.walk in LINE_WALKS}
+    line_flags = {walk: why for walk, c in line_walks.items() if (why := cell_flags(c))}
+    per_line = {walk: c.per_read for walk, c in line_walks.items() if walk not in line_flags}
     return SizeFigures(cells[0].size_bytes, cells, curve,
                        [c.k for c in warm if c.time_s is None], cells[0].large_page_fraction,
                        flags, running, differs, two_states(warm), unsteady(warm),
                        [c.k for c in warm if c.slower_than_history],
                        [c.k for c in warm if c.core_limited], cells[0].cpu,
-                       cells[0].load_delay, load_rate(cells), independent, streaming,
+                       cells[0].load_delay, load_rate(cells), per_line.get("independent"),
+                       per_line.get("streaming"),
+                       {walk: per_line[walk] for walk in WRITE_WALKS if walk in per_line},
                        line_flags, stated)
 
 

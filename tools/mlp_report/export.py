@@ -5,7 +5,8 @@ import dataclasses
 import io
 import json
 
-from mlp_report.constants import CHAIN_WALKS, CSV_COLUMNS, MAP_CURVE_COLUMNS, MAP_FIGURE_COLUMNS
+from mlp_report.constants import (CEILING_FIELDS, CHAIN_WALKS, CSV_COLUMNS, MAP_CEILING_COLUMNS,
+                                  MAP_CURVE_COLUMNS, MAP_FIGURE_COLUMNS, WRITE_WALKS)
 from mlp_report.curves import cell_flags
 from mlp_report.formatting import ranges, ranges_text
 from mlp_report.levels import SPLIT_FIELDS
@@ -83,9 +84,10 @@ def table_csv_text(runs):
 def map_csv_text(maps):
     """One row per map cell, with its curve's summary repeated on each row; where a map
     measured its buffers at load levels or on several CPUs, with the curve's CPU, load
-    level and load rate after them (only then, so the columns of other maps stay as
-    they were)."""
+    level and load rate after them, and where a map is of version 6, its curve's ceilings
+    and its vector form last (only then, so the columns of other maps stay as they were)."""
     several = any(map(several_curves, maps))
+    ceilings = any(map(of_version_6, maps))
     rows = []
     for each in maps:
         for series in each.series:
@@ -96,12 +98,26 @@ def map_csv_text(maps):
                 del head["reads_per_s"]     # bytes_per_s says it with the line size
                 if several:
                     head |= curve_place(sf)
+                if ceilings:
+                    head |= ceiling_records(sf) | {"vector_form": vector_form_name(each)}
                 for cell in sf.cells:
                     row = {**head, **cell_records(sf, cell)}
                     states = row.pop("states") or {}
                     rows.append({**row, "fast_state_s": states.get("fast_s"),
                                  "slow_state_s": states.get("slow_s")})
-    return csv_rows_text(MAP_FIGURE_COLUMNS + (MAP_CURVE_COLUMNS if several else []), rows)
+    return csv_rows_text(MAP_FIGURE_COLUMNS + (MAP_CURVE_COLUMNS if several else [])
+                         + (MAP_CEILING_COLUMNS if ceilings else []), rows)
+
+
+def of_version_6(each):
+    """Whether the map is of version 6: it names its vector form or has a write ceiling."""
+    return each.document.vector_form is not None or any(
+        cell.walk in WRITE_WALKS for cell in each.document.cells)
+
+
+def vector_form_name(each):
+    form = each.document.vector_form
+    return form and form.name
 
 
 def size_records(sf):
@@ -134,11 +150,15 @@ def whole_number(value):
     return None if value is None else round(value)
 
 
-def line_read_records(sf):
-    """The bytes per second of a map curve's line reads, where their cells count."""
-    return {f"{walk}_bytes_per_s": whole_number(per_line and sf.curve.line_bytes / per_line)
-            for walk, per_line in (("independent", sf.independent),
-                                   ("streaming", sf.streaming))}
+def ceiling_records(sf):
+    """The bytes per second of a map curve's line reads and writes, where their cells count
+    (None where not), and the line reads' lines per second."""
+    per_line = {"independent": sf.independent, "streaming": sf.streaming, **sf.writes}
+    return {**{CEILING_FIELDS[walk]: whole_number(per_line.get(walk) and
+                                                  sf.curve.line_bytes / per_line[walk])
+               for walk in CEILING_FIELDS},
+            **{f"{walk}_lines_per_s": whole_number(per_line[walk] and 1 / per_line[walk])
+               for walk in ("independent", "streaming")}}
 
 
 def stated_records(stated):
@@ -181,7 +201,7 @@ def map_records(each):
                   "slower_than_history_k": sf.slower_than_history,
                   "two_states_k": list(sf.two_states), "unsteady_k": list(sf.unsteady),
                   "large_page_fraction": sf.large_page_fraction,
-                  **line_read_records(sf), **stated_records(sf.stated),
+                  **ceiling_records(sf), **stated_records(sf.stated),
                   "cells": [cell_records(sf, cell) for cell in sf.cells],
                   **(curve_place(sf) if several else {})} for sf in s.sizes]
         levels = [{"name": lv.name, "first_size_bytes": lv.sizes[0],
@@ -192,6 +212,8 @@ def map_records(each):
                    **{field: whole_number(getattr(lv, field))
                       for field in ("peak_bytes_per_s", "independent_bytes_per_s",
                                     "streaming_bytes_per_s")},
+                   **{CEILING_FIELDS[walk]: whole_number(lv.writes_bytes_per_s.get(walk))
+                      for walk in WRITE_WALKS},
                    **{field: getattr(lv, field) for field in SPLIT_FIELDS}}
                   for lv in s.levels]
         place = {"cpu": s.cpu, "load_delay": s.load_delay} if several else {}
@@ -206,5 +228,7 @@ def map_records(each):
          "reads_in_flight": [rounded(f) for f in m.flight],
          "peak_reads_in_flight": rounded(m.peak), "peak_k": m.peak_k}
         for m in each.machine_curves]} if several else {}
-    return {"file": each.document.file, "label": each.label, "series": series,
+    form = each.document.vector_form
+    return {"file": each.document.file, "label": each.label,
+            "vector_form": form and dataclasses.asdict(form), "series": series,
             "rounds": rounds, **machine}

@@ -6,7 +6,7 @@ import dataclasses
 import math
 import statistics
 
-from mlp_report.constants import NEAR, SLACK, STEEP, STEP_RISE
+from mlp_report.constants import NEAR, SLACK, STEEP, STEP_RISE, WRITE_WALKS
 from mlp_report.formatting import cache_text, size_text
 from mlp_report.model import Level
 
@@ -80,16 +80,20 @@ def median_of(values):
 
 
 def level_throughputs(on_level):
-    """(latency cycles, the chains' peak, independent and streaming bytes per second) of
-    a level's sizes, each the median over the sizes that have it."""
+    """(latency cycles, the chains' peak, independent and streaming bytes per second, write
+    walk -> bytes per second) of a level's sizes, each the median over the sizes that have
+    it (a write walk none has is left out)."""
     def bytes_per_s(per_line, sf):
         return per_line and sf.curve.line_bytes / per_line
 
+    writes = {walk: median_of(bytes_per_s(sf.writes.get(walk), sf) for sf in on_level)
+              for walk in WRITE_WALKS}
     return (median_of(sf.stated and sf.stated.latency_cycles for sf in on_level),
             median_of(sf.curve.reads_per_s and sf.curve.reads_per_s * sf.curve.line_bytes
                       for sf in on_level),
             median_of(bytes_per_s(sf.independent, sf) for sf in on_level),
-            median_of(bytes_per_s(sf.streaming, sf) for sf in on_level))
+            median_of(bytes_per_s(sf.streaming, sf) for sf in on_level),
+            {walk: value for walk, value in writes.items() if value is not None})
 
 
 # A level's verdict and its split, as the document's levels say them.

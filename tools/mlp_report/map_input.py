@@ -5,11 +5,12 @@ import io
 import json
 import math
 
-from mlp_report.constants import (CHAINS, MAP_CSV_NEEDED, MAP_CSV_NEEDED_BEFORE_3, MAP_SCHEMA,
-                                  MAP_SCHEMA_VERSIONS, UNSTEADY_RATIO, VERDICTS, WALKS)
+from mlp_report.constants import (CEILING_FIELDS, CHAINS, MAP_CSV_NEEDED,
+                                  MAP_CSV_NEEDED_BEFORE_3, MAP_SCHEMA, MAP_SCHEMA_VERSIONS,
+                                  UNSTEADY_RATIO, VERDICTS, WALKS, WRITE_WALKS)
 from mlp_report.formatting import short
 from mlp_report.model import (Cell, CoreClock, InputError, MapDocument, StatedCurve,
-                              StatedLevel, States)
+                              StatedLevel, States, VectorForm)
 
 NUMBER = (int, float)
 
@@ -96,7 +97,40 @@ def parse_map_json(data, name, file):
     return MapDocument(file, name, context, complete, stopped_by, cells, load, stated,
                        levels and [json_stated_level(name, f"levels[{i}]", level)
                                    for i, level in enumerate(levels)],
-                       clocks, **shares)
+                       clocks, **shares, vector_form=json_vector_form(name, context),
+                       write_ceilings=json_write_ceilings(name, settings))
+
+
+def json_vector_form(name, context):
+    """The context's vector form (version 6), None where it has none."""
+    form = json_field(name, context, "vector_form", "context", dict, nullable=True) \
+        if "vector_form" in context else None
+    if form is None:
+        return None
+    where = "context.vector_form"
+    return VectorForm(*(json_field(name, form, field, where, kind)
+                        for field, kind in (("name", str), ("bytes", int), ("widest", str),
+                                            ("forced", bool))))
+
+
+def json_write_ceilings(name, settings):
+    """The write ceilings the settings name (version 6), checked; None where they name none."""
+    if "writes" not in settings:
+        return None
+    walks = json_field(name, settings, "writes", "settings", list)
+    for n, walk in enumerate(walks):
+        if walk not in WRITE_WALKS:
+            raise InputError(f"{name}: field 'settings.writes[{n}]' is {short(json.dumps(walk))}, "
+                             f"expected " + ", ".join(f'"{w}"' for w in WRITE_WALKS))
+    return walks
+
+
+def json_writes(name, obj, where):
+    """Write walk -> bytes per second of an entry of curves or levels (version 6): the fields
+    it has that are not null."""
+    given = {walk: json_field(name, obj, CEILING_FIELDS[walk], where, NUMBER, nullable=True)
+             for walk in WRITE_WALKS if CEILING_FIELDS[walk] in obj}
+    return {walk: value for walk, value in given.items() if value is not None}
 
 
 def json_place(name, obj, where):
@@ -123,12 +157,16 @@ def json_stated_curve(name, where, curve):
     numbers = {field: json_field(name, curve, field, where, NUMBER, nullable=True)
                for field in ("latency_cycles", "one_chain_cycles", "independent_ns_per_read",
                              "independent_bytes_per_s", "streaming_bytes_per_s")}
+    numbers |= {field: json_field(name, curve, field, where, NUMBER, nullable=True)
+                for field in ("independent_lines_per_s", "streaming_lines_per_s")
+                if field in curve}
     independent_ns = numbers.pop("independent_ns_per_read")
     return ((kernel, pages, size, cpu, load_delay),
             StatedCurve(json_field(name, curve, "level", where, str, nullable=True),
                         independent_per_read=independent_ns and independent_ns * 1e-9,
                         **numbers, **dict(zip(("verdict", "verdict_evidence"),
-                                              json_verdict(name, curve, where)))))
+                                              json_verdict(name, curve, where))),
+                        writes_bytes_per_s=json_writes(name, curve, where)))
 
 
 def json_stated_level(name, where, level):
@@ -148,7 +186,8 @@ def json_stated_level(name, where, level):
                        json_numbers(name, level, "sizes", where, int),
                        latency_ns and latency_ns * 1e-9, **numbers,
                        **dict(zip(("verdict", "verdict_evidence"),
-                                  json_verdict(name, level, where))), **split)
+                                  json_verdict(name, level, where))), **split,
+                       writes_bytes_per_s=json_writes(name, level, where))
 
 
 def json_core_clocks(name, whole, version):
@@ -307,7 +346,7 @@ def parse_map_csv(data, name, file):
             raise InputError(f"{name}: line 1: column '{column}' missing from the "
                              f"header{since_3}")
     figure = "best_s" if older else "time_s"
-    cells, stated = [], {}
+    cells, stated, forms = [], {}, set()
     for row in reader:
         where = f"line {reader.line_num}"
         if None in row or None in row.values():
@@ -339,27 +378,37 @@ def parse_map_csv(data, name, file):
             key = tuple(values.get(field) for field in ("kernel", "pages", "size_bytes",
                                                          "cpu", "load_delay"))
             stated.setdefault(key, csv_stated_curve(name, where, row))
-    return MapDocument(file, name, None, None, None, cells, stated_curves=stated)
+        if row.get("vector_form", "").strip():
+            forms.add(row["vector_form"].strip())
+    if len(forms) > 1:
+        raise InputError(f"{name}: column 'vector_form' names more than one form: "
+                         + ", ".join(sorted(forms)))
+    return MapDocument(file, name, None, None, None, cells, stated_curves=stated,
+                       vector_form=VectorForm(forms.pop(), None, None, None) if forms else None)
 
 
-# The curve's figures that a CSV repeats on each of its rows from version 4 on.
-CSV_STATED = ("level", "latency_cycles", "independent_bytes_per_s", "streaming_bytes_per_s",
-              "verdict")
+# The curve's figures that a CSV repeats on each of its rows from version 4 on (the lines a
+# second and write ceilings from version 6).
+CSV_NUMBERS = ("latency_cycles", "independent_bytes_per_s", "streaming_bytes_per_s",
+               "independent_lines_per_s", "streaming_lines_per_s")
+CSV_STATED = ("level", "verdict", *CSV_NUMBERS, *(CEILING_FIELDS[w] for w in WRITE_WALKS))
 
 
 def csv_stated_curve(name, where, row):
     """The StatedCurve of a CSV row's curve: the figures it carries (not the cycles of one
     chain, the independent reads' time per line nor the verdict's evidence)."""
     numbers = {field: csv_value(name, where, row, field, float, nullable=True)
-               if field in row else None
-               for field in ("latency_cycles", "independent_bytes_per_s",
-                             "streaming_bytes_per_s")}
+               if field in row else None for field in CSV_NUMBERS}
+    writes = {walk: csv_value(name, where, row, CEILING_FIELDS[walk], float, nullable=True)
+              for walk in WRITE_WALKS if CEILING_FIELDS[walk] in row}
     level, verdict = ((row.get(field) or "").strip() or None for field in ("level", "verdict"))
     if verdict is not None and verdict not in VERDICTS:
         raise InputError(f"{name}: {where}: field 'verdict' is {short(verdict)}, expected "
                          + ", ".join(f'"{v}"' for v in VERDICTS) + " or empty")
     return StatedCurve(level, one_chain_cycles=None, independent_per_read=None,
-                       verdict=verdict, verdict_evidence=None, **numbers)
+                       verdict=verdict, verdict_evidence=None, **numbers,
+                       writes_bytes_per_s={walk: value for walk, value in writes.items()
+                                           if value is not None})
 
 
 def csv_states(name, where, row):

@@ -3,8 +3,8 @@ machine's level over the run, and several series side by side."""
 
 import statistics
 
-from mlp_report.constants import (FLAG_TEXTS, KNEE_SHARE, PAGE_WALK_SIZE_BYTES, SLACK, STEEP,
-                                  STEP_RISE)
+from mlp_report.constants import (CEILING_NAMES, FLAG_TEXTS, KNEE_SHARE, PAGE_WALK_SIZE_BYTES,
+                                  SLACK, STEEP, STEP_RISE, WRITE_WALKS)
 from mlp_report.formatting import cache_text, figure, ns_text, ranges_text, ratio, size_text
 from mlp_report.several_curves_text import (load_and_cpus_text, loaded_latency_text,
                                             machine_text)
@@ -30,7 +30,7 @@ def map_summary(each):
             head.append(f"incomplete: stopped by {document.stopped_by or 'an unknown cause'}"
                         f"; what was not measured is missing below")
     head += references_text(document.cells) + load_and_cpus_text(each) + \
-        verdict_settings_text(document)
+        verdict_settings_text(document) + ceilings_text(document)
     if each.rounds:
         head.append(level_over_run_text(each.rounds))
     head.append(f"per size, of the cells that count (measured and confirmed): the latency, "
@@ -99,10 +99,28 @@ def verdict_settings_text(document):
     parts = []
     if document.ceiling_share is not None:
         parts.append(f"the chains' peak at {document.ceiling_share * 100:.0f} % of a ceiling "
-                     f"or more is near it")
+                     f"or more reaches it")
     if document.page_walk_gain is not None:
         parts.append(f"page walk gain {document.page_walk_gain:g}")
     return [f"verdicts by mlp-map's settings: {'; '.join(parts)}"] if parts else []
+
+
+def ceilings_text(document):
+    """The vector form of the streaming reads and writes and the write ceilings measured,
+    where the document says them (version 6)."""
+    form, writes = document.vector_form, document.write_ceilings
+    parts = []
+    if form:
+        width = f"{form.bytes}-byte" if form.bytes else form.name
+        named = "" if not form.bytes else f" ({form.name})" if not form.forced else \
+            f" ({form.name}, chosen with --vector; the widest here is {form.widest})"
+        # The line writes store 8 bytes a line whatever the form.
+        streamed = writes is None or {"writes", "non-temporal writes"} & set(writes)
+        parts.append(f"streaming reads with {width} loads"
+                     + (" and writes with stores as wide" if streamed else "") + named)
+    if writes is not None:
+        parts.append("write ceilings measured: " + (", ".join(writes) or "none"))
+    return [f"ceilings: {'; '.join(parts)}"] if parts else []
 
 
 def references_text(cells):
@@ -172,7 +190,7 @@ def notes(sf):
     if sf.slower_than_history:
         out.append(f"slower than recent runs K {ranges_text(sf.slower_than_history, ',')}")
     for walk, why in sf.line_flags.items():
-        out.append(f"{walk} reads {' and '.join(FLAG_TEXTS[name] for name in why)}")
+        out.append(f"{CEILING_NAMES[walk]} {' and '.join(FLAG_TEXTS[name] for name in why)}")
     return out
 
 
@@ -210,19 +228,37 @@ def series_summary(series):
     return "\n".join(out)
 
 
+# How each write ceiling writes every line of the buffer.
+WRITE_TEXTS = {"writes": "plain stores in address order",
+               "non-temporal writes": "non-temporal stores in address order",
+               "line writes": "one 8-byte store a line in the chains' order, every address "
+                              "known in advance"}
+
+
+def write_walks_measured(series):
+    """The write walks of which the series has a cell, in the order of WRITE_WALKS."""
+    walks = {c.walk for sf in series.sizes for c in sf.cells}
+    return [walk for walk in WRITE_WALKS if walk in walks]
+
+
 def levels_text(series):
     if not series.levels:
         return ["levels: too few sizes with a latency to find any", *size_verdicts(series)]
+    writes = write_walks_measured(series)
+    written = "; GB/s of cache lines written by " + ", ".join(
+        f"{walk} ({WRITE_TEXTS[walk]})" for walk in writes) if writes else ""
+    headings = [f"{CEILING_NAMES[walk]} GB/s" for walk in writes]
     out = [f"levels (a step: the latency growing over {STEEP} times per doubling of the "
            f"size, {STEP_RISE} times in all; it ends where it is halfway):",
            "  medians over a level's sizes: the latency in core cycles; GB/s of cache lines "
            "read by the chains at their peak, by independent reads of every line (the "
-           "ceiling the chains approach) and by streaming; the verdict is mlp-map's, on what "
-           "limits the chains, with how many of the level's sizes give it and the next "
-           "verdict where they split",
+           f"ceiling the chains approach) and by streaming{written}; the verdict is mlp-map's, "
+           "on what limits the chains, with how many of the level's sizes give it and the "
+           "next verdict where they split",
            f"  {'level':<12} {'sizes':<22} {'latency ns':>10}  {'cycles':>6}  "
            f"{'peak in flight':>14}  {'ends near':>10}  {'reported':<9}  {'peak GB/s':>9}  "
-           f"{'independent GB/s':>16}  {'streaming GB/s':>14}  verdict"]
+           f"{'independent GB/s':>16}  {'streaming GB/s':>14}  "
+           + "".join(f"{heading}  " for heading in headings) + "verdict"]
     for level in series.levels:
         spans = f"{size_text(level.sizes[0])} - {size_text(level.sizes[-1])}"
         reported = size_text(level.reported["size_bytes"]) if level.reported else "-"
@@ -233,7 +269,10 @@ def levels_text(series):
                    f"{figure(level.peak_bytes_per_s, '.2f', 1e-9):>9}  "
                    f"{figure(level.independent_bytes_per_s, '.2f', 1e-9):>16}  "
                    f"{figure(level.streaming_bytes_per_s, '.2f', 1e-9):>14}  "
-                   f"{level.verdict or 'n/a'}")
+                   + "".join(f"{text:>{len(heading)}}  " for text, heading in zip(
+                       (figure(level.writes_bytes_per_s.get(walk), '.2f', 1e-9)
+                        for walk in writes), headings))
+                   + f"{level.verdict or 'n/a'}")
         if level.verdict and (level.verdict_evidence or level.sizes_judged):
             out.append(f"  {'':<12} {verdict_text(level)}")
     return out + series.remarks
@@ -305,6 +344,8 @@ def map_comparison(maps):
                 *side_by_side([each.label for each in maps], differ)] \
             if differ else ["context: the same in every document"]
     names = list(dict.fromkeys(level.name for s in every for level in s.levels))
+    writes = [walk for walk in WRITE_WALKS
+              if any(walk in level.writes_bytes_per_s for s in every for level in s.levels)]
     rows = []
     for name in names:
         found = [next((lv for lv in s.levels if lv.name == name), None) for s in every]
@@ -318,6 +359,9 @@ def map_comparison(maps):
                    for what, field in (("peak", "peak_bytes_per_s"),
                                        ("independent", "independent_bytes_per_s"),
                                        ("streaming", "streaming_bytes_per_s"))),
+                 *((f"{name}: {walk} GB/s", [figure(lv and lv.writes_bytes_per_s.get(walk),
+                                                    ".2f", 1e-9) for lv in found])
+                   for walk in writes),
                  (f"{name}: verdict", [lv and lv.verdict or "n/a" for lv in found]),
                  (f"{name}: sizes", [f"{size_text(lv.sizes[0])}-{size_text(lv.sizes[-1])}"
                                      if lv else "n/a" for lv in found]),

@@ -78,7 +78,8 @@ class Cell:
                                 # None: no sample was taken
     confirmed: bool             # samples of other rounds lie close to the figure
     walk: str = "warm"          # "warm": of the curve; "running": K = 1 walking on (version 3);
-                                # "independent", "streaming": every line read, K = 1 (4)
+                                # "independent", "streaming": every line read, K = 1 (4);
+                                # WRITE_WALKS: every line written, K = 1 (6)
     fastest_s: float | None = None      # version 3: the fastest sample,
     median_s: float | None = None       # the median of all samples,
     states: States | None = None        # and their two states, where they fall in two
@@ -122,6 +123,11 @@ class StatedCurve:
     streaming_bytes_per_s: float | None     # None for the bytes kernel
     verdict: str | None             # one of VERDICTS; None where the figures allow none
     verdict_evidence: str | None    # a short text, where the document gives one
+    # From version 6: the line reads' lines a second, and write walk -> its bytes per second
+    # (only those the document gives a figure for).
+    independent_lines_per_s: float | None = None
+    streaming_lines_per_s: float | None = None
+    writes_bytes_per_s: dict = field(default_factory=dict)
 
 
 @dataclass(frozen=True)
@@ -148,6 +154,16 @@ class StatedLevel:
     sizes_judged: int | None = None
     runner_up: str | None = None
     runner_up_sizes: int | None = None
+    writes_bytes_per_s: dict = field(default_factory=dict)     # as StatedCurve's (version 6)
+
+
+@dataclass(frozen=True)
+class VectorForm:
+    """The loads and stores of a version 6 map's streaming reads and writes."""
+    name: str                   # "avx512", "avx2", "sse2", "neon", "sve", "plain"
+    bytes: int | None           # of one load or store; None: not said (a CSV)
+    widest: str | None          # the widest form the machine runs; None: not said (a CSV)
+    forced: bool | None         # --vector chose a narrower one; None: not said (a CSV)
 
 
 @dataclass(frozen=True)
@@ -180,6 +196,10 @@ class MapDocument:
     core_clocks: list = field(default_factory=list)
     ceiling_share: float | None = None
     page_walk_gain: float | None = None
+    # From version 6: the vector form of its streaming reads and writes (a CSV gives its name
+    # alone), and the write ceilings its settings name (None where they name none, or a CSV).
+    vector_form: VectorForm | None = None
+    write_ceilings: list | None = None
 
 
 @dataclass(frozen=True)
@@ -205,6 +225,8 @@ class SizeFigures:
                                     # the no-load level); None: measured without a load
     independent: float | None = None    # seconds per line of the independent reads and of
     streaming: float | None = None      # the streaming read, where their cell counts
+    writes: dict = field(default_factory=dict)  # write walk -> its seconds per line, where
+                                                # its cell counts
     line_flags: dict = field(default_factory=dict)  # walk -> why its line read's cell does
                                                     # not count
     stated: StatedCurve | None = None   # what the document says of the curve (version 4)
@@ -221,11 +243,12 @@ class Level:
     reported: dict | None       # the reported cache it was named by
     # Medians over its sizes, where any has the figure: the latency in core cycles (as the
     # document gives it), the chains' bytes per second at their peak, the independent and
-    # the streaming reads'.
+    # the streaming reads', and per write walk its bytes per second.
     latency_cycles: float | None = None
     peak_bytes_per_s: float | None = None
     independent_bytes_per_s: float | None = None
     streaming_bytes_per_s: float | None = None
+    writes_bytes_per_s: dict = field(default_factory=dict)
     verdict: str | None = None          # mlp-map's, on what limits the chains (see
     verdict_evidence: str | None = None     # levels.level_verdicts), and its split as
     sizes_agreeing: int | None = None       # StatedLevel has it (None where unknown)

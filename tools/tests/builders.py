@@ -165,6 +165,11 @@ MAP_CSV_COLUMNS_V3 = [
 STATED_COLUMNS = ["level", "latency_cycles", "independent_bytes_per_s", "streaming_bytes_per_s",
                   "verdict"]
 MAP_CSV_COLUMNS_V4 = MAP_CSV_COLUMNS_V3 + STATED_COLUMNS
+# Version 6's: after version 5's node, the curve's lines a second and write ceilings, and the
+# vector form of the document.
+V6_CURVE_COLUMNS = ["independent_lines_per_s", "streaming_lines_per_s", "writes_bytes_per_s",
+                    "nontemporal_writes_bytes_per_s", "line_writes_bytes_per_s"]
+MAP_CSV_COLUMNS_V6 = MAP_CSV_COLUMNS_V4 + ["node"] + V6_CURVE_COLUMNS + ["vector_form"]
 
 
 def curve_of(document, cell):
@@ -181,7 +186,8 @@ def map_csv(document, drop=None, columns=MAP_CSV_COLUMNS):
     for cell in document["cells"]:
         states = cell.get("states") or {}
         curve = curve_of(document, cell)
-        row = {**{c: curve.get(c) for c in STATED_COLUMNS}, **cell,
+        row = {**{c: curve.get(c) for c in STATED_COLUMNS + V6_CURVE_COLUMNS}, **cell,
+               "vector_form": (document["context"].get("vector_form") or {}).get("name"),
                "samples": len(cell["samples_s"]), "large_page_fraction": "",
                "fast_state_s": states.get("fast_s"), "slow_state_s": states.get("slow_s"),
                "slow_state_share": states.get("slow_share")}
@@ -376,3 +382,82 @@ def stopped(document, unsampled, version=2):
             cell["walk"] = "warm"
     whole["schema_version"] = version
     return whole
+
+
+# A version 6 map written here: the chase kernel on 4 KiB and 2 MiB pages of a 4 GHz core with
+# a 48 KiB L1, a 1 MiB L2 and a 32 MiB L3, read and written at K = 1 by every ceiling. Per
+# page size, mlp-map's levels (None: sizes between two): their sizes, the ns each chain waits,
+# the most reads in flight, the GB/s of each ceiling and the verdict. The chains' peak is
+# 64 bytes x reads in flight / latency: 256 GB/s in L1, below the independent reads (core);
+# 160 GB/s in L2, above them (reads in flight); 85 GB/s in L3, 0.85 of streaming (bandwidth);
+# from memory 4.3 GB/s on 4 KiB pages (page walk) and 7.1 GB/s on 2 MiB pages, above the
+# independent reads (reads in flight).
+def v6_ceilings(independent, streaming, writes, non_temporal, line_writes):
+    return {"independent": independent, "streaming": streaming, "writes": writes,
+            "non-temporal writes": non_temporal, "line writes": line_writes}
+
+
+V6_LEVELS = {pages: [
+    ("L1", [16 * KiB, 32 * KiB], 1.0, 4, v6_ceilings(320, 800, 400, 30, 150), "core"),
+    ("L2", [64 * KiB << n for n in range(4)], 4.0, 10, v6_ceilings(140, 300, 150, 30, 60),
+     "reads in flight"),
+    (None, [MiB], 8.0, 14, v6_ceilings(90, 170, 95, 29, 40), None),
+    ("L3", [2 * MiB << n for n in range(4)], 15.0, 20, v6_ceilings(60, 100, 60, 28, 30),
+     "bandwidth"),
+    (None, [32 * MiB], 50.0, 12, v6_ceilings(15, 45, 27, 26, 13), None),
+    ("memory", [64 * MiB << n for n in range(5)], memory_ns, memory_flight,
+     v6_ceilings(memory_independent, 20, 12, 25, 6), verdict)]
+    for pages, memory_ns, memory_flight, memory_independent, verdict in (
+        ("4k", 120.0, 8, 4, "page walk"), ("2m", 90.0, 10, 6, "reads in flight"))}
+
+
+def v6_map(writes=("writes", "non-temporal writes", "line writes"), form="avx512",
+           widest="avx512", form_bytes=64):
+    """V6_LEVELS as mlp-map writes them: per size warm cells at K = 1 to 32, a cell of each
+    line read and of each of the write ceilings given, and its curve; the levels; the
+    vector form of the streaming reads and writes."""
+    cells, curves, levels = [], [], []
+    for pages, rows in V6_LEVELS.items():
+        for level, sizes, latency_ns, flight, ceilings, verdict in rows:
+            gbps = {walk: ceilings[walk] for walk in ("independent", "streaming", *writes)}
+            peak = 64 * flight / latency_ns * 1e9
+            written = {field: gbps[walk] * 1e9 if walk in gbps else None
+                       for walk, field in zip(("writes", "non-temporal writes", "line writes"),
+                                              V6_CURVE_COLUMNS[2:])}
+            for size in sizes:
+                cells += [v3_cell(size, k, latency_ns / min(k, flight), pages=pages)
+                          for k in (1, 2, 4, 8, 16, 32)]
+                cells += [v3_cell(size, 1, 64 / rate, walk=walk, pages=pages,
+                                  steps=size // 64) for walk, rate in gbps.items()]
+                curves.append({
+                    "kernel": "chase", "pages": pages, "size_bytes": size, "cpu": 0,
+                    "load_delay": None, "level": level, "latency_ns": latency_ns,
+                    "latency_cycles": 4 * latency_ns, "one_chain_cycles": 4 * latency_ns,
+                    "bytes_per_s": peak, "independent_ns_per_read": 64 / gbps["independent"],
+                    "independent_bytes_per_s": gbps["independent"] * 1e9,
+                    "streaming_bytes_per_s": gbps["streaming"] * 1e9,
+                    "independent_lines_per_s": gbps["independent"] * 1e9 / 64,
+                    "streaming_lines_per_s": gbps["streaming"] * 1e9 / 64, **written,
+                    "verdict": verdict, "verdict_evidence": verdict and f"{verdict} here"})
+            if level:
+                levels.append({
+                    "name": level, "kernel": "chase", "pages": pages, "cpu": 0,
+                    "load_delay": None, "sizes": sizes, "latency_ns": latency_ns,
+                    "latency_cycles": 4 * latency_ns, "peak_bytes_per_s": peak,
+                    "independent_bytes_per_s": gbps["independent"] * 1e9,
+                    "streaming_bytes_per_s": gbps["streaming"] * 1e9, **written,
+                    "verdict": verdict, "sizes_agreeing": len(sizes),
+                    "sizes_judged": len(sizes), "runner_up": None, "runner_up_sizes": 0,
+                    "verdict_evidence": f"{verdict} at every size"})
+    caches = [{"level": 1, "type": "data", "size_bytes": 48 * KiB},
+              {"level": 2, "type": "unified", "size_bytes": MiB},
+              {"level": 3, "type": "unified", "size_bytes": 32 * MiB}]
+    whole = map_document(cells, caches, schema_version=6, curves=curves, levels=levels,
+                         core_clock=[v5_clock(0, 4e9, 12)])
+    whole["context"]["vector_form"] = {"name": form, "bytes": form_bytes, "widest": widest,
+                                       "forced": form != widest}
+    whole["settings"] = {"ceiling_share": 0.8, "page_walk_gain": 1.2, "writes": list(writes)}
+    return whole
+
+
+V6_MAP = v6_map()

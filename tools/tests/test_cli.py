@@ -14,6 +14,7 @@ from builders import CSV_HEADER, DISTURBED, FIXTURES, MAP_V2, cut_after, full, r
     ([FIXTURES / "mlp256.txt", "--plot", "out.pdf"], 2, "must end in .png or .svg"),
     ([FIXTURES / "mlp256.txt", "--plot", "no/such/dir/out.png"], 1, "cannot write"),
     ([FIXTURES / "mlp256.txt", "--steps", "0"], 2, "--steps"),
+    ([MAP_V2, "--per-size-panels"], 2, "--per-size-panels draws beside --plot FILE: give both"),
 ])
 def test_usage_errors(tmp_path, args, code, text):
     p = report(args, cwd=tmp_path)
@@ -84,6 +85,18 @@ def test_a_maps_plots_are_written_all_or_none(tmp_path):
     assert f"cannot write plot to {tmp_path / 'map-latency-bandwidth.png'}" in err
     assert f"no CSV written to {tmp_path / 'f.csv'}" in err
     assert sorted(f.name for f in tmp_path.iterdir()) == ["map-latency-bandwidth.png"]
+
+
+@pytest.mark.parametrize("files,written", [
+    ([MAP_V2], ["map-ceilings.svg", "map-latency-bandwidth.svg", "map-throughput.svg",
+                "map.svg"]),
+    ([DISTURBED], ["map.svg"]),
+], ids=["map", "table"])
+def test_the_per_size_panels_on_request(tmp_path, files, written):
+    """Beside a map's plot, and the runs' plot alone for tables."""
+    p = report([*files, "--plot", tmp_path / "map.svg", "--per-size-panels"])
+    assert p.returncode == 0, p.stderr
+    assert sorted(f.name for f in tmp_path.iterdir()) == written
 
 
 def test_no_figures_written_when_an_input_is_wrong(tmp_path):

@@ -26,7 +26,8 @@ def test_help_speaks_of_maps_exit_statuses_and_examples():
     statuses = re.findall(r"^  (\d+) ", text.split("exit status:")[1], re.M)
     assert statuses == ["0", "1", "2", "3", "130"]
     assert "mlp-report mlp8.txt" in text and "mlp-report map.json --csv" in text
-    assert "(writes map.svg, map-latency-bandwidth.svg and map-throughput.svg)" in text
+    assert "(writes map.svg, map-latency-bandwidth.svg and map-ceilings.svg)" in text
+    assert "--per-size-panels\n    (and map-throughput.png, a panel per buffer size)" in text
     assert "the maps' loaded latency against bandwidth" in words
 
 

@@ -8,7 +8,7 @@ import pytest
 from builders import (CSV_HEADER, DISTURBED, FIXTURES, KiB, LEVEL, LOADED, MAP_LOADED,
                       MAP_TOGETHER, MAP_V2, MAP_V4, MiB, STEPS, TOGETHER, V2_MAP, capture,
                       cells_changed, fixture_seconds, report, v2_changed, v3_cell, v3_curve,
-                      v3_document)
+                      v3_document, v6_map)
 
 
 def test_csv_rows(tmp_path):
@@ -243,3 +243,38 @@ def test_map_exports_of_a_version_4_map():
             for lv in levels] == [("L1", 4.0, 256e9, 320e9, 640e9, "core"),
                                   ("level 2", 16.0, 80e9, 128e9, 256e9, "reads in flight")]
     assert levels[1]["verdict_evidence"].startswith("the chains' peak 80.0 GB/s")
+
+
+CEILING_COLUMNS = ["independent_bytes_per_s", "streaming_bytes_per_s", "independent_lines_per_s",
+                   "streaming_lines_per_s", "writes_bytes_per_s",
+                   "nontemporal_writes_bytes_per_s", "line_writes_bytes_per_s", "vector_form"]
+
+
+def test_map_exports_of_a_version_6_map(tmp_path):
+    """CSV: the curve's ceilings and the vector form last, where a map is of version 6; a map
+    of an earlier version beside it gives its line reads alone. JSON: the write ceilings of
+    each size and level, the line reads' lines a second, the vector form of each map."""
+    f = tmp_path / "map.json"
+    f.write_text(json.dumps(v6_map(writes=("line writes",))))
+    p = report([f, MAP_V4, "--csv", "-"])
+    assert p.returncode == 0, p.stderr
+    text = p.stdout.decode()
+    assert text.split("\n", 1)[0] == ",".join(MAP_CSV_HEADER + CEILING_COLUMNS)
+    rows_ = list(csv.DictReader(text.splitlines()))
+    l3 = {tuple(r[c] for c in CEILING_COLUMNS) for r in rows_
+          if (r["document"], r["pages"], r["size_bytes"]) == ("map.json", "4k", str(2 * MiB))}
+    assert l3 == {("60000000000", "100000000000", "937500000", "1562500000", "", "",
+                   "30000000000", "avx512")}
+    v4 = {tuple(r[c] for c in CEILING_COLUMNS) for r in rows_
+          if (r["document"], r["size_bytes"]) == ("map-v4.json", str(128 * KiB))}
+    assert v4 == {("128000000000", "256000000000", "2000000000", "4000000000", "", "", "", "")}
+    six, four = json.loads(report([f, MAP_V4, "--json", "-"]).stdout)["maps"]
+    assert (six["vector_form"], four["vector_form"]) == \
+        ({"name": "avx512", "bytes": 64, "widest": "avx512", "forced": False}, None)
+    level = next(lv for lv in six["series"][0]["levels"] if lv["name"] == "L3")
+    size = next(sf for sf in six["series"][0]["sizes"] if sf["size_bytes"] == 2 * MiB)
+    for entry in (level, size):
+        assert (entry["writes_bytes_per_s"], entry["nontemporal_writes_bytes_per_s"],
+                entry["line_writes_bytes_per_s"]) == (None, None, 30e9)
+    assert (size["independent_lines_per_s"], size["streaming_lines_per_s"]) == \
+        (937500000, 1562500000)

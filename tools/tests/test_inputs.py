@@ -6,8 +6,9 @@ import pytest
 
 from mlp_report import inputs
 from builders import (FIXTURES, GOOD_MAP, GOOD_MAP_JSON, LOADED, MAP_CSV_COLUMNS_V3,
-                      MAP_CSV_COLUMNS_V4, MiB, TOGETHER, V2_MAP, V4_MAP, V5_MAP, capture, changed,
-                      cut_after, full, map_csv, report, rows, v3_cell, v3_curve, v3_document)
+                      MAP_CSV_COLUMNS_V4, MAP_CSV_COLUMNS_V6, MiB, TOGETHER, V2_MAP, V4_MAP, V5_MAP,
+                      V6_MAP, capture, changed, cut_after, full, map_csv, report, rows, v3_cell,
+                      v3_curve, v3_document)
 
 
 BAD = [
@@ -66,6 +67,10 @@ def test_run_names(files, labels):
     assert inputs.labels([(f, 1) for f in files]) == labels
 
 
+# The first line writes cell of the version 6 map.
+LINE_WRITES = next(i for i, cell in enumerate(V6_MAP["cells"]) if cell["walk"] == "line writes")
+
+
 # A version 3 map: two warm cells and the running one.
 V3 = v3_document(v3_curve(MiB, {1: 10.0, 2: 12.0}) + [v3_cell(MiB, 1, 11.0, walk="running")])
 
@@ -75,8 +80,8 @@ MAP_ERRORS = [
     ("JSON cut short", GOOD_MAP_JSON[:len(GOOD_MAP_JSON) // 2], ["not valid JSON (cut short?)"]),
     ("not JSON", b"{ schema: 1 }", ["line 1 column 3: not valid JSON"]),
     ("another document", json.dumps({"runs": []}).encode(), ["field 'schema' missing"]),
-    ("unknown schema version", changed(GOOD_MAP, "schema_version", 6),
-     ["field 'schema_version' is 6", "reads versions 1, 2, 3, 4 and 5"]),
+    ("unknown schema version", changed(GOOD_MAP, "schema_version", 7),
+     ["field 'schema_version' is 7", "reads versions 1, 2, 3, 4, 5 and 6"]),
     ("no context", changed(GOOD_MAP, "context", ...), ["field 'context' missing"]),
     ("cell without its time", changed(GOOD_MAP, "cells", 3, "best_s", ...),
      ["field 'cells[3].best_s' missing"]),
@@ -173,6 +178,24 @@ MAP_ERRORS = [
      ["field 'core_clock[0].cpu' missing"]),
     ("version 5 core clock without its trust", changed(V5_MAP, "core_clock", 0, "trusted", ...),
      ["field 'core_clock[0].trusted' missing"]),
+    ("a line writes walk at K = 2", changed(V6_MAP, "cells", LINE_WRITES, "k", 2),
+     [f"cells[{LINE_WRITES}]: a line writes walk at K = 2: it is measured at K = 1 only"]),
+    ("unknown write ceiling", changed(V6_MAP, "settings", "writes", 1, "stores"),
+     ["field 'settings.writes[1]' is '\"stores\"', expected \"writes\", \"non-temporal "
+      "writes\", \"line writes\""]),
+    ("vector form without its width", changed(V6_MAP, "context", "vector_form", "bytes", ...),
+     ["field 'context.vector_form.bytes' missing"]),
+    ("vector form forced as text",
+     changed(V6_MAP, "context", "vector_form", "forced", "no"),
+     ["field 'context.vector_form.forced' is '\"no\"', expected true or false"]),
+    ("curve's write ceiling as text", changed(V6_MAP, "curves", 3, "writes_bytes_per_s", "fast"),
+     ["field 'curves[3].writes_bytes_per_s' is '\"fast\"', expected a number or null"]),
+    ("level's write ceiling as text",
+     changed(V6_MAP, "levels", 0, "line_writes_bytes_per_s", True),
+     ["field 'levels[0].line_writes_bytes_per_s' is 'true', expected a number or null"]),
+    ("version 6 CSV with two vector forms",
+     map_csv(V6_MAP, columns=MAP_CSV_COLUMNS_V6).replace(b",avx512\n", b",avx2\n", 1),
+     ["column 'vector_form' names more than one form: avx2, avx512"]),
     ("version 4 CSV with an unknown verdict",
      map_csv(json.loads(changed(V4_MAP, "curves", 0, "verdict", "slow")),
              columns=MAP_CSV_COLUMNS_V4),
@@ -207,7 +230,7 @@ def test_incomplete_or_wrong_input(tmp_path, data, expect):
 def test_one_bad_map_among_good_ones(tmp_path):
     good, bad = tmp_path / "good.json", tmp_path / "bad.json"
     good.write_bytes(GOOD_MAP_JSON)
-    bad.write_bytes(changed(GOOD_MAP, "schema_version", 6))
+    bad.write_bytes(changed(GOOD_MAP, "schema_version", 7))
     png = tmp_path / "out.png"
     p = report([good, bad, "--plot", png])
     assert p.returncode == 1

@@ -8,8 +8,8 @@ import pytest
 
 from builders import (FIXTURES, KiB, LOADED, MAIN_MEMORY, MAP_CSV_COLUMNS_V2,
                       MAP_CSV_COLUMNS_V3, MAP_LOADED, MAP_TOGETHER, MAP_V2, MAP_V4, MiB,
-                      TOGETHER, V2_MAP, V4_MAP, cells_changed, map_csv, map_document, read_maps,
-                      report, staircase, v2_changed, v3_cell, v3_curve, v3_document)
+                      TOGETHER, V2_MAP, V4_MAP, V6_MAP, cells_changed, map_csv, map_document,
+                      read_maps, report, staircase, v2_changed, v3_cell, v3_curve, v3_document)
 
 
 def test_unconfirmed_cells_are_left_out_of_the_figures(tmp_path):
@@ -248,6 +248,24 @@ def test_a_line_read_that_does_not_count_gives_no_ceiling(tmp_path, fields, note
     assert size_lines(p.stdout.decode())["128 KiB"][1] == note
     assert (p.returncode, report([f, "--strict"]).returncode) == (0, 3)
     assert report([MAP_V4, "--strict"]).returncode == 0
+
+
+def test_a_write_that_does_not_count_gives_no_ceiling(tmp_path):
+    """As a line read: said in its size's notes, left out of its level's median (the other
+    sizes' stand), and --strict fails on it."""
+    f = tmp_path / "map.json"
+    f.write_bytes(cells_changed(V6_MAP, {"size_bytes": 2 * MiB, "pages": "4k",
+                                         "walk": "line writes"}, confirmed=False))
+    (each,) = read_maps(f)
+    small, large = each.series
+    (sf,) = [sf for sf in small.sizes if sf.size_bytes == 2 * MiB]
+    assert list(sf.writes) == ["writes", "non-temporal writes"]
+    assert sf.line_flags == {"line writes": ["unconfirmed"]}
+    l3 = next(lv for lv in small.levels if lv.name == "L3")
+    assert l3.writes_bytes_per_s["line writes"] == pytest.approx(30e9)
+    p = report([f])
+    assert re.search(r"^ +2 MiB .*  line writes unconfirmed by mlp-map$", p.stdout.decode(), re.M)
+    assert (p.returncode, report([f, "--strict"]).returncode) == (0, 3)
 
 
 # Every map and table made here, and maps built for the rule's cases.

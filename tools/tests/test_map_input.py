@@ -5,11 +5,11 @@ import json
 
 import pytest
 
-from mlp_report.model import CoreClock, StatedCurve
+from mlp_report.model import CoreClock, StatedCurve, VectorForm
 from builders import (DEFAULT_MAP, FIXTURES, KiB, LOADED, MAP_CSV_COLUMNS_V2,
-                      MAP_CSV_COLUMNS_V3, MAP_CSV_COLUMNS_V4, MAP_LOADED, MAP_TOGETHER, MAP_V4,
-                      MiB, V4_MAP, V5_MAP, changed, map_csv, read_maps, v3_cell, v3_curve,
-                      v3_document, v5_clock)
+                      MAP_CSV_COLUMNS_V3, MAP_CSV_COLUMNS_V4, MAP_CSV_COLUMNS_V6, MAP_LOADED,
+                      MAP_TOGETHER, MAP_V4, MiB, V4_MAP, V5_MAP, V6_LEVELS, V6_MAP, changed,
+                      map_csv, read_maps, v3_cell, v3_curve, v3_document, v5_clock, v6_map)
 
 
 def test_csv_of_a_map_reads_as_its_json():
@@ -151,3 +151,65 @@ def test_a_version_4_csv_reads_as_its_json(tmp_path):
         assert b.stated == dataclasses.replace(a.stated, one_chain_cycles=None,
                                                independent_per_read=None,
                                                verdict_evidence=None)
+
+
+def v6_figures(pages):
+    """Size -> (its level, GB/s of each ceiling) of V6_LEVELS."""
+    return {size: (level, ceilings) for level, sizes, _, _, ceilings, _ in V6_LEVELS[pages]
+            for size in sizes}
+
+
+WRITES = ("writes", "non-temporal writes", "line writes")
+
+
+def test_a_version_6_document_reads_its_vector_form_and_write_ceilings(tmp_path):
+    """Each write cell gives its time per line beside the line reads', no chain count; the
+    curves and levels their write GB/s and the line reads' lines a second; a write ceiling
+    not measured is absent. Version 5 has none of these."""
+    f = tmp_path / "map.json"
+    for whole, writes in ((V6_MAP, WRITES), (v6_map(writes=("line writes",), form="sse2",
+                                                    form_bytes=16), ("line writes",))):
+        f.write_text(json.dumps(whole))
+        (each,) = read_maps(f)
+        document = each.document
+        form = whole["context"]["vector_form"]
+        assert document.vector_form == VectorForm(form["name"], form["bytes"], "avx512",
+                                                  form["name"] != "avx512")
+        assert document.write_ceilings == list(writes)
+        for series in each.series:
+            figures = v6_figures(series.pages)
+            for sf in series.sizes:
+                level, gbps = figures[sf.size_bytes]
+                assert sf.curve.ks == [1, 2, 4, 8, 16, 32]
+                assert sf.writes == {walk: pytest.approx(64 / gbps[walk] * 1e-9)
+                                     for walk in writes}
+                assert (sf.stated.level, sf.stated.writes_bytes_per_s) == \
+                    (level, {walk: pytest.approx(gbps[walk] * 1e9) for walk in writes})
+                assert (sf.stated.independent_lines_per_s, sf.stated.streaming_lines_per_s) == \
+                    (pytest.approx(gbps["independent"] * 1e9 / 64),
+                     pytest.approx(gbps["streaming"] * 1e9 / 64))
+        l3 = next(lv for lv in document.stated_levels if lv.name == "L3")
+        assert l3.writes_bytes_per_s == {walk: pytest.approx(v6_figures("4k")[2 * MiB][1][walk]
+                                                             * 1e9) for walk in writes}
+    f.write_text(json.dumps(V5_MAP))
+    (v5,) = read_maps(f)
+    assert (v5.document.vector_form, v5.document.write_ceilings) == (None, None)
+    assert {(sf.writes == {}, sf.stated.writes_bytes_per_s == {},
+             sf.stated.streaming_lines_per_s) for sf in v5.series[0].sizes} == {(True, True, None)}
+
+
+def test_a_version_6_csv_reads_as_its_json(tmp_path):
+    """Its rows carry the vector form's name alone, and each curve's write GB/s and lines a
+    second."""
+    f = tmp_path / "map.csv"
+    f.write_bytes(map_csv(V6_MAP, columns=MAP_CSV_COLUMNS_V6))
+    f6 = tmp_path / "map.json"
+    f6.write_text(json.dumps(V6_MAP))
+    from_json, from_csv = read_maps(f6, f)
+    assert from_csv.document.vector_form == VectorForm("avx512", None, None, None)
+    for a, b in zip(from_json.series, from_csv.series, strict=True):
+        for x, y in zip(a.sizes, b.sizes, strict=True):
+            assert y.writes == pytest.approx(x.writes) and len(y.writes) == 3
+            assert y.stated == dataclasses.replace(
+                x.stated, one_chain_cycles=None, independent_per_read=None,
+                verdict_evidence=None)

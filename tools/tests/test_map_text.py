@@ -6,10 +6,10 @@ import re
 import pytest
 
 from mlp_report import plots
-from builders import (DEFAULT_MAP, FIXTURES, KiB, MAP_CSV_COLUMNS_V3, MAP_LOADED,
-                      MAP_TOGETHER, MAP_V2, MAP_V4, MiB, PAGES, V2_MAP, V4_MAP, V5_MAP,
-                      cells_changed, changed, confirmed, map_cell, map_csv, map_document,
-                      read_maps, report, v5_clock)
+from builders import (DEFAULT_MAP, FIXTURES, KiB, MAP_CSV_COLUMNS_V3, MAP_CSV_COLUMNS_V6,
+                      MAP_LOADED, MAP_TOGETHER, MAP_V2, MAP_V4, MiB, PAGES, V2_MAP, V4_MAP,
+                      V5_MAP, V6_MAP, cells_changed, changed, confirmed, map_cell, map_csv,
+                      map_document, read_maps, report, v5_clock, v6_map)
 
 
 def test_comparison_of_4k_and_2m_pages(tmp_path):
@@ -195,7 +195,7 @@ def test_a_version_4_maps_levels_have_cycles_throughputs_and_verdicts():
     out = report([MAP_V4]).stdout.decode()
     assert "\ncore clock 4.00 GHz, half the readings 3.99 to 4.01 (12 readings)\n" in out
     assert "\nverdicts by mlp-map's settings: the chains' peak at 80 % of a ceiling or more " \
-           "is near it; page walk gain 1.2\n" in out
+           "reaches it; page walk gain 1.2\n" in out
     assert level_rows(out) == {
         "L1": (["16 KiB - 32 KiB", "1.00", "4.0", "4.00", "64 KiB", "48 KiB", "256.00",
                 "320.00", "640.00", "core"],
@@ -332,6 +332,57 @@ def test_version_4_maps_side_by_side(tmp_path):
         "level 2: independent GB/s": ["128.00", "128.00"],
         "level 2: streaming GB/s": ["256.00", "128.00"],
         "level 2: verdict": ["reads in flight", "bandwidth"]}
+
+
+WRITES = ("writes", "non-temporal writes", "line writes")
+# L3's GB/s of each write ceiling in V6_LEVELS.
+L3_WRITES = {"writes": "60.00", "non-temporal writes": "28.00", "line writes": "30.00"}
+
+
+@pytest.mark.parametrize("name,data,ceilings,writes", [
+    ("map.json", json.dumps(V6_MAP).encode(),
+     "streaming reads with 64-byte loads and writes with stores as wide (avx512); write "
+     "ceilings measured: writes, non-temporal writes, line writes", WRITES),
+    ("map.json", json.dumps(v6_map(writes=("non-temporal writes",), form="sse2",
+                                   form_bytes=16)).encode(),
+     "streaming reads with 16-byte loads and writes with stores as wide (sse2, chosen with "
+     "--vector; the widest here is avx512); write ceilings measured: non-temporal writes",
+     ("non-temporal writes",)),
+    ("map.json", json.dumps(v6_map(writes=("line writes",))).encode(),
+     "streaming reads with 64-byte loads (avx512); write ceilings measured: line writes",
+     ("line writes",)),
+    ("map.json", json.dumps(v6_map(writes=())).encode(),
+     "streaming reads with 64-byte loads (avx512); write ceilings measured: none", ()),
+    ("map.csv", map_csv(V6_MAP, columns=MAP_CSV_COLUMNS_V6),
+     "streaming reads with avx512 loads and writes with stores as wide", WRITES),
+], ids=["every write", "forced narrower", "line writes alone", "no writes", "CSV"])
+def test_version_6_names_its_vector_form_and_the_write_ceilings_measured(tmp_path, name, data,
+                                                                          ceilings, writes):
+    """A column per write ceiling measured in the levels, after the streaming reads'."""
+    f = tmp_path / name
+    f.write_bytes(data)
+    out = report([f]).stdout.decode()
+    assert f"ceilings: {ceilings}" in out.splitlines()
+    (header,) = {line for line in out.splitlines() if line.startswith("  level        sizes")}
+    assert re.split(r"\s{2,}", header.split("streaming GB/s")[1].strip()) == \
+        [f"{walk} GB/s" for walk in writes] + ["verdict"]
+    l3 = level_rows(out)["L3" if name.endswith(".json") else "level 3"][0]
+    assert l3[8:] == ["100.00"] + [L3_WRITES[walk] for walk in writes] + ["bandwidth"]
+
+
+def test_version_6_write_ceilings_side_by_side(tmp_path):
+    f = tmp_path / "lines.json"
+    f.write_text(json.dumps(v6_map(writes=("line writes",))))
+    g = tmp_path / "every.json"
+    g.write_text(json.dumps(V6_MAP))
+    out = report([f, g]).stdout.decode()
+    rows = {title: cells for title, *cells in (re.split(r"\s{2,}", line.strip())
+                                                for line in out.splitlines())}
+    assert {title: cells for title, cells in rows.items()
+            if title.startswith("L3: ") and "writes" in title} == {
+        "L3: writes GB/s": ["n/a", "n/a", "60.00", "60.00"],
+        "L3: non-temporal writes GB/s": ["n/a", "n/a", "28.00", "28.00"],
+        "L3: line writes GB/s": ["30.00"] * 4}
 
 
 MAP_V3 = FIXTURES / "map-v3.json"

@@ -7,8 +7,9 @@ import json
 from mlp_report import plots
 from mlp_report.inputs import read_inputs
 from mlp_report.several_curves import loaded_latencies
-from builders import (DISTURBED, FIXTURES, KiB, MAIN_MEMORY, MAP_LOADED, MAP_TOGETHER, MAP_V4,
-                      PAGES, MiB, confirmed, read_maps, report, v3_cell, v3_curve, v3_document)
+from builders import (DISTURBED, FIXTURES, KiB, MAIN_MEMORY, MAP_CSV_COLUMNS_V6, MAP_LOADED,
+                      MAP_TOGETHER, MAP_V4, PAGES, V6_LEVELS, V6_MAP, MiB, confirmed, map_csv,
+                      read_maps, report, v3_cell, v3_curve, v3_document, v6_map)
 
 
 TWO = ["machine-a-mlp8.txt", "machine-b-mlp8.exe.txt"]
@@ -82,8 +83,9 @@ def test_map_plot_shows_levels_caches_knees_and_flags(tmp_path):
         out = tmp_path / ("maps" + suffix)
         assert report([*pages, "--plot", out]).returncode == 0
         assert out.read_bytes().startswith(magic)
-        for beside in ("maps-latency-bandwidth", "maps-throughput"):
+        for beside in ("maps-latency-bandwidth", "maps-ceilings"):
             assert (tmp_path / (beside + suffix)).read_bytes().startswith(magic)
+        assert not (tmp_path / ("maps-throughput" + suffix)).exists(), "only on request"
 
 
 def test_loaded_map_plot_draws_latency_and_peak_against_the_loads_rate():
@@ -184,3 +186,76 @@ def test_throughput_plot_draws_the_chains_below_the_line_reads_per_size(tmp_path
                            "map-v4.json: streaming", "v3.json: chains"]
     assert list(lines["v3.json: chains"].get_ydata()) == pytest.approx([12.8, 25.6, 64 * 4 / 6])
     assert lines["v3.json: chains"].get_color() != lines["map-v4.json: chains"].get_color()
+
+
+KINDS = ["the chains' peak", "independent reads", "streaming reads", "writes",
+         "non-temporal writes", "line writes"]
+
+
+def band_edges(patch):
+    """The left and right data x of a shaded band (a polygon or a rectangle, as matplotlib
+    draws axvspan)."""
+    xs = patch.get_patch_transform().transform(patch.get_path().vertices)[:, 0]
+    return min(xs), max(xs)
+
+
+def test_ceilings_plot_draws_the_chains_beside_every_ceiling_per_series(tmp_path):
+    """A panel per page size: per kind a line through the sizes at GB/s of 64-byte lines,
+    the chains' peak 64 bytes x reads in flight / latency; mlp-map's levels shaded over
+    their sizes, the sizes between them not, each named with its verdict; one legend."""
+    f = tmp_path / "map.json"
+    f.write_text(json.dumps(V6_MAP))
+    fig = plots.draw_ceilings(read_maps(f))
+    assert [ax.get_title(loc="left") for ax in fig.axes] == ["map.json chase 4k",
+                                                             "map.json chase 2m"]
+    assert "streaming with 64-byte loads and stores (avx512)" in fig._suptitle.get_text()
+    for ax, rows in zip(fig.axes, V6_LEVELS.values()):
+        assert (ax.get_xscale(), ax.get_yscale()) == ("log", "log")
+        lines = {line.get_label(): line for line in ax.get_lines()}
+        assert list(lines) == KINDS
+        sizes = [size for _, level_sizes, *_ in rows for size in level_sizes]
+        assert list(lines["the chains' peak"].get_xdata()) == sizes
+        assert list(lines["the chains' peak"].get_ydata()) == pytest.approx(
+            [64 * flight / ns for _, level_sizes, ns, flight, _, _ in rows for _ in level_sizes])
+        for walk, kind in zip(("independent", "streaming", "writes", "non-temporal writes",
+                               "line writes"), KINDS[1:]):
+            assert list(lines[kind].get_ydata()) == pytest.approx(
+                [ceilings[walk] for _, level_sizes, _, _, ceilings, _ in rows
+                 for _ in level_sizes])
+        levels = [(name, level_sizes, verdict) for name, level_sizes, *_, verdict in rows
+                  if name]
+        assert len(ax.patches) == len(levels)
+        for patch, (_, level_sizes, _) in zip(ax.patches, levels):
+            left, right = band_edges(patch)
+            assert left < level_sizes[0] and level_sizes[-1] < right
+            assert not left < MiB < right and not left < 32 * MiB < right
+        assert [text.get_text().replace("\n", " ") for text in ax.texts] == \
+            [text for name, _, verdict in levels for text in (name, verdict)]
+        assert [label.get_text() for label in ax.get_xticklabels()] == \
+            ["16 KiB", "64 KiB", "256 KiB", "1 MiB", "4 MiB", "16 MiB", "64 MiB", "256 MiB",
+             "1 GiB"]
+    legends = [ax.get_legend() for ax in fig.axes if ax.get_legend()]
+    assert [[text.get_text() for text in legend.get_texts()] for legend in legends] == [KINDS]
+
+
+def test_ceilings_plot_draws_what_each_series_has(tmp_path):
+    """Beside map-v4 (its line reads alone, mlp-map's levels), a CSV of version 6 with the
+    line writes alone: no levels in a CSV, so the report's own are shaded, with the verdicts
+    its curves give; a panel per series, two to a row, all on the same axes; the legend
+    names every kind drawn."""
+    f = tmp_path / "map.csv"
+    f.write_bytes(map_csv(v6_map(writes=("line writes",)), columns=MAP_CSV_COLUMNS_V6))
+    v4, six = read_maps(MAP_V4, f)
+    fig = plots.draw_ceilings([v4, six])
+    assert len(fig.axes) == 3
+    drawn = [[line.get_label() for line in ax.get_lines()] for ax in fig.axes]
+    assert drawn == [KINDS[:3], KINDS[:3] + ["line writes"], KINDS[:3] + ["line writes"]]
+    # On axes from 16 KiB to 1 GiB the band of 128 KiB is narrow: a word a line.
+    assert [text.get_text() for text in fig.axes[0].texts] == ["L1", "core", "L2",
+                                                               "reads\nin\nflight"]
+    for ax, series in zip(fig.axes[1:], six.series):
+        assert [text.get_text().replace("\n", " ") for text in ax.texts] == \
+            [text for level in series.levels for text in (level.name, level.verdict)]
+        assert ax.texts[0].get_text() == "level 1"
+    (legend,) = [ax.get_legend() for ax in fig.axes if ax.get_legend()]
+    assert [text.get_text() for text in legend.get_texts()] == KINDS[:3] + ["line writes"]
