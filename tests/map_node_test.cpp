@@ -252,7 +252,8 @@ TEST(MemoryNodes, DocumentNamesThemOnlyWhereThereAreSeveral)
     const std::size_t start = csv.find('\n') + 1;
     const std::string header = csv.substr(0, start);
     const std::string row = csv.substr(start, csv.find('\n', start) - start);
-    const auto node_column = std::count(header.begin(), header.begin() + header.find(",node,"), ',');
+    const auto node_column =
+        std::count(header.begin(), header.begin() + header.find(",node,") + 1, ',');
     std::stringstream fields(row);
     std::string field;
     for (long column = 0; column <= node_column; ++column)

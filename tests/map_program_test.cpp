@@ -746,7 +746,7 @@ TEST_F(MapProgram, VersionAndDocumentOnStandardOutput)
                 std::string(option) + " -");
         ASSERT_EQ(result.exit_status, 0) << result.err;
         if (std::string(option) == "--json")
-            EXPECT_EQ(nlohmann::json::parse(result.out)["cells"].size(), 5u);
+            EXPECT_EQ(nlohmann::json::parse(result.out)["cells"].size(), 8u);
         else
             EXPECT_EQ(result.out.rfind("kernel,pages,size_bytes,", 0), 0u) << result.out;
         EXPECT_NE(result.err.find("latency ns"), std::string::npos) << result.err;
