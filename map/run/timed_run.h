@@ -39,7 +39,7 @@ inline constexpr std::uint64_t WARM_READS = 32768;
 // a chase buffer that is not replayed: WARM_READS, or two for each 4 KiB of the buffer where
 // that is more. Their own pace keeps a translation of every page in the shared caches (the
 // page tables, and in a virtual machine the host's too), which a shorter warm-up leaves cold:
-// at 1 GiB the reads then ran at two thirds of the pace they keep up
+// at 1 GiB the reads then ran at about 70 % of the pace they keep up
 // (docs/performance.md, run 25).
 std::uint64_t ceiling_warm_reads(std::uint64_t size_bytes);
 
