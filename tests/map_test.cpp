@@ -39,7 +39,14 @@ namespace {
 // A machine of four CPUs, the run starting on the first, whose widest loads are AVX2's.
 SystemFacts facts(std::uint64_t available_bytes, const std::string& large_page_reason = "")
 {
-    return {available_bytes, large_page_reason, 4, 0, {}, {}, {}, {},
+    return {available_bytes,
+            large_page_reason,
+            4,
+            0,
+            {},
+            {},
+            {},
+            {},
             {VectorForm::plain, VectorForm::sse2, VectorForm::avx2}};
 }
 

@@ -305,15 +305,14 @@ Refusal read_ceilings(Settings& settings, const GivenOptions& given, const Syste
     if (!given.vector_form.empty()) {
         VectorForm asked = VectorForm::plain;
         if (!parse_vector_form(lower_case(given.vector_form), asked))
-            return {"--vector", "'" + given.vector_form +
-                                    "' is not avx512, avx2, sse2, sve, neon or plain"};
+            return {"--vector",
+                    "'" + given.vector_form + "' is not avx512, avx2, sse2, sve, neon or plain"};
         if (std::find(forms.begin(), forms.end(), asked) == forms.end()) {
             std::string runnable;
             for (VectorForm form : forms)
                 runnable += (runnable.empty() ? "" : ", ") + std::string(vector_form_name(form));
             return {"--vector", std::string(vector_form_name(asked)) +
-                                    " is not run here: this processor and system run " +
-                                    runnable};
+                                    " is not run here: this processor and system run " + runnable};
         }
         settings.vector_form = asked;
     }
@@ -323,8 +322,8 @@ Refusal read_ceilings(Settings& settings, const GivenOptions& given, const Syste
         return {"--writes", error};
     // C++ has no non-temporal store of its own: the plain form writes only through the caches.
     if (settings.vector_form == VectorForm::plain) {
-        const auto nontemporal = std::find(settings.write_walks.begin(),
-                                           settings.write_walks.end(), Walk::nontemporal_writes);
+        const auto nontemporal = std::find(settings.write_walks.begin(), settings.write_walks.end(),
+                                           Walk::nontemporal_writes);
         if (nontemporal != settings.write_walks.end() && given.writes != "all")
             return {"--writes", "non-temporal writes need a vector form, not plain"};
         if (nontemporal != settings.write_walks.end())

@@ -59,12 +59,10 @@ std::string write_figures(const Settings& settings, const CeilingRates& rates)
 
 std::string ceilings_text(const Settings& settings)
 {
-    std::string text = text_of(", independent and streaming reads (%s)",
-                               vector_form_name(settings.vector_form));
+    std::string text =
+        text_of(", independent and streaming reads (%s)", vector_form_name(settings.vector_form));
     for (std::size_t i = 0; i < settings.write_walks.size(); ++i) {
-        const char* joint = i == 0                                 ? ", "
-                            : i + 1 == settings.write_walks.size() ? " and "
-                                                                   : ", ";
+        const char* joint = i == 0 ? ", " : i + 1 == settings.write_walks.size() ? " and " : ", ";
         text += joint + std::string(walk_name(settings.write_walks[i]));
     }
     return text;
@@ -73,11 +71,10 @@ std::string ceilings_text(const Settings& settings)
 // How the streaming ceilings load and store: "64-byte loads and stores (avx512)".
 std::string vector_form_text(const Settings& settings)
 {
-    const std::string forced =
-        settings.vector_form == settings.widest_vector_form
-            ? ""
-            : text_of(", asked for; the widest here: %s",
-                      vector_form_name(settings.widest_vector_form));
+    const std::string forced = settings.vector_form == settings.widest_vector_form
+                                   ? ""
+                                   : text_of(", asked for; the widest here: %s",
+                                             vector_form_name(settings.widest_vector_form));
     return text_of("%zu-byte loads and stores (%s%s)", vector_form_bytes(settings.vector_form),
                    vector_form_name(settings.vector_form), forced.c_str());
 }
@@ -293,7 +290,8 @@ void print_tables(std::FILE* out, const MapRun& run)
                                      ? ("; streaming with " + vector_form_text(settings)).c_str()
                                      : "");
                     std::fprintf(
-                        out, "%10s%s%s %11s %8s %5s %12s %15s %5s %5s %9s %11s %11s%s%s  %-15s  %s\n",
+                        out,
+                        "%10s%s%s %11s %8s %5s %12s %15s %5s %5s %9s %11s %11s%s%s  %-15s  %s\n",
                         "size", several_cpus ? "  cpu" : "", loaded ? "  load delay" : "",
                         "latency ns", "cycles", "at K", "one chain ns", "reads in flight", "at K",
                         "knee", "GB/s", "indep. GB/s", "stream GB/s",
@@ -327,8 +325,7 @@ void print_tables(std::FILE* out, const MapRun& run)
                         table_figure(curve.bytes_per_s, 1e-9, 9).c_str(),
                         table_figure(curve.independent_bytes_per_s, 1e-9, 11).c_str(),
                         table_figure(curve.streaming_bytes_per_s, 1e-9, 11).c_str(),
-                        write_figures(settings, curve).c_str(), load_rate.c_str(),
-                        remarks.c_str());
+                        write_figures(settings, curve).c_str(), load_rate.c_str(), remarks.c_str());
                 }
             }
         }

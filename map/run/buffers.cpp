@@ -199,7 +199,8 @@ bool has_running_walk(const PlannedBuffer& buffer, std::uint64_t replay_bytes,
 std::size_t cells_per_level(const PlannedBuffer& buffer, const Settings& settings,
                             std::uint64_t replay_bytes)
 {
-    return settings.chains.size() + (has_running_walk(buffer, replay_bytes, settings.chains) ? 1 : 0) +
+    return settings.chains.size() +
+           (has_running_walk(buffer, replay_bytes, settings.chains) ? 1 : 0) +
            (buffer.kernel == Kernel::chase ? ceiling_walks(settings).size() : 0);
 }
 

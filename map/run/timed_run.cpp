@@ -121,13 +121,13 @@ std::uint64_t stream_from(const Buffer& buffer, std::uint64_t line, std::uint64_
 constexpr std::uint64_t WRITTEN_WORD = 0;
 
 // Writes the lines of the buffer in address order from line `line`, with `write`.
-void stream_writes_from(Buffer& buffer, StreamWrites write, std::uint64_t line,
-                        std::uint64_t count)
+void stream_writes_from(Buffer& buffer, StreamWrites write, std::uint64_t line, std::uint64_t count)
 {
-    go_round(buffer.cycle.size(), line, count, [&buffer, write](std::uint64_t from, std::uint64_t n) {
-        write(buffer.memory.bytes + from * CHASE_LINE_BYTES, n, WRITTEN_WORD);
-        return std::uint64_t{0};
-    });
+    go_round(buffer.cycle.size(), line, count,
+             [&buffer, write](std::uint64_t from, std::uint64_t n) {
+                 write(buffer.memory.bytes + from * CHASE_LINE_BYTES, n, WRITTEN_WORD);
+                 return std::uint64_t{0};
+             });
 }
 
 // Gives the lines that stream_writes_from() wrote their chase addresses back.
@@ -240,7 +240,8 @@ TimedRun time_cell(Buffer& buffer, Cell& cell, StartGate* gate, const Load* load
         const std::uint64_t start = buffer.streamed;
         TimedRun run;
         if (cell.walk == Walk::streaming) {
-            run = timed([&] { cell.checksum = stream_from(buffer, start, cell.steps); }, gate, load);
+            run =
+                timed([&] { cell.checksum = stream_from(buffer, start, cell.steps); }, gate, load);
         } else {
             const StreamWrites write = cell.walk == Walk::writes
                                            ? stream_writes(buffer.vector_form)

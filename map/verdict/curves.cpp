@@ -133,7 +133,8 @@ CurveSummary summarise_curve(const MapRun& run, std::size_t buffer, std::size_t 
     for (Walk ceiling : CEILINGS) {
         if (const Cell* cell = find_cell(run, buffer, level, 1, ceiling);
             cell != nullptr && counts(*cell))
-            summary.*rate_of(ceiling) = static_cast<double>(LINE_BYTES) / (ns_per_read(*cell) * 1e-9);
+            summary.*rate_of(ceiling) =
+                static_cast<double>(LINE_BYTES) / (ns_per_read(*cell) * 1e-9);
     }
     if (const Cell* independent = find_cell(run, buffer, level, 1, Walk::independent);
         independent != nullptr && counts(*independent))

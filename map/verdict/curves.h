@@ -73,8 +73,8 @@ struct CurveSummary : CeilingRates {
     double peak_reads_in_flight = -1;
     std::uint32_t peak_k = 0;
     std::uint32_t knee_k = 0;
-    double bytes_per_s = -1;  // the peak's reads per second in whole lines
-    double independent_ns = -1;  // the independent reads' time per line
+    double bytes_per_s = -1;                 // the peak's reads per second in whole lines
+    double independent_ns = -1;              // the independent reads' time per line
     double load_bytes_per_s = -1;            // the background load's mean rate; none: -1
     std::vector<std::uint32_t> flagged;      // chain counts that do not count
     std::vector<std::uint32_t> unconfirmed;  // chain counts
