@@ -130,10 +130,13 @@ void stream_writes_from(Buffer& buffer, StreamWrites write, std::uint64_t line, 
              });
 }
 
-// Gives the lines that stream_writes_from() wrote their chase addresses back.
+// Gives the lines that stream_writes_from() wrote their chase addresses back: each line once,
+// however often a run went round the buffer.
 void restore_from(Buffer& buffer, std::uint64_t line, std::uint64_t count)
 {
-    go_round(buffer.cycle.size(), line, count, [&buffer](std::uint64_t from, std::uint64_t n) {
+    const std::uint64_t lines = buffer.cycle.size();
+    const std::uint64_t first = count >= lines ? 0 : line;
+    go_round(lines, first, std::min(count, lines), [&buffer](std::uint64_t from, std::uint64_t n) {
         restore_chase_lines(buffer.memory.bytes, buffer.successors.data(), from, n);
         return std::uint64_t{0};
     });
