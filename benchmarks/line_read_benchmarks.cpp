@@ -1,10 +1,12 @@
-// The three ways mlp-map reads the lines of a buffer, from the first cache level to far beyond
-// the last: the chase at K = 1, one read waiting on the one before; the reads in the chase
-// cycle's random order, every address known in advance from the index array; and the
-// streaming read in address order, in every vector form this processor runs. Beside them, two
-// references written apart from the kernels: a plain loop summing the buffer's 8-byte words,
-// for one core's read bandwidth, and a gather of the same random order. Each reports the bytes
-// of the lines it reads a second, and the time a line; the buffer is on 4 KiB pages.
+// The ways mlp-map reads and writes the lines of a buffer, from the first cache level to far
+// beyond the last: the chase at K = 1, one read waiting on the one before; the reads in the
+// chase cycle's random order, every address known in advance from the index array; the
+// streaming read in address order, in every vector form this processor runs; and the writes:
+// plain and non-temporal stores of every form in address order, and one store a line in the
+// cycle's order. Beside them, two references written apart from the kernels: a plain loop
+// summing the buffer's 8-byte words, for one core's read bandwidth, and a gather of the same
+// random order. Each reports the bytes of the lines it reads or writes a second, and the time
+// a line; the buffer is on 4 KiB pages.
 //
 //   mlp_benchmarks_line_reads --benchmark_filter=1GiB --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "chase_chains.h"
@@ -65,6 +68,24 @@ void read_every_line(benchmark::State& state, std::size_t bytes, ReadLines read_
     state.counters["time_per_line"] =
         benchmark::Counter(static_cast<double>(state.iterations() * lines),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Each iteration writes every line of the buffer once, as `write_lines` does; then the chase
+// addresses are written back, outside the timing, for the benchmarks that follow on the buffer.
+template <class WriteLines>
+void write_every_line(benchmark::State& state, std::size_t bytes, WriteLines write_lines)
+{
+    const LaidBuffer& buffer = laid_buffer(bytes);
+    const std::uint64_t lines = bytes / CHASE_LINE_BYTES;
+    for (auto _ : state) {
+        write_lines(buffer, lines);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    state.counters["time_per_line"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * lines),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    restore_chase_lines(buffer.lines, successors_of(buffer.order).data(), 0, lines);
 }
 
 std::uint64_t chase(const LaidBuffer& buffer, std::uint64_t lines)
@@ -159,6 +180,30 @@ int main(int argc, char** argv)
                                 });
             })->UseRealTime();
         }
+        // The write ceilings: the stores of every form, plain and non-temporal, and one store
+        // a line in the cycle's order.
+        for (VectorForm form : runnable_vector_forms()) {
+            for (const auto& [kind, write] :
+                 {std::pair{"streaming_write_", stream_writes(form)},
+                  std::pair{"nontemporal_write_", stream_writes_nontemporal(form)}}) {
+                if (write == nullptr)
+                    continue;
+                const std::string name =
+                    kind + std::string(vector_form_name(form)) + "/" + size.name;
+                benchmark::RegisterBenchmark(name.c_str(), [&size, write](benchmark::State& state) {
+                    write_every_line(state, size.bytes,
+                                     [write](const LaidBuffer& buffer, std::uint64_t lines) {
+                                         write(buffer.lines, lines, 0);
+                                     });
+                })->UseRealTime();
+            }
+        }
+        const std::string name = std::string("line_writes/") + size.name;
+        benchmark::RegisterBenchmark(name.c_str(), [&size](benchmark::State& state) {
+            write_every_line(state, size.bytes, [](const LaidBuffer& buffer, std::uint64_t lines) {
+                write_lines_in_order(buffer.lines, buffer.order.data(), lines, 0);
+            });
+        })->UseRealTime();
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
