@@ -704,8 +704,7 @@ TEST_F(MapProgram, DryRunSaysWhatItWouldDoAndDoesNothing)
                               "streaming reads ("),
               std::string::npos)
         << result.out;
-    EXPECT_NE(result.out.find("), writes, non-temporal writes and line writes\n"),
-              std::string::npos)
+    EXPECT_NE(result.out.find("), writes, non-temporal writes and line writes"), std::string::npos)
         << result.out;
     EXPECT_NE(
         result.out.find("2 buffers, 16 cells; 216 KiB held at once; the rounds take at most 9 s"),
