@@ -183,13 +183,14 @@ int main(int argc, char** argv)
         // The write ceilings: the stores of every form, plain and non-temporal, and one store
         // a line in the cycle's order.
         for (VectorForm form : runnable_vector_forms()) {
-            for (const auto& [kind, write] :
+            for (const auto& kind :
                  {std::pair{"streaming_write_", stream_writes(form)},
                   std::pair{"nontemporal_write_", stream_writes_nontemporal(form)}}) {
+                const StreamWrites write = kind.second;
                 if (write == nullptr)
                     continue;
                 const std::string name =
-                    kind + std::string(vector_form_name(form)) + "/" + size.name;
+                    kind.first + std::string(vector_form_name(form)) + "/" + size.name;
                 benchmark::RegisterBenchmark(name.c_str(), [&size, write](benchmark::State& state) {
                     write_every_line(state, size.bytes,
                                      [write](const LaidBuffer& buffer, std::uint64_t lines) {
