@@ -587,10 +587,12 @@ TEST_F(MapProgram, InterruptDuringSetUpOfLargeBufferStopsWithinSeconds)
         const nlohmann::json document = nlohmann::json::parse(result.json);
         EXPECT_FALSE(document["complete"]) << kernel;
         EXPECT_EQ(document["stopped_by"], "interrupt") << kernel;
-        // The buffer half set up is left out, not measured. A fast machine, or an emulator's
-        // later signal, may find the set-up over and the rounds begun.
+        // Nothing set up in part is measured: a buffer cut short is left out, one cut short in
+        // its calibration keeps its cells unmeasured. A fast machine, or an emulator's later
+        // signal, may find the set-up over and the rounds begun.
         if (document["settings"]["rounds"] == 0) {
-            EXPECT_TRUE(document["cells"].empty()) << kernel << ": " << document["cells"].size();
+            for (const nlohmann::json& cell : document["cells"])
+                EXPECT_TRUE(cell["samples_s"].empty()) << kernel << ": " << cell.dump();
         }
     }
 }
