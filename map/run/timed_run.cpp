@@ -106,10 +106,11 @@ std::uint64_t read_in_cycle_order(const Buffer& buffer, std::uint64_t position, 
         });
 }
 
-// Lines of the buffer in address order from line `line`.
-std::uint64_t stream_from(const Buffer& buffer, std::uint64_t line, std::uint64_t count)
+// Lines of the buffer in address order from line `line`, with `read` (looked up before, so
+// that no timed run holds the lookup).
+std::uint64_t stream_from(const Buffer& buffer, StreamReads read, std::uint64_t line,
+                          std::uint64_t count)
 {
-    const StreamReads read = stream_reads(buffer.vector_form);
     return go_round(buffer.cycle.size(), line, count,
                     [&buffer, read](std::uint64_t from, std::uint64_t n) {
                         return read(buffer.memory.bytes + from * CHASE_LINE_BYTES, n);
@@ -195,7 +196,7 @@ void prepare_visit(Buffer& buffer, Cell& cell)
         const std::uint64_t lines = buffer.cycle.size();
         if (buffer.replay_lines > 0) {
             for (int pass = 0; pass < REPLAY_PASSES; ++pass)
-                warm_sink = stream_from(buffer, 0, lines);
+                warm_sink = stream_from(buffer, stream_reads(buffer.vector_form), 0, lines);
         } else if (cell.walk == Walk::independent || cell.walk == Walk::line_writes) {
             const std::uint64_t reads = ceiling_warm_reads(buffer.size_bytes);
             warm_sink = read_in_cycle_order(buffer, buffer.walked, reads);
@@ -243,8 +244,9 @@ TimedRun time_cell(Buffer& buffer, Cell& cell, StartGate* gate, const Load* load
         const std::uint64_t start = buffer.streamed;
         TimedRun run;
         if (cell.walk == Walk::streaming) {
-            run =
-                timed([&] { cell.checksum = stream_from(buffer, start, cell.steps); }, gate, load);
+            const StreamReads read = stream_reads(buffer.vector_form);
+            run = timed([&] { cell.checksum = stream_from(buffer, read, start, cell.steps); }, gate,
+                        load);
         } else {
             const StreamWrites write = cell.walk == Walk::writes
                                            ? stream_writes(buffer.vector_form)
