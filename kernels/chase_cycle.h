@@ -15,6 +15,12 @@ inline constexpr std::uint32_t LAYOUT_PIECE_LINES = std::uint32_t{1} << 18;
 std::vector<std::uint32_t> lay_chase_cycle(unsigned char* bytes, std::size_t size,
                                            std::uint64_t seed, bool (*stop)() = nullptr);
 
+// The same through the given lines of `bytes` alone (line numbers, 64 bytes a line), which
+// may lie anywhere in it: a cycle that touches one line of each page, say. Returns them in
+// the cycle's order, the first line given leading.
+std::vector<std::uint32_t> lay_cycle_through(unsigned char* bytes, std::vector<std::uint32_t> lines,
+                                             std::uint64_t seed, bool (*stop)() = nullptr);
+
 // Each line's successor on the cycle that lay_chase_cycle returned: successor[cycle[i]] is
 // cycle[i + 1], and the last line's the first. A write over the lines destroys their chase
 // pointers; with this a caller can write them back.

@@ -12,12 +12,15 @@
 #include "reports/files.h"
 #include "reports/json_report.h"
 #include "reports/progress.h"
+#include "reports/tlb_table.h"
 #include "run/buffers.h"
 #include "run/load.h"
 #include "run/schedule.h"
 #include "system/context.h"
 #include "system/memory_levels.h"
 #include "system/system.h"
+#include "tlb/tlb_run.h"
+#include "tlb/tlb_setup.h"
 #include "verdict/history.h"
 
 namespace {
@@ -97,6 +100,38 @@ int measure(MapRun& run, const std::vector<CellHistory>& history,
     return written && failure.empty() && !cpus_unavailable ? EXIT_DONE : EXIT_FAILURE_DURING_RUN;
 }
 
+// The TLB map alone: its setup and rounds, its tables and documents.
+int measure_tlb(MapRun& run, int cpu)
+{
+    std::string failure;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    // The packed chains are the control of the spread chains: the first cache level's
+    // figures, which other cells are held against, mean nothing here.
+    run.first_level_bytes = 0;
+    const SetUpEnd end = run_tlb_map(run, failure, show_progress);
+    end_progress();
+    run.rounds_s = std::chrono::duration<double>(Clock::now() - start).count() - run.setup_s;
+    if (!failure.empty())
+        std::fprintf(stderr, "mlp-map: %s\n", failure.c_str());
+    if (end == SetUpEnd::memory_unavailable)
+        run.stopped_by = "allocation failure";
+    if (interrupted())
+        run.stopped_by = "interrupt";
+    run.context.load_after = read_load(cpu);
+    std::FILE* table =
+        run.settings.json_path == STANDARD_OUTPUT || run.settings.csv_path == STANDARD_OUTPUT
+            ? stderr
+            : stdout;
+    print_tlb_tables(table, run);
+    print_run_end(table, run);
+    const bool written = write_documents(run);
+    release_tlb_map(run);
+    if (run.stopped_by == "interrupt")
+        return interrupt_exit_status();
+    return written && failure.empty() ? EXIT_DONE : EXIT_FAILURE_DURING_RUN;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -154,6 +189,8 @@ int main(int argc, char** argv)
         }
         run.load = &load;
     }
+    if (settings.tlb)
+        return measure_tlb(run, cpu);
     const int status = measure(run, history, system.large_page_reason, cpu);
     release_buffers(run);
     return status;

@@ -9,6 +9,7 @@
 
 #include "run/load_kind.h"
 #include "system/system.h"
+#include "tlb/tlb_map.h"
 #include "vector_forms.h"
 
 struct Load;  // run/load.h: the threads of a background load
@@ -81,6 +82,10 @@ struct Settings {
     std::string history_path;    // empty: no history kept (--no-history)
     bool history_asked = false;  // --history given: a history that cannot be used is an error
     bool dry_run = false;        // --dry-run: say what the run would do, and do nothing
+    // --tlb: the TLB map alone (tlb/tlb_map.h), its grid up to tlb_most_pages pages of each
+    // page size (0: as many as the memory allows).
+    bool tlb = false;
+    std::uint64_t tlb_most_pages = 0;
     // Memory available to the run's buffers at the start, the load's taken off; 0: unknown.
     std::uint64_t available_bytes = 0;
     // --load: a background load on load_cpus at each of load_delays (NO_LOAD first), one
@@ -195,6 +200,7 @@ struct MapRun {
     // "confirmed", "time budget", "interrupt", "allocation failure", "CPUs unavailable"
     std::string stopped_by;
     Load* load = nullptr;  // the running background load, main's; null without --load
+    TlbMap tlb;            // with --tlb
 };
 
 // Whether the schedule ran to its end: every cell confirmed or the time budget spent.

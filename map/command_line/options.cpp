@@ -15,6 +15,8 @@
 #include "run/load_kind.h"
 #include "run/schedule.h"
 #include "system/memory_levels.h"
+#include "tlb/tlb_grid.h"
+#include "tlb/tlb_run.h"
 #include "units.h"
 
 namespace {
@@ -26,6 +28,8 @@ constexpr std::uint64_t DEFAULT_SMALLEST = 16 * KIB;
 constexpr std::uint64_t DEFAULT_LARGEST = 1 * GIB;
 const char* const MAP_CHAINS = "1-4,6,8,12,16,24,32,48,64";
 const char* const CURVE_CHAINS = "1-64";
+// The TLB map's walks in flight: every count up to 16, where page walkers run out, then sparser.
+const char* const TLB_CHAINS = "1-16,20,24,28,32,40,48,56,64";
 // The default sizes stop where their buffers would pass this share of the memory available
 // at the start; a size asked for may take all of it.
 constexpr double MEMORY_SHARE = 0.5;
@@ -51,6 +55,7 @@ struct GivenOptions {
     bool no_history = false;
     std::string vector_form;
     std::string writes = "all";
+    std::uint64_t tlb_pages = 0;
 };
 
 // An option refused: which, why, and the exit status (exit_status.h). No option: accepted.
@@ -74,7 +79,8 @@ void describe_program(CLI::App& app)
         "Examples:\n"
         "  mlp-map --json map.json                   the default map, two to three minutes\n"
         "  mlp-map --load read                       one size in each level, at seven loads\n"
-        "  mlp-map --size 256M --chains 1-32 --pages both --csv -   one curve as CSV");
+        "  mlp-map --size 256M --chains 1-32 --pages both --csv -   one curve as CSV\n"
+        "  mlp-map --tlb --json tlb.json             the TLB map alone, about a minute");
 }
 
 // What is measured: the cells and their timed runs.
@@ -119,6 +125,19 @@ void add_cell_options(CLI::App& app, Settings& settings, GivenOptions& given)
                    "non-temporal, lines (one store a line in the chase cycle's order), all or "
                    "none. Default: all")
         ->option_text("LIST");
+}
+
+// The TLB map in place of the caches' map.
+void add_tlb_options(CLI::App& app, Settings& settings, GivenOptions& given)
+{
+    app.add_flag("--tlb", settings.tlb,
+                 "Map the TLBs alone: how many pages each level holds, what a page walk costs "
+                 "and how many walks overlap, from chains touching one line a page beside "
+                 "chains packed on few pages");
+    app.add_option("--tlb-pages", given.tlb_pages,
+                   "The most pages the TLB map touches of each page size. Default: as many as "
+                   "half the memory available holds, at most 262144")
+        ->option_text("N");
 }
 
 // Where it is measured: the CPUs that measure and those that load, and the memory node.
@@ -385,6 +404,30 @@ Refusal read_sizes_and_chains(Settings& settings, const GivenOptions& given,
     return {};
 }
 
+// --tlb: its pages and chain counts, and none of the options that only the caches' map takes.
+Refusal read_tlb(const CLI::App& app, Settings& settings, const GivenOptions& given)
+{
+    for (const char* option : {"--size", "--kernel", "--cpus", "--load", "--load-cpus", "--writes",
+                               "--vector", "--history"}) {
+        if (app.count(option) > 0)
+            return {option, "cannot go with --tlb"};
+    }
+    if (app.count("--tlb-pages") > 0 &&
+        (given.tlb_pages < FIRST_TLB_PAGES || given.tlb_pages > MOST_TLB_PAGES)) {
+        return {"--tlb-pages", "the TLB map touches from " + std::to_string(FIRST_TLB_PAGES) +
+                                   " to " + std::to_string(MOST_TLB_PAGES) + " pages, not " +
+                                   std::to_string(given.tlb_pages)};
+    }
+    settings.tlb_most_pages = given.tlb_pages;
+    // Its own runs are not the caches' map's cells: no history.
+    settings.history_path.clear();
+    std::string error;
+    settings.chains = parse_chains(given.chains.empty() ? TLB_CHAINS : given.chains, error);
+    if (!error.empty())
+        return {"--chains", error};
+    return {};
+}
+
 }  // namespace
 
 std::vector<std::uint64_t> sizes_in_each_level(const std::vector<CacheLevel>& caches)
@@ -421,6 +464,7 @@ CommandLine parse_command_line(int argc, const char* const* argv, const SystemFa
         "mlp-map"};
     describe_program(app);
     add_cell_options(app, settings, given);
+    add_tlb_options(app, settings, given);
     add_cpu_options(app, given);
     add_output_options(app, settings, given);
     try {
@@ -449,7 +493,8 @@ CommandLine parse_command_line(int argc, const char* const* argv, const SystemFa
     if (refusal.option == nullptr)
         refusal = read_run_lengths(app, settings, given);
     if (refusal.option == nullptr)
-        refusal = read_sizes_and_chains(settings, given, system);
+        refusal = settings.tlb ? read_tlb(app, settings, given)
+                               : read_sizes_and_chains(settings, given, system);
     if (refusal.option == nullptr)
         refusal = read_ceilings(settings, given, system);
     if (refusal.option != nullptr) {
@@ -457,7 +502,9 @@ CommandLine parse_command_line(int argc, const char* const* argv, const SystemFa
         line.message = std::string("mlp-map: ") + refusal.option + ": " + refusal.why;
         return line;
     }
-    if (settings.time_budget_s == 0) {
+    if (settings.time_budget_s == 0 && settings.tlb) {
+        settings.time_budget_s = TLB_TIME_BUDGET_S;
+    } else if (settings.time_budget_s == 0) {
         // The CPUs of --cpus measure a cell together: one visit for all of them.
         settings.time_budget_s = default_time_budget(
             plan_buffers(settings).size() * settings.chains.size(), load_levels(settings));

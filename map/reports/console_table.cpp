@@ -195,29 +195,6 @@ void print_memory_nodes(std::FILE* out, const MapRun& run)
 }
 
 // A measuring CPU's clock, and whether its cycles can be trusted.
-std::string clock_text(const MapRun& run, std::size_t slot)
-{
-    const ClockSummary clock = summarise_clock(run, slot);
-    if (clock.hz <= 0)
-        return "not read";
-    // Two decimals, more where the middle half is narrower than they show, and no range where
-    // even four show none.
-    const double lower_ghz = clock.lower_quartile_hz * 1e-9;
-    const double upper_ghz = clock.upper_quartile_hz * 1e-9;
-    std::string text = text_of("%.2f GHz", clock.hz * 1e-9);
-    for (int decimals = 2; decimals <= 4; ++decimals) {
-        const std::string lower = text_of("%.*f", decimals, lower_ghz);
-        const std::string upper = text_of("%.*f", decimals, upper_ghz);
-        if (lower != upper) {
-            text += ", half the readings " + lower + " to " + upper;
-            break;
-        }
-    }
-    if (!clock.trusted)
-        text += "; cycles not to be trusted: " + clock.why_not_trusted;
-    return text;
-}
-
 // The heading's clock: one CPU's after a "; ", else a line for each CPU.
 std::string clock_lines(const MapRun& run)
 {
@@ -269,6 +246,29 @@ void print_levels(std::FILE* out, const MapRun& run)
 }
 
 }  // namespace
+
+std::string clock_text(const MapRun& run, std::size_t slot)
+{
+    const ClockSummary clock = summarise_clock(run, slot);
+    if (clock.hz <= 0)
+        return "not read";
+    // Two decimals, more where the middle half is narrower than they show, and no range where
+    // even four show none.
+    const double lower_ghz = clock.lower_quartile_hz * 1e-9;
+    const double upper_ghz = clock.upper_quartile_hz * 1e-9;
+    std::string text = text_of("%.2f GHz", clock.hz * 1e-9);
+    for (int decimals = 2; decimals <= 4; ++decimals) {
+        const std::string lower = text_of("%.*f", decimals, lower_ghz);
+        const std::string upper = text_of("%.*f", decimals, upper_ghz);
+        if (lower != upper) {
+            text += ", half the readings " + lower + " to " + upper;
+            break;
+        }
+    }
+    if (!clock.trusted)
+        text += "; cycles not to be trusted: " + clock.why_not_trusted;
+    return text;
+}
 
 void print_tables(std::FILE* out, const MapRun& run)
 {

@@ -35,10 +35,41 @@ std::string chain_count_text(std::uint32_t k)
     return k > 0 ? std::to_string(k) : "";
 }
 
+// A TLB map: a row per cell, spread or packed, at each point of each page size's grid (a
+// packed cell, the control of both page sizes, in the rows of each).
+std::string tlb_csv(const MapRun& run)
+{
+    std::string text =
+        "page_size,layout,pages,span_bytes,k,ns_per_read,cycles_per_read,reads_in_flight,"
+        "confirmed\n";
+    const double hz = clock_hz_at(run, 0, 0);
+    for (const TlbPageSize& tlb : run.tlb.page_sizes) {
+        for (const TlbPoint& point : tlb.points) {
+            for (const Cell& cell : run.cells) {
+                if (cell.buffer != point.spread && cell.buffer != point.packed)
+                    continue;
+                const CellVerdict verdict = judge_cell(run, cell);
+                const double ns = verdict.ns_per_read;
+                text += std::string(pages_name(tlb.pages)) + "," +
+                        (cell.buffer == point.spread ? "spread" : "packed") + "," +
+                        std::to_string(point.pages) + "," +
+                        std::to_string(run.buffers[cell.buffer].size_bytes) + "," +
+                        std::to_string(cell.k) + "," + csv_figure(ns) + "," +
+                        csv_figure(ns < 0 || hz <= 0 ? -1 : ns * hz * 1e-9) + "," +
+                        csv_figure(verdict.reads_in_flight) + "," +
+                        (cell.confirmed ? "true" : "false") + "\n";
+            }
+        }
+    }
+    return text;
+}
+
 }  // namespace
 
 std::string run_csv(const MapRun& run)
 {
+    if (run.settings.tlb)
+        return tlb_csv(run);
     std::string text =
         "kernel,pages,size_bytes,large_page_fraction,k,walk,steps,time_s,fastest_s,median_s,"
         "samples,slow_samples,lower_quartile_s,upper_quartile_s,fast_state_s,slow_state_s,"

@@ -4,6 +4,7 @@
 
 #include "run/buffers.h"
 #include "run/clock_readings.h"
+#include "reports/tlb_json.h"
 #include "run/schedule.h"
 #include "system/context.h"
 #include "system/memory_levels.h"
@@ -348,9 +349,11 @@ json background_load_json(const Settings& settings)
 std::string run_json(const MapRun& run)
 {
     const Settings& settings = run.settings;
+    // A TLB map's buffers and cells are its own (tlb_json.h), not the caches' map's.
+    const bool caches_map = !settings.tlb;
     json buffers = json::array();
     json curves = json::array();
-    for (std::size_t index = 0; index < run.buffers.size(); ++index) {
+    for (std::size_t index = 0; caches_map && index < run.buffers.size(); ++index) {
         const Buffer& buffer = run.buffers[index];
         buffers.push_back({{"kernel", kernel_name(buffer.kernel)},
                            {"pages", pages_name(buffer.pages)},
@@ -366,8 +369,8 @@ std::string run_json(const MapRun& run)
             curves.push_back(curve_json(run, index, level));
     }
     json cells = json::array();
-    for (const Cell& cell : run.cells)
-        cells.push_back(cell_json(run, cell));
+    for (std::size_t index = 0; caches_map && index < run.cells.size(); ++index)
+        cells.push_back(cell_json(run, run.cells[index]));
     json kernels = json::array();
     for (Kernel kernel : settings.kernels)
         kernels.push_back(kernel_name(kernel));
@@ -398,6 +401,9 @@ std::string run_json(const MapRun& run)
           {"chains", settings.chains},
           {"kernels_measured", kernels},
           {"pages_measured", pages},
+          {"tlb", settings.tlb},
+          {"tlb_most_pages",
+           settings.tlb_most_pages == 0 ? json(nullptr) : json(settings.tlb_most_pages)},
           {"writes", writes},
           {"steps", settings.steps == 0 ? json(nullptr) : json(settings.steps)},
           {"sample_s", settings.sample_s},
@@ -433,9 +439,10 @@ std::string run_json(const MapRun& run)
           {"load", background_load_json(settings)}}},
         {"buffers", buffers},
         {"curves", curves},
-        {"machine_curves", machine_curves_json(run)},
+        {"machine_curves", caches_map ? machine_curves_json(run) : json::array()},
         {"core_clock", core_clock_json(run)},
-        {"levels", levels_json(run)},
+        {"levels", caches_map ? levels_json(run) : json::array()},
+        {"tlb", tlb_json(run)},
         {"cells", cells}};
     // Text from the system (a CPU model, a host name) is not trusted to be valid UTF-8.
     return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";

@@ -22,17 +22,6 @@ constexpr std::size_t TOUCH_PIECE_BYTES = std::size_t{1} << 20;
 constexpr std::size_t FILL_PIECE_BYTES = std::size_t{1} << 24;
 constexpr std::size_t SMALLEST_PAGE_BYTES = 4096;
 
-// Writes a byte in each page of the buffer, unless interrupted first.
-void touch_until_interrupted(unsigned char* bytes, std::size_t size)
-{
-    volatile unsigned char* pages = bytes;
-    for (std::size_t piece = 0; piece < size && !interrupted(); piece += TOUCH_PIECE_BYTES) {
-        for (std::size_t page = piece; page < std::min(size, piece + TOUCH_PIECE_BYTES);
-             page += SMALLEST_PAGE_BYTES)
-            pages[page] = 0;
-    }
-}
-
 // Fills the bytes kernel's buffer as fill_with_generator does, unless interrupted first.
 void fill_until_interrupted(unsigned char* bytes, std::size_t size)
 {
@@ -168,6 +157,16 @@ void drop_last_buffers(MapRun& run, std::size_t count)
 }
 
 }  // namespace
+
+void touch_until_interrupted(unsigned char* bytes, std::size_t size)
+{
+    volatile unsigned char* pages = bytes;
+    for (std::size_t piece = 0; piece < size && !interrupted(); piece += TOUCH_PIECE_BYTES) {
+        for (std::size_t page = piece; page < std::min(size, piece + TOUCH_PIECE_BYTES);
+             page += SMALLEST_PAGE_BYTES)
+            pages[page] = 0;
+    }
+}
 
 std::vector<Walk> ceiling_walks(const Settings& settings)
 {

@@ -55,6 +55,10 @@ SetUpEnd set_up_buffers(MapRun& run, std::string& failure);
 
 void release_buffers(MapRun& run);
 
+// Writes a byte in each 4 KiB page of new memory, in order, unless interrupted first: the
+// system backs each page at its first touch, a fault each, fastest taken in order.
+void touch_until_interrupted(unsigned char* bytes, std::size_t size);
+
 // The memory a buffer holds: its bytes, and for the chase kernel the cycle's order beside it
 // (four bytes a line, a sixteenth more), and as much again for the lines' successors where
 // streaming writes run.

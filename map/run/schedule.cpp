@@ -46,8 +46,8 @@ std::vector<std::vector<std::size_t>> visit_groups(const MapRun& run)
         std::vector<std::size_t> group = {index};
         for (std::size_t other = index + 1; other < run.cells.size(); ++other) {
             const Cell& next = run.cells[other];
-            if (next.buffer < cell.buffer + cpus && next.level == cell.level && next.k == cell.k &&
-                next.walk == cell.walk)
+            if (next.buffer > cell.buffer && next.buffer < cell.buffer + cpus &&
+                next.level == cell.level && next.k == cell.k && next.walk == cell.walk)
                 group.push_back(other);
         }
         if (group.size() == cpus)
