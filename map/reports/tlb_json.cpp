@@ -94,6 +94,9 @@ json page_size_json(const MapRun& run, std::size_t index)
                               {"cost_ns", step.cost_ns},
                               {"stepped_pages", step.stepped_pages},
                               {"stepped_ns", step.stepped_ns}});
+    json unmatched = json::array();
+    for (const ReportedTlb& tlb : summary.unmatched)
+        unmatched.push_back({{"level", tlb.level}, {"entries", tlb.entries}});
     json walk = nullptr;
     if (summary.walk_pages > 0)
         walk = {{"pages", summary.walk_pages},
@@ -107,6 +110,7 @@ json page_size_json(const MapRun& run, std::size_t index)
             {"largest_pages", tlb.points.empty() ? 0 : tlb.points.back().pages},
             {"points", points},
             {"levels", levels},
+            {"reported_unmatched", unmatched},
             {"walk_found", summary.walk_found},
             {"walk_steps", walk_steps},
             {"walk", walk},

@@ -46,6 +46,28 @@ std::int64_t reported_entries(const ReportedTlbs& reported, int level, PageSize 
     return -1;
 }
 
+// The reported levels of the summary's page size beyond those the grid's steps found.
+void note_unmatched(const ReportedTlbs& reported, TlbSummary& summary)
+{
+    const std::uint64_t top = summary.points.empty() ? 0 : summary.points.back().pages;
+    for (const ReportedTlb& tlb : reported.tlbs) {
+        if (tlb.pages != summary.pages || tlb.level <= static_cast<int>(summary.levels.size()))
+            continue;
+        summary.unmatched.push_back(tlb);
+        const std::string what =
+            text_of("the processor reports L%d with %u entries for %s pages", tlb.level,
+                    tlb.entries, page_size_text(tlb.pages));
+        if (static_cast<double>(top) < static_cast<double>(tlb.entries) * GRID_STEP * GRID_STEP)
+            summary.notes.push_back(what + text_of(": the grid ends at %llu pages, too soon to see it",
+                                                   static_cast<unsigned long long>(top)));
+        else if (summary.walk_found)
+            summary.notes.push_back(what + ": MISMATCH, the cost comes to a walk's after L" +
+                                    std::to_string(summary.levels.size()));
+        else
+            summary.notes.push_back(what + ": MISMATCH, no step of the grid matches it");
+    }
+}
+
 }  // namespace
 
 std::vector<TlbLevel> find_tlb_steps(const std::vector<TlbPointFigures>& points, double cycle_ns)
@@ -144,6 +166,7 @@ TlbSummary summarise_tlb(const MapRun& run, std::size_t page_size)
         summary.walk_found = step.stepped_ns >= WALK_LEAST_CYCLES * cycle;
         summary.levels.push_back(step);
     }
+    note_unmatched(run.tlb.reported, summary);
     if (tlb.walks_point == NO_TLB_POINT)
         return summary;
     const TlbPoint& walks = tlb.points[tlb.walks_point];

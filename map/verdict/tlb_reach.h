@@ -74,6 +74,9 @@ struct TlbSummary {
     double walk_cost_cycles = -1;
     CurveSummary walks;  // the spread chains' curve at walk_pages: its latency, peak and knee
     std::vector<TlbChainCount> chain_counts;
+    // Levels the processor reports for these pages that no step of the grid matches: each
+    // is a mismatch where the grid reaches a step beyond its entries, a note either way.
+    std::vector<ReportedTlb> unmatched;
     std::vector<std::string> notes;
 };
 
