@@ -18,7 +18,7 @@ NEIGHBOURS = 4          # undisturbed chain counts that set the level a drop is 
 
 # mlp-map's documents.
 MAP_SCHEMA = "mlp-map"
-MAP_SCHEMA_VERSIONS = (1, 2, 3, 4, 5, 6)
+MAP_SCHEMA_VERSIONS = (1, 2, 3, 4, 5, 6, 7)
 # A cell's walk: the chains' (the curve's, and the running K = 1 beside it), or from version
 # 4 on a read of every line of the buffer at K = 1, in one random order with every address
 # known in advance (the ceiling K chains approach) or in address order (streaming); from
