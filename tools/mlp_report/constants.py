@@ -59,6 +59,8 @@ CEILINGS_PLOT_SUFFIX = "-ceilings"
 # ... and, asked for with --per-size-panels, the chains' throughput against K beside the line
 # reads' ceilings, a panel per size (map.png: map-throughput.png).
 THROUGHPUT_PLOT_SUFFIX = "-throughput"
+# ... and for TLB maps their own picture (map.png: map-tlb.png).
+TLB_PLOT_SUFFIX = "-tlb"
 
 # Cache levels from the latency against the size.
 STEEP = 1.4         # latency growing faster than this per doubling of the size: a step
@@ -86,3 +88,6 @@ MAP_CEILING_COLUMNS = ["independent_bytes_per_s", "streaming_bytes_per_s",
                        "independent_lines_per_s", "streaming_lines_per_s",
                        "writes_bytes_per_s", "nontemporal_writes_bytes_per_s",
                        "line_writes_bytes_per_s", "vector_form"]
+# ... and for TLB maps, alone, a row per point of their grids.
+TLB_COLUMNS = ["document", "page_size", "pages", "span_bytes", "spread_ns", "control_ns",
+               "translation_ns", "translation_cycles", "spread_confirmed", "control_confirmed"]
