@@ -83,9 +83,9 @@ def levels_text(pages):
                     f"grid step from the reach")
         else:
             note = ""
+        reported = "-" if level.reported_entries is None else level.reported_entries
         out.append(f"  {f'L{level.level}':<5}  {level.reach_pages:>11}  "
-                   f"{size_text(level.reach_bytes):>9}  "
-                   f"{'-' if level.reported_entries is None else level.reported_entries:>16}  {level.cost_ns:>7.2f}  "
+                   f"{size_text(level.reach_bytes):>9}  {reported:>16}  {level.cost_ns:>7.2f}  "
                    f"{figure(level.cost_cycles, '.1f'):>6}  {note}".rstrip())
     return out
 
