@@ -8,7 +8,7 @@ import sys
 
 from mlp_report import files
 from mlp_report.constants import (BANDWIDTH_PLOT_SUFFIX, CEILINGS_PLOT_SUFFIX, LINE_BYTES,
-                                  THROUGHPUT_PLOT_SUFFIX)
+                                  THROUGHPUT_PLOT_SUFFIX, TLB_PLOT_SUFFIX)
 from mlp_report.export import csv_text, json_text
 from mlp_report.inputs import read_inputs
 from mlp_report.map_text import map_comparison, map_summary
@@ -20,7 +20,8 @@ exit status:
   0    every input was read (disturbed chain counts and flagged cells included)
   1    an input could not be read or is not a complete table or map, or an output
        could not be written: nothing is written
-  2    wrong options, or --csv given both tables and maps
+  2    wrong options, or --csv given both tables and maps, or maps of cells and
+       TLB maps
   3    with --strict: a run has disturbed chain counts or a map flagged cells
   130  interrupted
 
@@ -30,6 +31,8 @@ examples:
     (writes map.svg, map{BANDWIDTH_PLOT_SUFFIX}.svg and map{CEILINGS_PLOT_SUFFIX}.svg)
   mlp-report map.json --plot map.png --per-size-panels
     (and map{THROUGHPUT_PLOT_SUFFIX}.png, a panel per buffer size)
+  mlp-map --tlb --json tlb.json; mlp-report tlb.json --plot map.png
+    (writes map{TLB_PLOT_SUFFIX}.png alone: a TLB map has no cells for the other plots)
 """
 
 
@@ -57,14 +60,17 @@ def parser():
                          "the maps' loaded latency against bandwidth and (with "
                          f"{CEILINGS_PLOT_SUFFIX}) per series the chains' peak GB/s against "
                          "the size beside every line read's and write's, the levels shaded "
-                         "with their verdicts")
+                         f"with their verdicts; for TLB maps (mlp-map --tlb) alone (with "
+                         f"{TLB_PLOT_SUFFIX}) their latency against the pages touched and "
+                         "walks in flight against K")
     ap.add_argument("--per-size-panels", action="store_true",
                     help="with --plot of maps, also write (FILE's name with "
                          f"{THROUGHPUT_PLOT_SUFFIX}) a panel per buffer size of the chains' "
                          "GB/s against K below the independent and streaming reads'")
     ap.add_argument("--csv", metavar="FILE",
-                    help="write the figures as CSV, a row per run and K or per map cell "
-                         "(tables or maps, not both; '-': standard output, no summary)")
+                    help="write the figures as CSV, a row per run and K, per map cell or "
+                         "per point of a TLB map's grid (one of the three kinds; '-': "
+                         "standard output, no summary)")
     ap.add_argument("--json", metavar="FILE",
                     help="write the figures as JSON, with the maps' sizes and levels "
                          "('-': standard output, no summary)")
@@ -78,19 +84,31 @@ def parser():
     return ap
 
 
-def plot_paths(runs, maps, args):
-    """The files of the plot asked for: its own, and for maps alone the plots of their
-    loaded latency against bandwidth, of the chains against the ceilings and, asked for, of
-    their throughput per size beside it, named after it (map.png: map-latency-bandwidth.png,
-    map-ceilings.png, map-throughput.png)."""
+def planned_plots(runs, maps, args):
+    """[(path, draw)] of the plots asked for, draw making its figure from the plots module:
+    the runs' own; for maps of cells alone the plot asked for and beside it the plots of
+    their loaded latency against bandwidth, of the chains against the ceilings and, asked
+    for, of their throughput per size, and for TLB maps their picture, each named after the
+    plot asked for (map.png: map-latency-bandwidth.png, map-ceilings.png,
+    map-throughput.png, map-tlb.png)."""
     if not args.plot:
         return []
     if runs or not maps:
-        return [args.plot]
+        return [(args.plot, lambda plots: plots.draw(runs, maps))]
     root, extension = os.path.splitext(args.plot)
-    suffixes = [BANDWIDTH_PLOT_SUFFIX, CEILINGS_PLOT_SUFFIX] + \
-        ([THROUGHPUT_PLOT_SUFFIX] if args.per_size_panels else [])
-    return [args.plot] + [root + suffix + extension for suffix in suffixes]
+    cells = [each for each in maps if each.series]
+    named = [("", lambda plots: plots.draw_map(cells)),
+             (BANDWIDTH_PLOT_SUFFIX, lambda plots: plots.draw_latency_bandwidth(cells)),
+             (CEILINGS_PLOT_SUFFIX, lambda plots: plots.draw_ceilings(cells))] + \
+        ([(THROUGHPUT_PLOT_SUFFIX, lambda plots: plots.draw_throughput(cells))]
+         if args.per_size_panels else []) if cells else []
+    if any(each.document.tlb for each in maps):
+        named.append((TLB_PLOT_SUFFIX, lambda plots: plots.draw_tlb(maps)))
+    return [(root + suffix + extension, draw) for suffix, draw in named]
+
+
+def plot_paths(runs, maps, args):
+    return [path for path, _ in planned_plots(runs, maps, args)]
 
 
 def rendered_outputs(runs, maps, args):
@@ -103,14 +121,11 @@ def rendered_outputs(runs, maps, args):
     if args.plot:
         try:
             from mlp_report import plots    # matplotlib, only for a plot
-            figures = [plots.draw(runs, maps)] if runs else \
-                [plots.draw_map(maps), plots.draw_latency_bandwidth(maps),
-                 plots.draw_ceilings(maps)] + \
-                ([plots.draw_throughput(maps)] if args.per_size_panels else [])
+            figures = [(path, draw(plots)) for path, draw in planned_plots(runs, maps, args)]
         except ImportError:
             raise OutputError(
                 "matplotlib is missing (Debian: apt-get install python3-matplotlib)")
-        for path, fig in zip(plot_paths(runs, maps, args), figures):
+        for path, fig in figures:
             image = io.BytesIO()
             try:
                 fig.savefig(image, format=os.path.splitext(path)[1][1:].lower())
@@ -194,6 +209,11 @@ def report(argv=None):
         # Their rows have different columns: one file could not be read as one table.
         print("mlp-report: --csv takes tables or maps, not both: run mlp-report once for "
               "each", file=sys.stderr)
+        return 2
+    if args.csv is not None and any(each.series for each in maps) and \
+            any(each.document.tlb for each in maps):
+        print("mlp-report: --csv takes the cells of maps or the grids of TLB maps, not both: "
+              "run mlp-report once for each", file=sys.stderr)
         return 2
     if (runs or maps) and "-" not in (args.csv, args.json):
         print(summaries(runs, maps))

@@ -18,7 +18,7 @@ NEIGHBOURS = 4          # undisturbed chain counts that set the level a drop is 
 
 # mlp-map's documents.
 MAP_SCHEMA = "mlp-map"
-MAP_SCHEMA_VERSIONS = (1, 2, 3, 4, 5, 6)
+MAP_SCHEMA_VERSIONS = (1, 2, 3, 4, 5, 6, 7)
 # A cell's walk: the chains' (the curve's, and the running K = 1 beside it), or from version
 # 4 on a read of every line of the buffer at K = 1, in one random order with every address
 # known in advance (the ceiling K chains approach) or in address order (streaming); from
@@ -59,6 +59,8 @@ CEILINGS_PLOT_SUFFIX = "-ceilings"
 # ... and, asked for with --per-size-panels, the chains' throughput against K beside the line
 # reads' ceilings, a panel per size (map.png: map-throughput.png).
 THROUGHPUT_PLOT_SUFFIX = "-throughput"
+# ... and for TLB maps their own picture (map.png: map-tlb.png).
+TLB_PLOT_SUFFIX = "-tlb"
 
 # Cache levels from the latency against the size.
 STEEP = 1.4         # latency growing faster than this per doubling of the size: a step
@@ -86,3 +88,6 @@ MAP_CEILING_COLUMNS = ["independent_bytes_per_s", "streaming_bytes_per_s",
                        "independent_lines_per_s", "streaming_lines_per_s",
                        "writes_bytes_per_s", "nontemporal_writes_bytes_per_s",
                        "line_writes_bytes_per_s", "vector_form"]
+# ... and for TLB maps, alone, a row per point of their grids.
+TLB_COLUMNS = ["document", "page_size", "pages", "span_bytes", "spread_ns", "control_ns",
+               "translation_ns", "translation_cycles", "spread_confirmed", "control_confirmed"]

@@ -1,4 +1,5 @@
-"""The figures for scripts: CSV (a row per run and K, or per map cell) and JSON."""
+"""The figures for scripts: CSV (a row per run and K, per map cell, or per point of a TLB
+map's grid) and JSON."""
 
 import csv
 import dataclasses
@@ -6,7 +7,8 @@ import io
 import json
 
 from mlp_report.constants import (CEILING_FIELDS, CHAIN_WALKS, CSV_COLUMNS, MAP_CEILING_COLUMNS,
-                                  MAP_CURVE_COLUMNS, MAP_FIGURE_COLUMNS, WRITE_WALKS)
+                                  MAP_CURVE_COLUMNS, MAP_FIGURE_COLUMNS, TLB_COLUMNS,
+                                  WRITE_WALKS)
 from mlp_report.curves import cell_flags
 from mlp_report.formatting import ranges, ranges_text
 from mlp_report.levels import SPLIT_FIELDS
@@ -46,9 +48,19 @@ def records(run):
 
 
 def csv_text(runs, maps):
-    """The runs' rows, or else the maps': their columns differ, so one text holds one
-    kind (the caller refuses both)."""
-    return table_csv_text(runs) if runs else map_csv_text(maps)
+    """The runs' rows, or else the maps', or else the TLB maps' grids: their columns differ,
+    so one text holds one kind (the caller refuses more)."""
+    if runs:
+        return table_csv_text(runs)
+    return map_csv_text(maps) if any(each.series for each in maps) else tlb_csv_text(maps)
+
+
+def tlb_csv_text(maps):
+    """One row per point of a TLB map's grid, a page size after another."""
+    return csv_rows_text(TLB_COLUMNS, [
+        {"document": each.label, "page_size": pages.page_size, **dataclasses.asdict(point)}
+        for each in maps if each.document.tlb for pages in each.document.tlb.pages
+        for point in pages.points])
 
 
 def csv_field(value):
@@ -229,6 +241,9 @@ def map_records(each):
          "peak_reads_in_flight": rounded(m.peak), "peak_k": m.peak_k}
         for m in each.machine_curves]} if several else {}
     form = each.document.vector_form
+    # A TLB map's figures as its document gives them (only there, so other maps' stay as
+    # they were).
+    tlb = {"tlb": dataclasses.asdict(each.document.tlb)} if each.document.tlb else {}
     return {"file": each.document.file, "label": each.label,
             "vector_form": form and dataclasses.asdict(form), "series": series,
-            "rounds": rounds, **machine}
+            "rounds": rounds, **machine, **tlb}

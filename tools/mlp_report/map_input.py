@@ -9,15 +9,19 @@ from mlp_report.constants import (CEILING_FIELDS, CHAINS, MAP_CSV_NEEDED,
                                   MAP_CSV_NEEDED_BEFORE_3, MAP_SCHEMA, MAP_SCHEMA_VERSIONS,
                                   UNSTEADY_RATIO, VERDICTS, WALKS, WRITE_WALKS)
 from mlp_report.formatting import short
+from mlp_report.json_fields import NUMBER, json_field, json_list
 from mlp_report.model import (Cell, CoreClock, InputError, MapDocument, StatedCurve,
                               StatedLevel, States, VectorForm)
+from mlp_report.tlb_input import json_tlb
 
-NUMBER = (int, float)
+# How the CSV of an `mlp-map --tlb` run begins.
+TLB_CSV_START = b"page_size,layout,"
 
 
 def is_map_csv(data):
     first = data.lstrip()[:200].split(b"\n", 1)[0]
-    return first.startswith(b"kernel,")
+    # A TLB map's CSV, told apart to be refused by name.
+    return first.startswith((b"kernel,", TLB_CSV_START))
 
 
 def is_map_json(data):
@@ -26,27 +30,13 @@ def is_map_json(data):
 
 def parse_map(data, name, file):
     """The map document in data; raise InputError otherwise."""
+    if data.lstrip().startswith(TLB_CSV_START):
+        raise InputError(f"{name}: mlp-map's CSV of a TLB map, which holds its cells alone: "
+                         f"give mlp-report the TLB map's JSON document (mlp-map --tlb --json)")
     document = (parse_map_csv if is_map_csv(data) else parse_map_json)(data, name, file)
-    if not document.cells:
+    if not document.cells and document.tlb is None:
         raise InputError(f"{name}: no cells: the document holds no measurement")
     return document
-
-
-def json_field(name, obj, key, where, kinds, nullable=False):
-    """obj[key], checked to be of one of kinds; raise InputError naming the field."""
-    path = f"{where}.{key}" if where else key
-    if not isinstance(obj, dict) or key not in obj:
-        raise InputError(f"{name}: field '{path}' missing")
-    value = obj[key]
-    if value is None and nullable:
-        return None
-    number = kinds in (int, float, (int, float))
-    if not isinstance(value, kinds) or (number and isinstance(value, bool)):
-        expected = {str: "text", int: "a whole number", bool: "true or false", list: "a list",
-                    dict: "an object"}.get(kinds, "a number")
-        raise InputError(f"{name}: field '{path}' is {short(json.dumps(value))}, "
-                         f"expected {expected}{' or null' if nullable else ''}")
-    return value
 
 
 def parse_map_json(data, name, file):
@@ -94,11 +84,15 @@ def parse_map_json(data, name, file):
     clocks = json_core_clocks(name, whole, version)
     shares = {field: json_field(name, settings, field, "settings", NUMBER, nullable=True)
               for field in ("ceiling_share", "page_walk_gain") if field in settings}
+    # Null in every map but a TLB map's.
+    tlb = json_field(name, whole, "tlb", "", dict, nullable=True) \
+        if version >= 7 and "tlb" in whole else None
     return MapDocument(file, name, context, complete, stopped_by, cells, load, stated,
                        levels and [json_stated_level(name, f"levels[{i}]", level)
                                    for i, level in enumerate(levels)],
                        clocks, **shares, vector_form=json_vector_form(name, context),
-                       write_ceilings=json_write_ceilings(name, settings))
+                       write_ceilings=json_write_ceilings(name, settings),
+                       tlb=tlb and json_tlb(name, tlb))
 
 
 def json_vector_form(name, context):
@@ -183,7 +177,7 @@ def json_stated_level(name, where, level):
         split["runner_up"] = json_verdict(name, level, where, "runner_up")[0]
     return StatedLevel(json_field(name, level, "name", where, str),
                        *json_place(name, level, where),
-                       json_numbers(name, level, "sizes", where, int),
+                       json_list(name, level, "sizes", where, int),
                        latency_ns and latency_ns * 1e-9, **numbers,
                        **dict(zip(("verdict", "verdict_evidence"),
                                   json_verdict(name, level, where))), **split,
@@ -222,17 +216,6 @@ def json_load(name, settings):
     return load
 
 
-def json_numbers(name, obj, field, where, kind):
-    """obj[field], checked to be a list of numbers (whole numbers for kind int)."""
-    values = json_field(name, obj, field, where, list)
-    for n, value in enumerate(values):
-        if not isinstance(value, kind) or isinstance(value, bool):
-            raise InputError(f"{name}: field '{where}.{field}[{n}]' is "
-                             f"{short(json.dumps(value))}, expected "
-                             f"{'a whole number' if kind is int else 'a number'}")
-    return values
-
-
 def json_cell(name, where, cell, version, fractions):
     """One cell of a JSON document, with its buffer's large page fraction from
     fractions[(kernel, pages, size)]; raise InputError naming a wrong field. Its figure is
@@ -264,13 +247,13 @@ def json_cell(name, where, cell, version, fractions):
     if version >= 2:
         for field, kind in (("samples_s", (int, float)), ("sample_rounds", int),
                             ("sample_times_s", (int, float))):
-            values[field] = json_numbers(name, cell, field, where, kind)
+            values[field] = json_list(name, cell, field, where, kind)
         if not len(values["samples_s"]) == len(values["sample_rounds"]) == \
                 len(values["sample_times_s"]):
             raise InputError(f"{name}: {where}: fields 'samples_s', 'sample_rounds' and "
                              f"'sample_times_s' differ in length")
     if "sample_load_bytes_per_s" in cell:
-        rates = json_numbers(name, cell, "sample_load_bytes_per_s", where, (int, float))
+        rates = json_list(name, cell, "sample_load_bytes_per_s", where, (int, float))
         # Empty without a load; else one rate per sample.
         if rates and len(rates) != len(values.get("samples_s") or []):
             raise InputError(f"{name}: {where}: fields 'sample_load_bytes_per_s' and "

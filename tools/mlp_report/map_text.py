@@ -9,6 +9,7 @@ from mlp_report.formatting import cache_text, figure, ns_text, ranges_text, rati
 from mlp_report.several_curves_text import (load_and_cpus_text, loaded_latency_text,
                                             machine_text)
 from mlp_report.text import side_by_side
+from mlp_report.tlb_text import tlb_text
 
 
 def map_summary(each):
@@ -25,7 +26,9 @@ def map_summary(each):
                 "reported caches: " + (", ".join(cache_text(c) for c in context["caches"]
                                                  if c.get("size_bytes")) or "none"),
                 *memory_nodes_text(context),
-                *core_clock_lines(document.core_clocks)]
+                # A TLB map gives its own clock.
+                *(core_clock_lines(document.core_clocks)
+                  if document.core_clocks or document.tlb is None else [])]
         if not document.complete:
             head.append(f"incomplete: stopped by {document.stopped_by or 'an unknown cause'}"
                         f"; what was not measured is missing below")
@@ -33,13 +36,15 @@ def map_summary(each):
         verdict_settings_text(document) + ceilings_text(document)
     if each.rounds:
         head.append(level_over_run_text(each.rounds))
-    head.append(f"per size, of the cells that count (measured and confirmed): the latency, "
-                f"the least K x ns per read (what each chain waits for its read), and its K; "
-                f"one chain alone; reads in flight, the latency / ns per read, at their peak; "
-                f"the knee, the first K reaching {KNEE_SHARE * 100:.0f} % of the peak; GB/s of "
-                f"cache lines at the peak")
+    if each.series:
+        head.append(f"per size, of the cells that count (measured and confirmed): the "
+                    f"latency, the least K x ns per read (what each chain waits for its read), "
+                    f"and its K; one chain alone; reads in flight, the latency / ns per read, "
+                    f"at their peak; the knee, the first K reaching {KNEE_SHARE * 100:.0f} % of "
+                    f"the peak; GB/s of cache lines at the peak")
+    tlb = tlb_text(document.tlb) if document.tlb else []
     return "\n".join(head + [series_summary(s) for s in each.series]
-                     + loaded_latency_text(each) + machine_text(each))
+                     + loaded_latency_text(each) + machine_text(each) + tlb)
 
 
 def core_clock_lines(clocks):
@@ -331,6 +336,7 @@ def map_comparison(maps):
     """Context lines that differ, the levels side by side, per size ratios to the first
     series, and the page walk's share where 4 KiB and 2 MiB pages are both measured; None
     for fewer than two series."""
+    maps = [each for each in maps if each.series]     # not the TLB maps
     every = [s for each in maps for s in each.series]
     if len(every) < 2:
         return None

@@ -461,3 +461,94 @@ def v6_map(writes=("writes", "non-temporal writes", "line writes"), form="avx512
 
 
 V6_MAP = v6_map()
+
+
+# A TLB map (version 7) written by hand, on a 4 GHz core. Per page size, its levels: (level,
+# reach in pages, the translation's ns up to it); beyond the last reach every read walks. The
+# processor reports L1 of either page size as it is measured, and an L2 of 2048 entries for
+# 4 KiB pages, two octaves from the 1024 pages measured; nothing for L2 of 2 MiB pages, whose
+# walks in flight the memory does not allow.
+TLB_LEVELS = {"4k": [(1, 64, 0.0), (2, 1024, 2.0)], "2m": [(1, 32, 0.0), (2, 512, 1.5)]}
+TLB_WALK_NS = {"4k": 10.0, "2m": 6.0}
+TLB_LARGEST = {"4k": 8192, "2m": 2048}
+TLB_REPORTED = [{"level": 1, "page_size": "4k", "entries": 64, "ways": 0},
+                {"level": 1, "page_size": "2m", "entries": 32, "ways": 0},
+                {"level": 2, "page_size": "4k", "entries": 2048, "ways": 8}]
+TLB_CHAINS = [1, 2, 4, 8, 16, 32]
+TLB_NO_FLIGHT = "the last TLB's reach lies beyond the 2048 pages the memory allows: no walks " \
+    "in flight"
+PAGE_BYTES = {"4k": 4 * KiB, "2m": 2 * MiB}
+
+
+def tlb_grid(page_size, clock_hz):
+    """Four points an octave from 8 pages: one chain reads at 1 ns packed, and spread 1 ns
+    more than that by the translation's cost of the first level reaching the point."""
+    levels, points = TLB_LEVELS[page_size], []
+    for n in range(64):
+        pages = round(8 * 2 ** (n / 4))
+        if pages > TLB_LARGEST[page_size]:
+            return points
+        cost = next((ns for _, reach, ns in levels if pages <= reach), TLB_WALK_NS[page_size])
+        points.append({"pages": pages, "span_bytes": pages * PAGE_BYTES[page_size],
+                       "spread_ns": 1.0 + cost, "control_ns": 1.0, "translation_ns": cost,
+                       "translation_cycles": cycles(cost, clock_hz), "spread_confirmed": True,
+                       "control_confirmed": True})
+
+
+def cycles(ns, clock_hz):
+    return clock_hz and ns * clock_hz / 1e9
+
+
+def walks_in_flight(pages, latency_ns=30.0, most=6):
+    """K chains over the pages, each waiting latency_ns, at most most walks in flight; the
+    packed control at most 2."""
+    curve = [{"k": k, "ns_per_read": latency_ns / min(k, most), "in_flight": min(k, most),
+              "control_ns_per_read": 5.0 / min(k, 2), "control_in_flight": min(k, 2)}
+             for k in TLB_CHAINS]
+    peak_k = next(k for k in TLB_CHAINS if k >= most)
+    return {"pages": pages, "latency_ns": latency_ns, "latency_k": 1, "peak": most,
+            "peak_k": peak_k, "knee_k": peak_k, "curve": curve}
+
+
+def tlb_level(page_size, grid, level, reach, ns, clock_hz, reported):
+    """A level of TLB_LEVELS, beside the entries reported for it: a mismatch where they
+    lie beyond the grid points on either side of the reach."""
+    entries = next((e["entries"] for e in reported
+                    if (e["level"], e["page_size"]) == (level, page_size)), None)
+    at = grid.index(reach)
+    return {"level": level, "reach_pages": reach, "reach_bytes": reach * PAGE_BYTES[page_size],
+            "next_pages": grid[at + 1], "cost_ns": ns, "cost_cycles": cycles(ns, clock_hz),
+            "reported_entries": entries,
+            "mismatch": entries is not None and not grid[at - 1] <= entries <= grid[at + 1]}
+
+
+def tlb_pages(page_size, clock_hz, reported):
+    points = tlb_grid(page_size, clock_hz)
+    grid = [p["pages"] for p in points]
+    walk_pages = min(8 * TLB_LEVELS[page_size][-1][1], grid[-1])
+    flight = page_size == "4k"
+    return {
+        "page_size": page_size, "page_bytes": PAGE_BYTES[page_size],
+        "large_page_fraction": 0.0 if page_size == "4k" else 1.0, "control_page_size": "2m",
+        "control_line_stride_bytes": 128, "largest_pages": grid[-1], "points": points,
+        "levels": [tlb_level(page_size, grid, *level, clock_hz, reported)
+                   for level in TLB_LEVELS[page_size]],
+        "walk": {"pages": walk_pages, "cost_ns": TLB_WALK_NS[page_size],
+                 "cost_cycles": cycles(TLB_WALK_NS[page_size], clock_hz)},
+        "walks_in_flight": walks_in_flight(walk_pages) if flight else None,
+        "notes": [] if flight else [TLB_NO_FLIGHT]}
+
+
+def tlb_document(guest=True, clock_hz=4e9, reported=TLB_REPORTED,
+                 source="cpuid leaves 0x80000005 and 0x80000006"):
+    """The TLB map of TLB_LEVELS as `mlp-map --tlb --json` writes it: no cells."""
+    whole = map_document([], schema_version=7, curves=[], machine_curves=[], levels=[],
+                         core_clock=[])
+    whole["tlb"] = {"guest": guest, "clock_hz": clock_hz,
+                    "reported": {"source": source, "entries": list(reported)},
+                    "chains": TLB_CHAINS,
+                    "pages": [tlb_pages(size, clock_hz, reported) for size in ("4k", "2m")]}
+    return whole
+
+
+TLB_MAP = tlb_document()

@@ -6,9 +6,9 @@ import pytest
 
 from mlp_report import inputs
 from builders import (FIXTURES, GOOD_MAP, GOOD_MAP_JSON, LOADED, MAP_CSV_COLUMNS_V3,
-                      MAP_CSV_COLUMNS_V4, MAP_CSV_COLUMNS_V6, MiB, TOGETHER, V2_MAP, V4_MAP, V5_MAP,
-                      V6_MAP, capture, changed, cut_after, full, map_csv, report, rows, v3_cell,
-                      v3_curve, v3_document)
+                      MAP_CSV_COLUMNS_V4, MAP_CSV_COLUMNS_V6, MiB, TLB_MAP, TOGETHER, V2_MAP,
+                      V4_MAP, V5_MAP, V6_MAP, capture, changed, cut_after, full, map_csv, report,
+                      rows, v3_cell, v3_curve, v3_document)
 
 
 BAD = [
@@ -80,8 +80,8 @@ MAP_ERRORS = [
     ("JSON cut short", GOOD_MAP_JSON[:len(GOOD_MAP_JSON) // 2], ["not valid JSON (cut short?)"]),
     ("not JSON", b"{ schema: 1 }", ["line 1 column 3: not valid JSON"]),
     ("another document", json.dumps({"runs": []}).encode(), ["field 'schema' missing"]),
-    ("unknown schema version", changed(GOOD_MAP, "schema_version", 7),
-     ["field 'schema_version' is 7", "reads versions 1, 2, 3, 4, 5 and 6"]),
+    ("unknown schema version", changed(GOOD_MAP, "schema_version", 8),
+     ["field 'schema_version' is 8", "reads versions 1, 2, 3, 4, 5, 6 and 7"]),
     ("no context", changed(GOOD_MAP, "context", ...), ["field 'context' missing"]),
     ("cell without its time", changed(GOOD_MAP, "cells", 3, "best_s", ...),
      ["field 'cells[3].best_s' missing"]),
@@ -196,6 +196,46 @@ MAP_ERRORS = [
     ("version 6 CSV with two vector forms",
      map_csv(V6_MAP, columns=MAP_CSV_COLUMNS_V6).replace(b",avx512\n", b",avx2\n", 1),
      ["column 'vector_form' names more than one form: avx2, avx512"]),
+    ("TLB map's section as a list", changed(TLB_MAP, "tlb", []),
+     ["field 'tlb' is '[]', expected an object or null"]),
+    ("TLB map without its guest", changed(TLB_MAP, "tlb", "guest", ...),
+     ["field 'tlb.guest' missing"]),
+    ("TLB map's clock as text", changed(TLB_MAP, "tlb", "clock_hz", "4 GHz"),
+     ["field 'tlb.clock_hz' is '\"4 GHz\"', expected a number or null"]),
+    ("reported TLB without its ways",
+     changed(TLB_MAP, "tlb", "reported", "entries", 2, "ways", ...),
+     ["field 'tlb.reported.entries[2].ways' missing"]),
+    ("TLB chain count as text", changed(TLB_MAP, "tlb", "chains", 3, "8"),
+     ["field 'tlb.chains[3]' is '\"8\"', expected a whole number"]),
+    ("grid point's time as text",
+     changed(TLB_MAP, "tlb", "pages", 0, "points", 3, "spread_ns", "1"),
+     ["field 'tlb.pages[0].points[3].spread_ns' is '\"1\"', expected a number or null"]),
+    ("grid point unconfirmed as null",
+     changed(TLB_MAP, "tlb", "pages", 1, "points", 0, "control_confirmed", None),
+     ["field 'tlb.pages[1].points[0].control_confirmed' is 'null', expected true or false"]),
+    ("grid out of order", changed(TLB_MAP, "tlb", "pages", 0, "points", 2, "pages", 8),
+     ["tlb.pages[0].points[2]: field 'pages' is 8, expected more than the point before's 10"]),
+    ("level's reported entries not whole",
+     changed(TLB_MAP, "tlb", "pages", 0, "levels", 1, "reported_entries", 2048.5),
+     ["field 'tlb.pages[0].levels[1].reported_entries' is '2048.5', expected a whole number "
+      "or null"]),
+    ("level without its mismatch",
+     changed(TLB_MAP, "tlb", "pages", 0, "levels", 0, "mismatch", ...),
+     ["field 'tlb.pages[0].levels[0].mismatch' missing"]),
+    ("walk as a number", changed(TLB_MAP, "tlb", "pages", 1, "walk", 9.8),
+     ["field 'tlb.pages[1].walk' is '9.8', expected an object or null"]),
+    ("walks in flight without their curve",
+     changed(TLB_MAP, "tlb", "pages", 0, "walks_in_flight", "curve", ...),
+     ["field 'tlb.pages[0].walks_in_flight.curve' missing"]),
+    ("walks in flight's K as text",
+     changed(TLB_MAP, "tlb", "pages", 0, "walks_in_flight", "curve", 1, "k", "2"),
+     ["field 'tlb.pages[0].walks_in_flight.curve[1].k' is '\"2\"', expected a whole number"]),
+    ("note not text", changed(TLB_MAP, "tlb", "pages", 1, "notes", 0, 3),
+     ["field 'tlb.pages[1].notes[0]' is '3', expected text"]),
+    ("version 7 map of no cells and no TLB map", changed(TLB_MAP, "tlb", None), ["no cells"]),
+    ("CSV of a TLB map", b"page_size,layout,pages,span_bytes,k,ns_per_read,cycles_per_read,"
+                         b"reads_in_flight,confirmed\n4k,spread,8,32768,1,1.0,4.0,1.0,1\n",
+     ["mlp-map's CSV of a TLB map", "give mlp-report the TLB map's JSON document"]),
     ("version 4 CSV with an unknown verdict",
      map_csv(json.loads(changed(V4_MAP, "curves", 0, "verdict", "slow")),
              columns=MAP_CSV_COLUMNS_V4),
@@ -230,7 +270,7 @@ def test_incomplete_or_wrong_input(tmp_path, data, expect):
 def test_one_bad_map_among_good_ones(tmp_path):
     good, bad = tmp_path / "good.json", tmp_path / "bad.json"
     good.write_bytes(GOOD_MAP_JSON)
-    bad.write_bytes(changed(GOOD_MAP, "schema_version", 7))
+    bad.write_bytes(changed(GOOD_MAP, "schema_version", 8))
     png = tmp_path / "out.png"
     p = report([good, bad, "--plot", png])
     assert p.returncode == 1
