@@ -18,6 +18,7 @@
 #include "run/schedule.h"
 #include "system/context.h"
 #include "system/memory_levels.h"
+#include "system/reported_tlbs.h"
 #include "system/system.h"
 #include "tlb/tlb_run.h"
 #include "tlb/tlb_setup.h"
@@ -153,6 +154,10 @@ int main(int argc, char** argv)
     if (!line.message.empty()) {
         std::fprintf(line.exit_status == EXIT_DONE ? stdout : stderr, "%s\n", line.message.c_str());
         return line.exit_status;
+    }
+    if (line.settings.dry_run && line.settings.tlb) {
+        print_tlb_plan(stdout, line.settings, reported_tlbs());
+        return EXIT_DONE;
     }
     if (line.settings.dry_run) {
         print_plan(stdout, line.settings,

@@ -1,9 +1,11 @@
 #include "reports/tlb_table.h"
 
+#include <algorithm>
 #include <string>
 
 #include "reports/console_table.h"
 #include "tlb/tlb_grid.h"
+#include "tlb/tlb_setup.h"
 #include "units.h"
 #include "verdict/tlb_reach.h"
 
@@ -111,13 +113,32 @@ void print_tlb_tables(std::FILE* out, const MapRun& run)
                          figure_text(level.cost_cycles, "%.*f", 1).c_str());
         if (summary.walk_pages > 0)
             print_walks(out, summary);
-        for (const TlbLevel& step : summary.walk_steps)
-            std::fprintf(out,
-                         "beyond %llu pages the walks cost more: %.0f ns at %llu pages against "
-                         "%.0f ns before (the page tables leave a cache)\n",
-                         static_cast<unsigned long long>(step.reach_pages), step.stepped_ns,
-                         static_cast<unsigned long long>(step.stepped_pages), step.cost_ns);
         for (const std::string& note : summary.notes)
             std::fprintf(out, "%s\n", note.c_str());
     }
+}
+
+void print_tlb_plan(std::FILE* out, const Settings& settings, const ReportedTlbs& reported)
+{
+    const std::vector<std::uint64_t> most = tlb_most_pages(settings, reported);
+    std::uint64_t memory = 0;
+    std::uint64_t largest = 0;
+    for (std::size_t i = 0; i < settings.pages.size(); ++i) {
+        const std::vector<std::uint64_t> grid = tlb_grid(most[i]);
+        const std::uint64_t bytes = most[i] * page_bytes(settings.pages[i]);
+        std::fprintf(out,
+                     "%s pages: %zu points from %llu to %llu pages (%s), spread and packed "
+                     "chains at K = 1, and K = %s where every read walks\n",
+                     page_size_text(settings.pages[i]), grid.size(),
+                     static_cast<unsigned long long>(FIRST_TLB_PAGES),
+                     static_cast<unsigned long long>(most[i]), size_text(bytes).c_str(),
+                     chain_ranges(settings.chains).c_str());
+        memory += bytes;
+        largest = std::max(largest, most[i]);
+    }
+    memory += packed_region_bytes(largest);
+    std::fprintf(out,
+                 "%s held at once; the rounds take at most %.0f s, after the setup (allocation, "
+                 "layout and calibration)\n",
+                 size_text(memory).c_str(), settings.time_budget_s);
 }

@@ -7,3 +7,7 @@
 #include "map_run.h"
 
 void print_tlb_tables(std::FILE* out, const MapRun& run);
+
+// What a TLB map with these settings would do (--dry-run): each page size's grid, the chain
+// counts where every read walks, the memory it holds and the most its rounds may take.
+void print_tlb_plan(std::FILE* out, const Settings& settings, const ReportedTlbs& reported);

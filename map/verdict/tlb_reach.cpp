@@ -157,6 +157,11 @@ TlbSummary summarise_tlb(const MapRun& run, std::size_t page_size)
         if (summary.walk_found) {
             step.level = 0;
             summary.walk_steps.push_back(step);
+            summary.notes.push_back(text_of(
+                "beyond %llu pages the walks cost more: %.0f ns at %llu pages against %.0f ns "
+                "before (their page tables leave a cache)",
+                static_cast<unsigned long long>(step.reach_pages), step.stepped_ns,
+                static_cast<unsigned long long>(step.stepped_pages), step.cost_ns));
             continue;
         }
         step.reported_entries = reported_entries(run.tlb.reported, step.level, tlb.pages);
