@@ -263,7 +263,7 @@ TEST_F(SmallMap, DocumentNamesItsSchemaContextAndColumns)
 {
     const nlohmann::json document = nlohmann::json::parse(run_.json);
     EXPECT_EQ(document["schema"], "mlp-map");
-    EXPECT_EQ(document["schema_version"], 6);
+    EXPECT_EQ(document["schema_version"], 7);
     for (const char* field : {"date", "cpu_model", "caches", "pinned_cpu", "load_before",
                               "measuring_cpus", "load_cpus", "vector_form"}) {
         EXPECT_TRUE(document["context"].contains(field)) << field;
@@ -375,6 +375,11 @@ TEST_F(MapProgram, RefusesBadInputWithOneLineBeforeMeasuring)
         {"--size 64K --json map.json --csv ./map.json", "--csv"},
         {"--size 64K --history h.json --json h.json", "--json"},
         {"--size 64K --history h.json --json map.json --csv h.json", "--csv"},
+        // The TLB map takes its own grid, of one CPU, and keeps no history.
+        {"--tlb --size 64K --json map.json", "--size"},
+        {"--tlb --history h.json --json map.json", "--history"},
+        {"--tlb --tlb-pages 4 --json map.json", "--tlb-pages"},
+        {"--size 64K --tlb-pages 64 --json map.json", "--tlb-pages"},
     };
     std::ofstream(path("notes.txt")) << "not a history\n";
     const std::string history =
@@ -729,6 +734,39 @@ TEST_F(MapProgram, DryRunSaysWhatItWouldDoAndDoesNothing)
         EXPECT_NE(loaded.out.find("1 buffers, 24 cells; 256.1 MiB held at once"), std::string::npos)
             << loaded.out;
     }
+}
+
+// A small TLB map: every point of its grid measured, spread and packed, in its own section of
+// the JSON document (the caches' map's members empty), its own CSV and its own table; and its
+// dry run says the same grid.
+TEST_F(MapProgram, TlbMapWritesItsGridInItsOwnSection)
+{
+    const Outcome result =
+        run("--tlb --tlb-pages 64 --pages 4k --time-budget 1 --json map.json --csv map.csv");
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_NE(result.out.find("TLB map on CPU "), std::string::npos) << result.out;
+    const nlohmann::json document = nlohmann::json::parse(result.json);
+    EXPECT_EQ(document["schema_version"], 7);
+    EXPECT_TRUE(document["cells"].empty());
+    EXPECT_TRUE(document["settings"]["tlb"]);
+    const nlohmann::json& small = document["tlb"]["pages"][0];
+    EXPECT_EQ(small["page_size"], "4k");
+    EXPECT_EQ(small["largest_pages"], 64);
+    ASSERT_EQ(small["points"].size(), 13u);
+    for (const nlohmann::json& point : small["points"]) {
+        EXPECT_GT(point["spread_ns"].get<double>(), 0) << point;
+        EXPECT_GT(point["control_ns"].get<double>(), 0) << point;
+    }
+    EXPECT_EQ(result.csv.substr(0, result.csv.find('\n')),
+              "page_size,layout,pages,span_bytes,k,ns_per_read,cycles_per_read,reads_in_flight,"
+              "confirmed");
+    EXPECT_NE(result.csv.find("4k,spread,64,262144,1,"), std::string::npos) << result.csv;
+
+    const Outcome plan = run("--tlb --dry-run --tlb-pages 64 --pages 4k --time-budget 9");
+    EXPECT_NE(plan.out.find("4 KiB pages: 13 points from 8 to 64 pages (256 KiB)"),
+              std::string::npos)
+        << plan.out;
+    EXPECT_NE(plan.out.find("the rounds take at most 9 s"), std::string::npos) << plan.out;
 }
 
 // --version names the program and its version; a document sent to standard output leaves

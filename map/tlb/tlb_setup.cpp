@@ -78,7 +78,7 @@ std::vector<std::uint64_t> tlb_most_pages(const Settings& settings, const Report
 {
     const std::uint64_t available =
         settings.available_bytes > 0 ? settings.available_bytes : UNKNOWN_MEMORY_BYTES;
-    std::uint64_t left = available / MEMORY_SHARE_DIVISOR;
+    const std::uint64_t budget = available / MEMORY_SHARE_DIVISOR;
     const auto asked = [&](PageSize pages) {
         if (settings.tlb_most_pages > 0)
             return std::min(settings.tlb_most_pages, MOST_TLB_PAGES);
@@ -90,21 +90,30 @@ std::vector<std::uint64_t> tlb_most_pages(const Settings& settings, const Report
         return std::min(MOST_TLB_PAGES, std::max(MOST_ENTRIES_FACTOR * entries,
                                                  LEAST_TLB_SPAN_BYTES / page_bytes(pages)));
     };
-    // The packed controls of the largest grid take their share first.
-    std::uint64_t largest = 0;
-    for (PageSize pages : settings.pages)
-        largest = std::max(largest, asked(pages));
-    const std::uint64_t packed = packed_region_bytes(largest);
-    left = left > packed ? left - packed : 0;
+    // 4 KiB pages take up to half, 2 MiB pages what is left.
     std::vector<std::uint64_t> most;
+    std::uint64_t left = budget;
     for (PageSize pages : settings.pages) {
-        // 4 KiB pages first; 2 MiB pages take what is left.
-        const std::uint64_t share = pages == PageSize::small && settings.pages.size() > 1
-                                        ? left / MEMORY_SHARE_DIVISOR
-                                        : left;
-        const std::uint64_t top = grid_top(std::min(asked(pages), share / page_bytes(pages)));
-        most.push_back(top);
-        left -= top * page_bytes(pages);
+        const std::uint64_t share =
+            pages == PageSize::small && settings.pages.size() > 1 ? left / 2 : left;
+        most.push_back(grid_top(std::min(asked(pages), share / page_bytes(pages))));
+        left -= most.back() * page_bytes(pages);
+    }
+    // The packed controls of the largest grid come on top: the largest region gives way.
+    const auto total = [&] {
+        std::uint64_t bytes = packed_region_bytes(*std::max_element(most.begin(), most.end()));
+        for (std::size_t i = 0; i < most.size(); ++i)
+            bytes += most[i] * page_bytes(settings.pages[i]);
+        return bytes;
+    };
+    while (total() > budget) {
+        std::size_t largest = 0;
+        for (std::size_t i = 1; i < most.size(); ++i) {
+            if (most[i] * page_bytes(settings.pages[i]) >
+                most[largest] * page_bytes(settings.pages[largest]))
+                largest = i;
+        }
+        most[largest] = grid_top(most[largest] - 1);
     }
     return most;
 }

@@ -98,10 +98,18 @@ std::vector<TlbLevel> find_tlb_steps(const std::vector<TlbPointFigures>& points,
         std::size_t top = i + 1;
         while (top + 1 < n && costs[top + 1] > costs[top] + rise_over(costs[top]) / 2)
             ++top;
+        // The reach: the last point at most halfway up the step, where most reads still hit.
+        // A TLB that replaces its entries at random, or whose sets fill unevenly, starts to
+        // lose a few pages before it is full, and by how much moves from run to run; the
+        // middle of the step stays.
+        const double middle = (plateau + costs[top]) / 2;
+        std::size_t reach = i - 1;
+        while (reach + 1 < top && costs[reach + 1] <= middle)
+            ++reach;
         TlbLevel level;
         level.level = static_cast<int>(levels.size()) + 1;
-        level.reach_pages = pages[i - 1];
-        level.next_pages = pages[i];
+        level.reach_pages = pages[reach];
+        level.next_pages = pages[reach + 1];
         level.cost_ns = plateau;
         level.stepped_pages = pages[top];
         level.stepped_ns = costs[top];

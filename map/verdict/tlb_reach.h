@@ -42,7 +42,7 @@ struct TlbPointFigures {
 // A TLB level, or a step beyond the walk: where the translation's cost steps up.
 struct TlbLevel {
     int level = 0;
-    std::uint64_t reach_pages = 0;  // the last grid point before the cost steps up
+    std::uint64_t reach_pages = 0;  // the last grid point at most halfway up the step
     std::uint64_t next_pages = 0;   // the grid point after it
     double cost_ns = -1;            // the translation's cost up to the reach
     double cost_cycles = -1;
