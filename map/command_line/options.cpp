@@ -492,6 +492,8 @@ CommandLine parse_command_line(int argc, const char* const* argv, const SystemFa
         refusal = read_outputs(app, settings, given);
     if (refusal.option == nullptr)
         refusal = read_run_lengths(app, settings, given);
+    if (refusal.option == nullptr && !settings.tlb && app.count("--tlb-pages") > 0)
+        refusal = {"--tlb-pages", "goes with --tlb only"};
     if (refusal.option == nullptr)
         refusal = settings.tlb ? read_tlb(app, settings, given)
                                : read_sizes_and_chains(settings, given, system);
