@@ -157,7 +157,8 @@ TEST(TlbSteps, ReachIsTheLastPointHalfwayUpAStep)
         std::vector<std::uint64_t> reaches;
     };
     const Case cases[] = {
-        {"two levels, a walk and the page tables leaving a cache", guest_small_pages,
+        {"two levels, a walk and the page tables leaving a cache",
+         guest_small_pages,
          {91, 4096, 27554}},
         // A TLB that replaces at random loses a few pages first, then more.
         {"a gradual rise",
@@ -178,9 +179,8 @@ TEST(TlbSteps, ReachIsTheLastPointHalfwayUpAStep)
         {"no step", [](std::uint64_t) { return 0.0; }, {}},
     };
     for (const Case& c : cases) {
-        const std::vector<std::uint64_t> grid = tlb_grid(c.cycles_at == guest_small_pages
-                                                             ? MOST_TLB_PAGES
-                                                             : std::uint64_t{1024});
+        const std::vector<std::uint64_t> grid =
+            tlb_grid(c.cycles_at == guest_small_pages ? MOST_TLB_PAGES : std::uint64_t{1024});
         std::vector<std::uint64_t> reaches;
         for (const TlbLevel& level : find_tlb_steps(costs_over_grid(grid, c.cycles_at), 1))
             reaches.push_back(level.reach_pages);
@@ -195,9 +195,10 @@ TEST(TlbSteps, ReportedEntriesMatchWithinOneStepOfTheGrid)
         bool mismatch;
     };
     const Case cases[] = {
-        {96, 91, 108, false},    {64, 76, 91, false},    {128, 108, 128, false},
-        {64, 91, 108, true},     {128, 91, 108, false},  {152, 91, 108, true},   {4096, 3444, 4096, false},
-        {3072, 3444, 4096, false}, {2048, 3444, 4096, true}, {128, 3444, 4096, true},
+        {96, 91, 108, false},      {64, 76, 91, false},       {128, 108, 128, false},
+        {64, 91, 108, true},       {128, 91, 108, false},     {152, 91, 108, true},
+        {4096, 3444, 4096, false}, {3072, 3444, 4096, false}, {2048, 3444, 4096, true},
+        {128, 3444, 4096, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(reach_mismatch(c.entries, c.reach, c.next), c.mismatch)

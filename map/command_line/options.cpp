@@ -29,7 +29,7 @@ constexpr std::uint64_t DEFAULT_LARGEST = 1 * GIB;
 const char* const MAP_CHAINS = "1-4,6,8,12,16,24,32,48,64";
 const char* const CURVE_CHAINS = "1-64";
 // The TLB map's walks in flight: every count up to 16, where page walkers run out, then sparser.
-const char* const TLB_CHAINS = "1-16,20,24,28,32,40,48,56,64";
+const char* const TLB_CHAINS = "1-12,14,16,20,24,32,48,64";
 // The default sizes stop where their buffers would pass this share of the memory available
 // at the start; a size asked for may take all of it.
 constexpr double MEMORY_SHARE = 0.5;
@@ -112,7 +112,7 @@ void add_cell_options(CLI::App& app, Settings& settings, GivenOptions& given)
     app.add_option("--time-budget", settings.time_budget_s,
                    "Seconds the rounds may take before unconfirmed cells are given up "
                    "(setup not counted). Default: 45 + 0.1 per cell, at most 120; with --load, "
-                   "0.2 per cell, at most 180");
+                   "0.2 per cell, at most 180; with --tlb, 50");
     app.add_option("--seed", settings.seed,
                    "Seed of the chase cycle and the round order. Default: 1");
     app.add_option("--vector", given.vector_form,

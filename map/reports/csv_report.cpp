@@ -56,8 +56,8 @@ std::string tlb_csv(const MapRun& run)
                         std::to_string(run.buffers[cell.buffer].size_bytes) + "," +
                         std::to_string(cell.k) + "," + csv_figure(ns) + "," +
                         csv_figure(ns < 0 || hz <= 0 ? -1 : ns * hz * 1e-9) + "," +
-                        csv_figure(verdict.reads_in_flight) + "," +
-                        (cell.confirmed ? "1" : "0") + "\n";
+                        csv_figure(verdict.reads_in_flight) + "," + (cell.confirmed ? "1" : "0") +
+                        "\n";
             }
         }
     }

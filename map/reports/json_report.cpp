@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "reports/tlb_json.h"
 #include "run/buffers.h"
 #include "run/clock_readings.h"
-#include "reports/tlb_json.h"
 #include "run/schedule.h"
 #include "system/context.h"
 #include "system/memory_levels.h"

@@ -38,8 +38,8 @@ json level_json(const TlbLevel& level, bool cycles_known, std::uint64_t bytes_pe
             {"next_pages", level.next_pages},
             {"cost_ns", level.cost_ns},
             {"cost_cycles", cycles(cycles_known, level.cost_cycles)},
-            {"reported_entries", level.reported_entries < 0 ? json(nullptr)
-                                                            : json(level.reported_entries)},
+            {"reported_entries",
+             level.reported_entries < 0 ? json(nullptr) : json(level.reported_entries)},
             {"mismatch", level.mismatch}};
 }
 

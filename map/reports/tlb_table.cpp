@@ -46,17 +46,16 @@ void print_grid(std::FILE* out, const TlbSummary& summary)
 {
     std::fprintf(out, "   pages       span  spread ns  packed ns  translation ns  cycles\n");
     for (const TlbPointFigures& point : summary.points) {
-        std::fprintf(out, "%8llu %10s %s %s %s %s%s\n",
-                     static_cast<unsigned long long>(point.pages),
-                     size_text(point.span_bytes).c_str(),
-                     figure_text(point.spread_ns, "%*.2f", 10).c_str(),
-                     figure_text(point.packed_ns, "%*.2f", 10).c_str(),
-                     point.translated ? text_of("%15.2f", point.translation_ns).c_str()
-                                      : text_of("%15s", "-").c_str(),
-                     point.translated && summary.cycles_known
-                         ? text_of("%7.1f", point.translation_cycles).c_str()
-                         : text_of("%7s", "-").c_str(),
-                     point.spread_confirmed && point.packed_confirmed ? "" : "  unconfirmed");
+        std::fprintf(
+            out, "%8llu %10s %s %s %s %s%s\n", static_cast<unsigned long long>(point.pages),
+            size_text(point.span_bytes).c_str(), figure_text(point.spread_ns, "%*.2f", 10).c_str(),
+            figure_text(point.packed_ns, "%*.2f", 10).c_str(),
+            point.translated ? text_of("%15.2f", point.translation_ns).c_str()
+                             : text_of("%15s", "-").c_str(),
+            point.translated && summary.cycles_known
+                ? text_of("%7.1f", point.translation_cycles).c_str()
+                : text_of("%7s", "-").c_str(),
+            point.spread_confirmed && point.packed_confirmed ? "" : "  unconfirmed");
     }
 }
 
@@ -108,9 +107,10 @@ void print_tlb_tables(std::FILE* out, const MapRun& run)
                      page_size_text(tlb.pages), page_size_text(run.tlb.packed_pages));
         print_grid(out, summary);
         for (const TlbLevel& level : summary.levels)
-            std::fprintf(out, "%s; translation %s cycles up to it\n",
+            std::fprintf(out, "%s; translation %s up to it\n",
                          level_text(level, page_bytes(tlb.pages)).c_str(),
-                         figure_text(level.cost_cycles, "%.*f", 1).c_str());
+                         summary.cycles_known ? text_of("%.1f cycles", level.cost_cycles).c_str()
+                                              : text_of("%.2f ns", level.cost_ns).c_str());
         if (summary.walk_pages > 0)
             print_walks(out, summary);
         for (const std::string& note : summary.notes)

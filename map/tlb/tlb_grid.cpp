@@ -47,8 +47,8 @@ std::vector<std::uint32_t> packed_lines(std::uint64_t lines)
     std::vector<std::uint32_t> packed(lines);
     for (std::uint64_t i = 0; i < lines; ++i) {
         const std::uint64_t piece = i / USED_PER_PIECE;
-        packed[i] = static_cast<std::uint32_t>(piece * LINES_PER_PIECE +
-                                               2 * (i % USED_PER_PIECE) + piece % 2);
+        packed[i] = static_cast<std::uint32_t>(piece * LINES_PER_PIECE + 2 * (i % USED_PER_PIECE) +
+                                               piece % 2);
     }
     return packed;
 }

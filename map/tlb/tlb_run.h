@@ -8,8 +8,8 @@
 
 // The TLB map's default time budget; the grid's rounds take TLB_GRID_SHARE of a budget, the
 // walks in flight the rest.
-inline constexpr double TLB_TIME_BUDGET_S = 45;
-inline constexpr double TLB_GRID_SHARE = 2.0 / 3;
+inline constexpr double TLB_TIME_BUDGET_S = 50;
+inline constexpr double TLB_GRID_SHARE = 0.5;
 
 // Sets up the TLB map (tlb_setup.h), runs the grid's rounds, finds where every read walks on
 // each page size (verdict/tlb_reach.h) and runs the rounds of its chain counts there, or

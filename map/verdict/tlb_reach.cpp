@@ -34,7 +34,7 @@ double cycle_ns(const MapRun& run)
 double median_cost(const std::vector<double>& costs, std::size_t first, std::size_t end)
 {
     return median_of(std::vector<double>(costs.begin() + static_cast<std::ptrdiff_t>(first),
-                                          costs.begin() + static_cast<std::ptrdiff_t>(end)));
+                                         costs.begin() + static_cast<std::ptrdiff_t>(end)));
 }
 
 std::int64_t reported_entries(const ReportedTlbs& reported, int level, PageSize pages)
@@ -54,12 +54,12 @@ void note_unmatched(const ReportedTlbs& reported, TlbSummary& summary)
         if (tlb.pages != summary.pages || tlb.level <= static_cast<int>(summary.levels.size()))
             continue;
         summary.unmatched.push_back(tlb);
-        const std::string what =
-            text_of("the processor reports L%d with %u entries for %s pages", tlb.level,
-                    tlb.entries, page_size_text(tlb.pages));
+        const std::string what = text_of("the processor reports L%d with %u entries for %s pages",
+                                         tlb.level, tlb.entries, page_size_text(tlb.pages));
         if (static_cast<double>(top) < static_cast<double>(tlb.entries) * GRID_STEP * GRID_STEP)
-            summary.notes.push_back(what + text_of(": the grid ends at %llu pages, too soon to see it",
-                                                   static_cast<unsigned long long>(top)));
+            summary.notes.push_back(what +
+                                    text_of(": the grid ends at %llu pages, too soon to see it",
+                                            static_cast<unsigned long long>(top)));
         else if (summary.walk_found)
             summary.notes.push_back(what + ": MISMATCH, the cost comes to a walk's after L" +
                                     std::to_string(summary.levels.size()));

@@ -32,8 +32,8 @@ struct TlbPointFigures {
     std::uint64_t span_bytes = 0;
     double spread_ns = -1;  // one chain's time per read; negative: not measured
     double packed_ns = -1;
-    bool translated = false;    // both measured: the translation's cost is known
-    double translation_ns = 0;  // spread less packed
+    bool translated = false;        // both measured: the translation's cost is known
+    double translation_ns = 0;      // spread less packed
     double translation_cycles = 0;  // where the clock is known
     bool spread_confirmed = false;
     bool packed_confirmed = false;
@@ -46,8 +46,8 @@ struct TlbLevel {
     std::uint64_t next_pages = 0;   // the grid point after it
     double cost_ns = -1;            // the translation's cost up to the reach
     double cost_cycles = -1;
-    std::uint64_t stepped_pages = 0;  // where the rise ends
-    double stepped_ns = -1;           // the cost there
+    std::uint64_t stepped_pages = 0;     // where the rise ends
+    double stepped_ns = -1;              // the cost there
     std::int64_t reported_entries = -1;  // negative: nothing reported
     bool mismatch = false;  // the reported entries lie more than a grid step from the reach
 };
