@@ -60,10 +60,11 @@ def draw_latency(ax, title, pages):
                     transform=where, rotation=90, ha="right", va="bottom",
                     fontsize="x-small", color=colour)
     ax.set_xscale("log", base=2)
+    # The steps span two orders of magnitude: a first level's hit, a second's, a walk.
+    ax.set_yscale("log")
     ax.xaxis.set_major_locator(FixedLocator(size_ticks(xs)))
     ax.xaxis.set_major_formatter(plain_numbers())
     ax.xaxis.set_minor_formatter(NullFormatter())
-    ax.set_ylim(bottom=0)
     ax.set_xlabel(f"pages touched ({pages.page_size} pages, a read on each)")
     ax.set_ylabel("ns per read (one chain)")
     ax.set_title(title, fontsize="medium", loc="left")
