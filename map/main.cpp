@@ -42,6 +42,13 @@ bool outputs_writable(const Settings& settings)
     return true;
 }
 
+// With a document on standard output, the table goes to standard error.
+std::FILE* table_stream(const Settings& settings)
+{
+    return settings.json_path == STANDARD_OUTPUT || settings.csv_path == STANDARD_OUTPUT ? stderr
+                                                                                         : stdout;
+}
+
 // Writes the documents asked for; false when one could not be written.
 bool write_documents(const MapRun& run)
 {
@@ -87,11 +94,7 @@ int measure(MapRun& run, const std::vector<CellHistory>& history,
         run.stopped_by = "interrupt";
     run.context.load_after = read_load(cpu);
 
-    // With a document on standard output, the table goes to standard error.
-    std::FILE* table =
-        run.settings.json_path == STANDARD_OUTPUT || run.settings.csv_path == STANDARD_OUTPUT
-            ? stderr
-            : stdout;
+    std::FILE* table = table_stream(run.settings);
     print_tables(table, run);
     print_run_end(table, run);
     const bool written = write_documents(run);
@@ -120,10 +123,7 @@ int measure_tlb(MapRun& run, int cpu)
     if (interrupted())
         run.stopped_by = "interrupt";
     run.context.load_after = read_load(cpu);
-    std::FILE* table =
-        run.settings.json_path == STANDARD_OUTPUT || run.settings.csv_path == STANDARD_OUTPUT
-            ? stderr
-            : stdout;
+    std::FILE* table = table_stream(run.settings);
     print_tlb_tables(table, run);
     print_run_end(table, run);
     const bool written = write_documents(run);

@@ -53,7 +53,11 @@ void add_cell(MapRun& run, std::size_t buffer, std::uint32_t k)
 // Allocates and touches a region; false with the reason in `failure`.
 bool allocate_region(MapRun& run, std::uint64_t bytes, PageSize pages, std::string& failure)
 {
-    Allocation region = allocate_buffer(bytes, pages);
+    // --node, where the machine has several: the TLB map has one measuring CPU.
+    const int node = memory_node(run.settings, run.context.nodes, 0);
+    Allocation region = allocate_buffer(bytes, pages, node);
+    if (region.bytes == nullptr && run.settings.node == ANY_NODE && node != ANY_NODE)
+        region = allocate_buffer(bytes, pages);
     if (region.bytes == nullptr) {
         failure = "cannot allocate " + size_text(bytes) + " with " + page_size_text(pages) +
                   " pages: " + region.error;
