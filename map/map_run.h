@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "run/load_kind.h"
+#include "system/reported_tlbs.h"
 #include "system/system.h"
-#include "tlb/tlb_map.h"
 #include "vector_forms.h"
 
 struct Load;  // run/load.h: the threads of a background load
@@ -82,7 +82,7 @@ struct Settings {
     std::string history_path;    // empty: no history kept (--no-history)
     bool history_asked = false;  // --history given: a history that cannot be used is an error
     bool dry_run = false;        // --dry-run: say what the run would do, and do nothing
-    // --tlb: the TLB map alone (tlb/tlb_map.h), its grid up to tlb_most_pages pages of each
+    // --tlb: the TLB map alone (TlbMap below), its grid up to tlb_most_pages pages of each
     // page size (0: as many as the memory allows).
     bool tlb = false;
     std::uint64_t tlb_most_pages = 0;
@@ -181,6 +181,36 @@ struct ClockReading {
     double hz = 0;
     std::size_t level = 0;  // the load level at the time
     std::size_t slot = 0;   // which of settings.cpus it was read on
+};
+
+// A TLB map (mlp-map --tlb): for each page size, a grid of page counts, each with a buffer of
+// spread chains and one of packed control chains (tlb/tlb_grid.h), and the chain counts at the
+// point where every read walks the page tables.
+inline constexpr std::size_t NO_TLB_POINT = static_cast<std::size_t>(-1);
+
+// One point of the grid: the run's buffers that measure it.
+struct TlbPoint {
+    std::uint64_t pages = 0;
+    std::size_t spread = 0;  // index into the run's buffers
+    std::size_t packed = 0;
+};
+
+struct TlbPageSize {
+    PageSize pages = PageSize::small;
+    std::vector<TlbPoint> points;
+    std::size_t walks_point = NO_TLB_POINT;  // where the chain counts were measured
+    double large_page_fraction = -1;         // of the spread chains' region; negative: not known
+    std::vector<std::string> notes;          // what could not be measured, and why
+};
+
+struct TlbMap {
+    std::vector<TlbPageSize> page_sizes;
+    PageSize packed_pages = PageSize::large;
+    std::vector<std::uint32_t> chains;  // of the walks in flight
+    ReportedTlbs reported;
+    // The memory the buffers lie in: the spread chains' region of each page size and the
+    // packed controls' region. The buffers' own allocations point into these.
+    std::vector<Allocation> regions;
 };
 
 struct MapRun {

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "run/clock_readings.h"
-#include "tlb/tlb_grid.h"
 #include "units.h"
 #include "verdict/statistics.h"
 
