@@ -496,6 +496,34 @@ TEST(SetUpBuffers, SayWhetherMemoryOrACpuStoppedThem)
     }
 }
 
+// Cells added after the set-up, a later buffer's before an earlier one's (as the TLB map adds
+// its chain counts), are each visited on their own and measured.
+TEST(Rounds, MeasureCellsAddedInAnyOrderOfTheirBuffers)
+{
+    MapRun run;
+    run.settings.sizes = {64 * KIB, 128 * KIB};
+    run.settings.pages = {PageSize::small};
+    run.settings.kernels = {Kernel::chase};
+    run.settings.chains = {1};
+    run.settings.steps = 100;
+    run.settings.samples = CONFIRM_SAMPLES;
+    run.settings.time_budget_s = 2;
+    run.settings.cpus = {0};
+    std::string failure;
+    ASSERT_EQ(set_up_buffers(run, failure), SetUpEnd::all) << failure;
+    for (std::size_t buffer : {std::size_t{1}, std::size_t{0}}) {
+        Cell cell;
+        cell.buffer = buffer;
+        cell.k = 2;
+        cell.steps = 100;
+        run.cells.push_back(cell);
+    }
+    run_rounds(run, [](const MapRun&, double, bool) {});
+    for (const Cell& cell : run.cells)
+        EXPECT_FALSE(cell.samples_s.empty()) << "buffer " << cell.buffer << ", K " << cell.k;
+    release_buffers(run);
+}
+
 TEST(Figure, IsTheMedianThatThreeRoundsRepeat)
 {
     struct Case {

@@ -186,6 +186,11 @@ std::string run_rounds(MapRun& run,
             run.stopped_by = "confirmed";
             break;
         }
+        // A round that visited nothing does not reach the budget's check in a visit.
+        if (rounds.elapsed() >= run.settings.time_budget_s) {
+            run.stopped_by = "time budget";
+            break;
+        }
     }
     if (run.load)
         set_load_delay(*run.load, NO_LOAD);
