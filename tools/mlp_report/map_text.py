@@ -32,8 +32,10 @@ def map_summary(each):
         if not document.complete:
             head.append(f"incomplete: stopped by {document.stopped_by or 'an unknown cause'}"
                         f"; what was not measured is missing below")
-    head += references_text(document.cells) + load_and_cpus_text(each) + \
-        verdict_settings_text(document) + ceilings_text(document)
+    head += references_text(document.cells) + load_and_cpus_text(each)
+    # A TLB map has no verdicts and no ceilings of its own.
+    if document.tlb is None:
+        head += verdict_settings_text(document) + ceilings_text(document)
     if each.rounds:
         head.append(level_over_run_text(each.rounds))
     if each.series:
