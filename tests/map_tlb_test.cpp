@@ -104,6 +104,13 @@ TEST(TlbMemory, GridEndsWhereReportsMemoryAndTheOptionSay)
         {"--tlb-pages", both, 64 * GIB, 1000, 3072, {861, 861}},
         {"little memory", {PageSize::small}, 256 * MIB, 0, 0, {23170}},
         {"too little for eight pages of 2 MiB", {PageSize::large}, 24 * MIB, 0, 0, {0}},
+        // Lines numbered in 32 bits: 128 Gi lines of 64 bytes hold 131,072 pages of 2 MiB.
+        {"more 2 MiB pages than 32 bits number",
+         {PageSize::large},
+         1024 * GIB,
+         262144,
+         0,
+         {131072}},
     };
     for (const Case& c : cases) {
         Settings settings;

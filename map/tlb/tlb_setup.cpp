@@ -100,7 +100,9 @@ std::vector<std::uint64_t> tlb_most_pages(const Settings& settings, const Report
     for (PageSize pages : settings.pages) {
         const std::uint64_t share =
             pages == PageSize::small && settings.pages.size() > 1 ? left / 2 : left;
-        most.push_back(grid_top(std::min(asked(pages), share / page_bytes(pages))));
+        // A buffer's lines are numbered in 32 bits from its region's start.
+        const std::uint64_t numbered = (std::uint64_t{1} << 32) / (page_bytes(pages) / LINE_BYTES);
+        most.push_back(grid_top(std::min({asked(pages), share / page_bytes(pages), numbered})));
         left -= most.back() * page_bytes(pages);
     }
     // The packed controls of the largest grid come on top: the largest region gives way.
