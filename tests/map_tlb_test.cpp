@@ -285,7 +285,7 @@ TEST(TlbSummary, LevelsEndAtTheWalkAndTheWalksInFlightFollowTheModel)
     EXPECT_DOUBLE_EQ(summary.walk_cost_cycles, 200);
     EXPECT_NEAR(summary.walks.peak_reads_in_flight, 8, 1e-9);
     EXPECT_EQ(summary.walks.knee_k, 8u);
-    EXPECT_EQ(choose_walks_point(run, 0), 40u);  // 8192 pages: twice 4096
+    EXPECT_EQ(choose_walks_point(summary), 40u);  // 8192 pages: twice 4096
 }
 
 TEST(TlbSummary, ReportedLevelsThatNoStepMatchesAreNoted)

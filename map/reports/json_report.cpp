@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "reports/json_figure.h"
+
 #include "reports/tlb_json.h"
 #include "run/buffers.h"
 #include "run/clock_readings.h"
@@ -23,12 +25,6 @@ namespace {
 // Members in the order the manual gives them, not sorted by name.
 using json = nlohmann::ordered_json;
 
-// A figure that could not be had is null.
-json figure(double value)
-{
-    return value < 0 ? json(nullptr) : json(value);
-}
-
 json cache_json(const CacheLevel& cache)
 {
     const auto reported = [](std::uint64_t value) {
@@ -49,9 +45,9 @@ json cache_json(const CacheLevel& cache)
 
 json load_json(const LoadReading& load)
 {
-    return {{"load_average_1min", figure(load.load_average_1min)},
-            {"steal_seconds", figure(load.steal_seconds)},
-            {"total_seconds", figure(load.total_seconds)}};
+    return {{"load_average_1min", json_figure(load.load_average_1min)},
+            {"steal_seconds", json_figure(load.steal_seconds)},
+            {"total_seconds", json_figure(load.total_seconds)}};
 }
 
 // The share of the pinned CPU's time that the hypervisor gave to others during the run.
@@ -102,7 +98,7 @@ json context_json(const Context& context)
             {"large_page_setting", context.large_page_setting},
             {"load_before", load_json(context.load_before)},
             {"load_after", load_json(context.load_after)},
-            {"steal_fraction", figure(steal_fraction(context))}};
+            {"steal_fraction", json_figure(steal_fraction(context))}};
 }
 
 // Where the machine has more than one memory node: the nodes, with their CPUs and distances,
@@ -175,21 +171,21 @@ json cell_json(const MapRun& run, const Cell& cell)
             {"steps", cell.steps},
             {"time_s", measured ? json(cell.time_s) : json(nullptr)},
             {"fastest_s", measured ? json(cell.fastest_s) : json(nullptr)},
-            {"median_s", figure(median_of(cell.samples_s))},
+            {"median_s", json_figure(median_of(cell.samples_s))},
             {"samples_s", cell.samples_s},
             {"sample_rounds", cell.sample_rounds},
             {"sample_times_s", cell.sample_times_s},
             {"slow_samples", slow_samples(cell)},
-            {"lower_quartile_s", figure(quartiles(cell).lower_s)},
-            {"upper_quartile_s", figure(quartiles(cell).upper_s)},
+            {"lower_quartile_s", json_figure(quartiles(cell).lower_s)},
+            {"upper_quartile_s", json_figure(quartiles(cell).upper_s)},
             {"unsteady", is_unsteady(cell)},
             {"states", states_json(cell)},
             {"checksum", measured ? json(cell.checksum) : json(nullptr)},
             {"confirmed", cell.confirmed},
-            {"ns_per_read", figure(verdict.ns_per_read)},
-            {"loaded_latency_ns", figure(verdict.loaded_latency_ns)},
-            {"reads_in_flight", figure(verdict.reads_in_flight)},
-            {"reference_ns_per_read", figure(cell.reference_ns_per_read)},
+            {"ns_per_read", json_figure(verdict.ns_per_read)},
+            {"loaded_latency_ns", json_figure(verdict.loaded_latency_ns)},
+            {"reads_in_flight", json_figure(verdict.reads_in_flight)},
+            {"reference_ns_per_read", json_figure(cell.reference_ns_per_read)},
             {"reference_runs", cell.reference_runs > 0 ? json(cell.reference_runs) : json(nullptr)},
             {"slower_than_history", slower_than_history(cell)},
             {"core_limited", verdict.core_limited},
@@ -198,7 +194,7 @@ json cell_json(const MapRun& run, const Cell& cell)
             {"calibration", calibration_json(cell)},
             {"cpu", run.settings.cpus[buffer.slot]},
             {"load_delay", load_delay_json(run, cell.level)},
-            {"load_bytes_per_s", figure(mean_of(cell.sample_load_bytes_per_s))},
+            {"load_bytes_per_s", json_figure(mean_of(cell.sample_load_bytes_per_s))},
             {"sample_load_bytes_per_s", cell.sample_load_bytes_per_s}};
 }
 
@@ -218,40 +214,41 @@ json curve_json(const MapRun& run, std::size_t index, std::size_t level)
     const CurveSummary curve = summarise_curve(run, index, level);
     const CurveLimit limit = judge_limit(run, index, level);
     const std::string level_name = level_of_size(run, buffer.size_bytes);
-    return {{"kernel", kernel_name(buffer.kernel)},
-            {"pages", pages_name(buffer.pages)},
-            {"size_bytes", buffer.size_bytes},
-            {"latency_ns", figure(curve.latency_ns)},
-            {"latency_k", chain_count(curve.latency_k)},
-            {"one_chain_ns", figure(curve.one_chain_ns)},
-            {"running_ns", figure(curve.running_ns)},
-            {"running_differs", curve.running_differs},
-            {"lone_chain_slower", curve.lone_chain_slower},
-            {"peak_reads_in_flight", figure(curve.peak_reads_in_flight)},
-            {"peak_k", chain_count(curve.peak_k)},
-            {"knee_k", chain_count(curve.knee_k)},
-            {"bytes_per_s", figure(curve.bytes_per_s)},
-            {"level", level_name.empty() ? json(nullptr) : json(level_name)},
-            {"latency_cycles", figure(cycles_of(run, buffer.slot, level, curve.latency_ns))},
-            {"one_chain_cycles", figure(cycles_of(run, buffer.slot, level, curve.one_chain_ns))},
-            {"independent_ns_per_read", figure(curve.independent_ns)},
-            {"independent_bytes_per_s", figure(curve.independent_bytes_per_s)},
-            {"streaming_bytes_per_s", figure(curve.streaming_bytes_per_s)},
-            {"independent_lines_per_s", figure(lines_per_s(curve.independent_bytes_per_s))},
-            {"streaming_lines_per_s", figure(lines_per_s(curve.streaming_bytes_per_s))},
-            {"writes_bytes_per_s", figure(curve.writes_bytes_per_s)},
-            {"nontemporal_writes_bytes_per_s", figure(curve.nontemporal_writes_bytes_per_s)},
-            {"line_writes_bytes_per_s", figure(curve.line_writes_bytes_per_s)},
-            {"verdict", limit_json(limit.limit)},
-            {"verdict_evidence", limit.evidence.empty() ? json(nullptr) : json(limit.evidence)},
-            {"flagged_k", curve.flagged},
-            {"core_limited_k", curve.core_limited},
-            {"slower_than_history_k", curve.slower_than_history},
-            {"two_states_k", curve.two_states},
-            {"unsteady_k", curve.unsteady},
-            {"cpu", run.settings.cpus[buffer.slot]},
-            {"load_delay", load_delay_json(run, level)},
-            {"load_bytes_per_s", figure(curve.load_bytes_per_s)}};
+    return {
+        {"kernel", kernel_name(buffer.kernel)},
+        {"pages", pages_name(buffer.pages)},
+        {"size_bytes", buffer.size_bytes},
+        {"latency_ns", json_figure(curve.latency_ns)},
+        {"latency_k", chain_count(curve.latency_k)},
+        {"one_chain_ns", json_figure(curve.one_chain_ns)},
+        {"running_ns", json_figure(curve.running_ns)},
+        {"running_differs", curve.running_differs},
+        {"lone_chain_slower", curve.lone_chain_slower},
+        {"peak_reads_in_flight", json_figure(curve.peak_reads_in_flight)},
+        {"peak_k", chain_count(curve.peak_k)},
+        {"knee_k", chain_count(curve.knee_k)},
+        {"bytes_per_s", json_figure(curve.bytes_per_s)},
+        {"level", level_name.empty() ? json(nullptr) : json(level_name)},
+        {"latency_cycles", json_figure(cycles_of(run, buffer.slot, level, curve.latency_ns))},
+        {"one_chain_cycles", json_figure(cycles_of(run, buffer.slot, level, curve.one_chain_ns))},
+        {"independent_ns_per_read", json_figure(curve.independent_ns)},
+        {"independent_bytes_per_s", json_figure(curve.independent_bytes_per_s)},
+        {"streaming_bytes_per_s", json_figure(curve.streaming_bytes_per_s)},
+        {"independent_lines_per_s", json_figure(lines_per_s(curve.independent_bytes_per_s))},
+        {"streaming_lines_per_s", json_figure(lines_per_s(curve.streaming_bytes_per_s))},
+        {"writes_bytes_per_s", json_figure(curve.writes_bytes_per_s)},
+        {"nontemporal_writes_bytes_per_s", json_figure(curve.nontemporal_writes_bytes_per_s)},
+        {"line_writes_bytes_per_s", json_figure(curve.line_writes_bytes_per_s)},
+        {"verdict", limit_json(limit.limit)},
+        {"verdict_evidence", limit.evidence.empty() ? json(nullptr) : json(limit.evidence)},
+        {"flagged_k", curve.flagged},
+        {"core_limited_k", curve.core_limited},
+        {"slower_than_history_k", curve.slower_than_history},
+        {"two_states_k", curve.two_states},
+        {"unsteady_k", curve.unsteady},
+        {"cpu", run.settings.cpus[buffer.slot]},
+        {"load_delay", load_delay_json(run, level)},
+        {"load_bytes_per_s", json_figure(curve.load_bytes_per_s)}};
 }
 
 // Per level of the memory, on each page size, CPU and load level: what limits it.
@@ -266,14 +263,14 @@ json levels_json(const MapRun& run)
              {"cpu", run.settings.cpus[level.slot]},
              {"load_delay", load_delay_json(run, level.level)},
              {"sizes", level.sizes},
-             {"latency_ns", figure(level.latency_ns)},
-             {"latency_cycles", figure(level.latency_cycles)},
-             {"peak_bytes_per_s", figure(level.peak_bytes_per_s)},
-             {"independent_bytes_per_s", figure(level.independent_bytes_per_s)},
-             {"streaming_bytes_per_s", figure(level.streaming_bytes_per_s)},
-             {"writes_bytes_per_s", figure(level.writes_bytes_per_s)},
-             {"nontemporal_writes_bytes_per_s", figure(level.nontemporal_writes_bytes_per_s)},
-             {"line_writes_bytes_per_s", figure(level.line_writes_bytes_per_s)},
+             {"latency_ns", json_figure(level.latency_ns)},
+             {"latency_cycles", json_figure(level.latency_cycles)},
+             {"peak_bytes_per_s", json_figure(level.peak_bytes_per_s)},
+             {"independent_bytes_per_s", json_figure(level.independent_bytes_per_s)},
+             {"streaming_bytes_per_s", json_figure(level.streaming_bytes_per_s)},
+             {"writes_bytes_per_s", json_figure(level.writes_bytes_per_s)},
+             {"nontemporal_writes_bytes_per_s", json_figure(level.nontemporal_writes_bytes_per_s)},
+             {"line_writes_bytes_per_s", json_figure(level.line_writes_bytes_per_s)},
              {"verdict", limit_json(level.limit)},
              {"sizes_agreeing", level.sizes_agreeing},
              {"sizes_judged", level.sizes_judged},
@@ -292,9 +289,9 @@ json core_clock_json(const MapRun& run)
     for (std::size_t slot = 0; slot < run.settings.cpus.size(); ++slot) {
         const ClockSummary clock = summarise_clock(run, slot);
         clocks.push_back({{"cpu", run.settings.cpus[slot]},
-                          {"hz", figure(clock.hz)},
-                          {"lower_quartile_hz", figure(clock.lower_quartile_hz)},
-                          {"upper_quartile_hz", figure(clock.upper_quartile_hz)},
+                          {"hz", json_figure(clock.hz)},
+                          {"lower_quartile_hz", json_figure(clock.lower_quartile_hz)},
+                          {"upper_quartile_hz", json_figure(clock.upper_quartile_hz)},
                           {"readings", clock.readings},
                           {"trusted", clock.trusted},
                           {"why_not_trusted", clock.trusted || clock.why_not_trusted.empty()
@@ -317,14 +314,14 @@ json machine_curves_json(const MapRun& run)
             const MachineSummary machine = summarise_machine(run, first, level);
             json totals = json::array();
             for (double total : machine.reads_in_flight)
-                totals.push_back(figure(total));
+                totals.push_back(json_figure(total));
             curves.push_back({{"kernel", kernel_name(buffer.kernel)},
                               {"pages", pages_name(buffer.pages)},
                               {"size_bytes", buffer.size_bytes},
                               {"cpus", run.settings.cpus},
                               {"k", run.settings.chains},
                               {"reads_in_flight", totals},
-                              {"peak_reads_in_flight", figure(machine.peak_reads_in_flight)},
+                              {"peak_reads_in_flight", json_figure(machine.peak_reads_in_flight)},
                               {"peak_k", chain_count(machine.peak_k)}});
         }
     }
@@ -359,11 +356,11 @@ std::string run_json(const MapRun& run)
                            {"pages", pages_name(buffer.pages)},
                            {"size_bytes", buffer.size_bytes},
                            {"replay_lines", buffer.replay_lines},
-                           {"large_page_fraction", figure(buffer.large_page_fraction)},
+                           {"large_page_fraction", json_figure(buffer.large_page_fraction)},
                            {"cpu", settings.cpus[buffer.slot]}});
         if (buffer.node != ANY_NODE) {
             buffers.back()["node"] = buffer.node;
-            buffers.back()["node_fraction"] = figure(buffer.node_fraction);
+            buffers.back()["node_fraction"] = json_figure(buffer.node_fraction);
         }
         for (std::size_t level = 0; level < load_levels(settings); ++level)
             curves.push_back(curve_json(run, index, level));
@@ -393,7 +390,7 @@ std::string run_json(const MapRun& run)
         {"schema_version", SCHEMA_VERSION},
         {"complete", is_complete(run)},
         {"stopped_by", run.stopped_by},
-        {"history_ratio", figure(history_ratio(run))},
+        {"history_ratio", json_figure(history_ratio(run))},
         {"context", context},
         {"settings",
          {{"time_budget_s", settings.time_budget_s},

@@ -1,6 +1,7 @@
 #include "reports/tlb_json.h"
 
 #include "map_run.h"
+#include "reports/json_figure.h"
 #include "run/clock_readings.h"
 #include "tlb/tlb_grid.h"
 #include "verdict/tlb_reach.h"
@@ -8,11 +9,6 @@
 namespace {
 
 using json = nlohmann::ordered_json;
-
-json figure(double value)
-{
-    return value < 0 ? json(nullptr) : json(value);
-}
 
 json cycles(bool known, double value)
 {
@@ -50,16 +46,16 @@ json walks_json(const TlbSummary& summary)
     json curve = json::array();
     for (const TlbChainCount& count : summary.chain_counts)
         curve.push_back({{"k", count.k},
-                         {"ns_per_read", figure(count.spread_ns)},
-                         {"in_flight", figure(count.spread_in_flight)},
-                         {"control_ns_per_read", figure(count.packed_ns)},
-                         {"control_in_flight", figure(count.packed_in_flight)}});
+                         {"ns_per_read", json_figure(count.spread_ns)},
+                         {"in_flight", json_figure(count.spread_in_flight)},
+                         {"control_ns_per_read", json_figure(count.packed_ns)},
+                         {"control_in_flight", json_figure(count.packed_in_flight)}});
     const CurveSummary& walks = summary.walks;
     const auto k_or_null = [](std::uint32_t k) { return k == 0 ? json(nullptr) : json(k); };
     return {{"pages", summary.walk_pages},
-            {"latency_ns", figure(walks.latency_ns)},
+            {"latency_ns", json_figure(walks.latency_ns)},
             {"latency_k", k_or_null(walks.latency_k)},
-            {"peak", figure(walks.peak_reads_in_flight)},
+            {"peak", json_figure(walks.peak_reads_in_flight)},
             {"peak_k", k_or_null(walks.peak_k)},
             {"knee_k", k_or_null(walks.knee_k)},
             {"curve", curve}};
@@ -76,8 +72,8 @@ json page_size_json(const MapRun& run, std::size_t index)
         points.push_back(
             {{"pages", point.pages},
              {"span_bytes", point.span_bytes},
-             {"spread_ns", figure(point.spread_ns)},
-             {"control_ns", figure(point.packed_ns)},
+             {"spread_ns", json_figure(point.spread_ns)},
+             {"control_ns", json_figure(point.packed_ns)},
              {"translation_ns", translated ? json(point.translation_ns) : json(nullptr)},
              {"translation_cycles",
               cycles(translated && summary.cycles_known, point.translation_cycles)},
@@ -104,7 +100,7 @@ json page_size_json(const MapRun& run, std::size_t index)
                 {"cost_cycles", cycles(summary.cycles_known, summary.walk_cost_cycles)}};
     return {{"page_size", pages_name(tlb.pages)},
             {"page_bytes", bytes_per_page},
-            {"large_page_fraction", figure(tlb.large_page_fraction)},
+            {"large_page_fraction", json_figure(tlb.large_page_fraction)},
             {"control_page_size", pages_name(run.tlb.packed_pages)},
             {"control_line_stride_bytes", PACKED_LINE_STRIDE_BYTES},
             {"largest_pages", tlb.points.empty() ? 0 : tlb.points.back().pages},
@@ -129,7 +125,7 @@ json tlb_json(const MapRun& run)
         page_sizes.push_back(page_size_json(run, i));
     const double hz = clock_hz_at(run, 0, 0);
     return {{"guest", !run.context.processor.hypervisor.empty()},
-            {"clock_hz", figure(hz)},
+            {"clock_hz", json_figure(hz)},
             {"reported", reported_json(run.tlb.reported)},
             {"chains", run.tlb.chains},
             {"pages", page_sizes}};

@@ -25,12 +25,13 @@ SetUpEnd run_tlb_map(MapRun& run, std::string& failure,
     bool any_walks = false;
     for (std::size_t i = 0; i < run.tlb.page_sizes.size() && !interrupted(); ++i) {
         TlbPageSize& tlb = run.tlb.page_sizes[i];
-        const std::size_t point = choose_walks_point(run, i);
+        const TlbSummary summary = summarise_tlb(run, i);
+        const std::size_t point = choose_walks_point(summary);
         if (point == NO_TLB_POINT) {
             const std::string top =
                 std::to_string(tlb.points.back().pages) + " pages of " + page_size_text(tlb.pages);
             tlb.notes.push_back(
-                !summarise_tlb(run, i).walk_found
+                !summary.walk_found
                     ? "the translation's cost comes to no walk's up to " + top +
                           ": the last TLB's reach lies beyond them, and no walks were measured"
                     : "no page count up to " + top +

@@ -205,15 +205,13 @@ TlbSummary summarise_tlb(const MapRun& run, std::size_t page_size)
     return summary;
 }
 
-std::size_t choose_walks_point(const MapRun& run, std::size_t page_size)
+std::size_t choose_walks_point(const TlbSummary& summary)
 {
-    const TlbSummary summary = summarise_tlb(run, page_size);
     if (!summary.walk_found)
         return NO_TLB_POINT;
     const double least = WALK_REACH_FACTOR * static_cast<double>(summary.levels.back().reach_pages);
-    const std::vector<TlbPoint>& points = run.tlb.page_sizes[page_size].points;
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        if (static_cast<double>(points[i].pages) >= least)
+    for (std::size_t i = 0; i < summary.points.size(); ++i) {
+        if (static_cast<double>(summary.points[i].pages) >= least)
             return i;
     }
     return NO_TLB_POINT;

@@ -90,8 +90,9 @@ std::vector<TlbLevel> find_tlb_steps(const std::vector<TlbPointFigures>& points,
 bool reach_mismatch(std::uint64_t reported_entries, std::uint64_t reach_pages,
                     std::uint64_t next_pages);
 
-// The grid point where the walks are measured: the first WALK_REACH_FACTOR times the last
-// reach or more; NO_TLB_POINT where no step was found or no point lies so far.
-std::size_t choose_walks_point(const MapRun& run, std::size_t page_size);
+// The grid point where the walks are measured, of the points the summary was made of: the
+// first WALK_REACH_FACTOR times the last reach or more; NO_TLB_POINT where no step to a walk
+// was found or no point lies so far.
+std::size_t choose_walks_point(const TlbSummary& summary);
 
 TlbSummary summarise_tlb(const MapRun& run, std::size_t page_size);
