@@ -594,10 +594,15 @@ TEST_F(MapProgram, InterruptDuringSetUpOfLargeBufferStopsWithinSeconds)
         EXPECT_EQ(document["stopped_by"], "interrupt") << kernel;
         // Nothing set up in part is measured: a buffer cut short is left out, one cut short in
         // its calibration keeps its cells unmeasured. A fast machine, or an emulator's later
-        // signal, may find the set-up over and the rounds begun.
-        if (document["settings"]["rounds"] == 0) {
-            for (const nlohmann::json& cell : document["cells"])
-                EXPECT_TRUE(cell["samples_s"].empty()) << kernel << ": " << cell.dump();
+        // signal, may find the set-up over and the first round begun, not yet ended: then
+        // every cell was set up, each with its steps.
+        const nlohmann::json& cells = document["cells"];
+        const bool measured = std::any_of(cells.begin(), cells.end(), [](const auto& cell) {
+            return !cell["samples_s"].empty();
+        });
+        if (measured) {
+            for (const nlohmann::json& cell : cells)
+                EXPECT_GT(cell["steps"], 0) << kernel << ": " << cell.dump();
         }
     }
 }
