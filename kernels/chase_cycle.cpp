@@ -47,8 +47,7 @@ std::vector<std::uint32_t> lay_chase_cycle(unsigned char* bytes, std::size_t siz
 std::vector<std::uint32_t> lay_cycle_through(unsigned char* bytes, std::vector<std::uint32_t> lines,
                                              std::uint64_t seed, bool (*stop)())
 {
-    std::vector<std::uint32_t>& cycle = lines;
-    const auto count = static_cast<std::uint32_t>(cycle.size());
+    const auto count = static_cast<std::uint32_t>(lines.size());
     // Shuffle all but the first line (Fisher-Yates): the first leads, the rest follow in a
     // random order, which makes every cycle through the lines equally likely.
     std::uint64_t state = seed;
@@ -56,16 +55,16 @@ std::vector<std::uint32_t> lay_cycle_through(unsigned char* bytes, std::vector<s
         if (stops_at(i, stop))
             return {};
         const std::uint32_t j = 1 + random_below(state, i);
-        std::swap(cycle[i], cycle[j]);
+        std::swap(lines[i], lines[j]);
     }
     for (std::uint32_t i = 0; i < count; ++i) {
         if (stops_at(i, stop))
             return {};
-        const std::uint32_t next = cycle[i + 1 == count ? 0 : i + 1];
+        const std::uint32_t next = lines[i + 1 == count ? 0 : i + 1];
         const void* address = bytes + std::size_t{next} * CHASE_LINE_BYTES;
-        *reinterpret_cast<const void**>(bytes + std::size_t{cycle[i]} * CHASE_LINE_BYTES) = address;
+        *reinterpret_cast<const void**>(bytes + std::size_t{lines[i]} * CHASE_LINE_BYTES) = address;
     }
-    return cycle;
+    return lines;
 }
 
 std::vector<std::uint32_t> successors_of(const std::vector<std::uint32_t>& cycle)

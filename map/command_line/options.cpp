@@ -135,8 +135,9 @@ void add_tlb_options(CLI::App& app, Settings& settings, GivenOptions& given)
                  "and how many walks overlap, from chains touching one line a page beside "
                  "chains packed on few pages");
     app.add_option("--tlb-pages", given.tlb_pages,
-                   "The most pages the TLB map touches of each page size. Default: as many as "
-                   "half the memory available holds, at most 262144")
+                   "The most pages the TLB map touches of each page size, 8 to 262144 (131072 "
+                   "of 2 MiB). Default: four times the most entries the processor reports, 1 GiB "
+                   "of pages at the least, within half the memory available")
         ->option_text("N");
 }
 

@@ -32,9 +32,8 @@ Buffer lines_buffer(MapRun& run, unsigned char* bytes, std::uint64_t span_bytes,
     buffer.size_bytes = span_bytes;
     buffer.vector_form = run.settings.vector_form;
     buffer.memory.bytes = bytes;
-    const std::uint64_t footprint = lines.size() * CHASE_LINE_BYTES;
+    buffer.replay_lines = replay_lines(lines.size() * CHASE_LINE_BYTES, run.replay_bytes);
     buffer.cycle = lay_cycle_through(bytes, std::move(lines), run.settings.seed, interrupted);
-    buffer.replay_lines = footprint <= run.replay_bytes ? buffer.cycle.size() : 0;
     return buffer;
 }
 
