@@ -156,6 +156,9 @@ int main(int argc, char** argv)
         return line.exit_status;
     }
     if (line.settings.dry_run && line.settings.tlb) {
+        // CPUID describes the CPU it runs on: the measuring CPU's TLBs, which on a machine of
+        // two kinds of core may not be those of the CPU the program started on.
+        static_cast<void>(pin_to_cpu(line.settings.cpus.front()));
         print_tlb_plan(stdout, line.settings, reported_tlbs());
         return EXIT_DONE;
     }
