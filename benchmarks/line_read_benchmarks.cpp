@@ -36,6 +36,7 @@ struct LaidBuffer {
     std::size_t bytes = 0;
     unsigned char* lines = nullptr;
     std::vector<std::uint32_t> order;
+    std::vector<std::uint32_t> ahead;  // the order READ_AHEAD_LINES positions on, going round
 };
 
 const LaidBuffer& laid_buffer(std::size_t bytes)
@@ -51,6 +52,9 @@ const LaidBuffer& laid_buffer(std::size_t bytes)
         // Every page written before the layout, so that no read meets an untouched page.
         std::memset(buffer.lines, 0, bytes);
         buffer.order = lay_chase_cycle(buffer.lines, bytes, SEED);
+        buffer.ahead.resize(buffer.order.size());
+        for (std::size_t i = 0; i < buffer.order.size(); ++i)
+            buffer.ahead[i] = buffer.order[(i + READ_AHEAD_LINES) % buffer.order.size()];
     }
     return buffer;
 }
@@ -96,7 +100,7 @@ std::uint64_t chase(const LaidBuffer& buffer, std::uint64_t lines)
 
 std::uint64_t reads_in_order(const LaidBuffer& buffer, std::uint64_t lines)
 {
-    return read_lines_in_order(buffer.lines, buffer.order.data(), lines);
+    return read_lines_in_order(buffer.lines, buffer.order.data(), buffer.ahead.data(), lines);
 }
 
 // The reference for the streaming read: the words of the buffer summed one by one.
@@ -202,7 +206,8 @@ int main(int argc, char** argv)
         const std::string name = std::string("line_writes/") + size.name;
         benchmark::RegisterBenchmark(name.c_str(), [&size](benchmark::State& state) {
             write_every_line(state, size.bytes, [](const LaidBuffer& buffer, std::uint64_t lines) {
-                write_lines_in_order(buffer.lines, buffer.order.data(), lines, 0);
+                write_lines_in_order(buffer.lines, buffer.order.data(), buffer.ahead.data(), lines,
+                                     0);
             });
         })->UseRealTime();
     }

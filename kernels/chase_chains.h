@@ -13,6 +13,10 @@
 
 inline constexpr std::size_t CHASE_LINE_BYTES = 64;
 
+// The most chase chains of one instance: past the 64 of the byte chains, since a core of today
+// keeps more reads in flight than 64 chains give it (docs/performance.md, run 28).
+inline constexpr std::uint32_t MOST_CHASE_CHAINS = 128;
+
 namespace chase_kernel_detail {
 
 template <std::uint32_t... Chain>
@@ -52,7 +56,7 @@ template <std::uint32_t K>
                                                  const std::uint64_t* start_offsets,
                                                  std::uint32_t steps)
 {
-    static_assert(K >= 1 && K <= MAX_CHAINS);
+    static_assert(K >= 1 && K <= MOST_CHASE_CHAINS);
     return chase_kernel_detail::run_chains(lines, start_offsets, steps,
                                            std::make_integer_sequence<std::uint32_t, K>{});
 }

@@ -13,16 +13,22 @@ std::uint64_t word_at(const unsigned char* bytes)
     return word;
 }
 
+const unsigned char* line_at(const unsigned char* lines, std::uint32_t line)
+{
+    return lines + std::uint64_t{line} * CHASE_LINE_BYTES;
+}
+
 }  // namespace
 
 // Eight reads a pass, so that the loop's own instructions stay few beside the loads; four
 // accumulators, so that the additions never wait long on one another. Each address comes
-// from the index array alone.
+// from an index array alone.
 std::uint64_t read_lines_in_order(const unsigned char* lines, const std::uint32_t* order,
-                                  std::uint64_t count)
+                                  const std::uint32_t* ahead, std::uint64_t count)
 {
-    const auto line_word = [lines, order](std::uint64_t i) {
-        return word_at(lines + std::uint64_t{order[i]} * CHASE_LINE_BYTES);
+    const auto line_word = [lines, order, ahead](std::uint64_t i) {
+        __builtin_prefetch(line_at(lines, ahead[i]), 0, 3);
+        return word_at(line_at(lines, order[i]));
     };
     std::uint64_t sum0 = 0;
     std::uint64_t sum1 = 0;
@@ -49,10 +55,11 @@ std::uint64_t read_lines_in_order(const unsigned char* lines, const std::uint32_
 constexpr std::uint64_t WRITTEN_WORD_OFFSET = 8;
 
 // Eight writes a pass, as the reads in order make eight reads.
-void write_lines_in_order(unsigned char* lines, const std::uint32_t* order, std::uint64_t count,
-                          std::uint64_t value)
+void write_lines_in_order(unsigned char* lines, const std::uint32_t* order,
+                          const std::uint32_t* ahead, std::uint64_t count, std::uint64_t value)
 {
-    const auto write_line = [lines, order, value](std::uint64_t i) {
+    const auto write_line = [lines, order, ahead, value](std::uint64_t i) {
+        __builtin_prefetch(line_at(lines, ahead[i]), 1, 3);
         std::memcpy(lines + std::uint64_t{order[i]} * CHASE_LINE_BYTES + WRITTEN_WORD_OFFSET,
                     &value, sizeof value);
     };

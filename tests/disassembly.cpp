@@ -228,6 +228,7 @@ Operation x86_64_operation(const Instruction& i)
                               !starts_with(m, "prefetch"));
         }
     }
+    op.prefetches = starts_with(m, "prefetch") && !op.address.empty();
     if (loads) {
         op.loaded_values = 1;
         op.loaded_bytes = destination_bytes != 0 ? destination_bytes : 8;
@@ -358,6 +359,7 @@ Operation aarch64_operation(const Instruction& i)
         }
     }
     const bool loads = starts_with(m, "ld") && address < operands.size();
+    op.prefetches = starts_with(m, "prfm") && address < operands.size();
     const bool stores = starts_with(m, "st") && address < operands.size();
     const bool writes_first =
         !(starts_with(m, "st") || starts_with(m, "cmp") || starts_with(m, "cmn") ||

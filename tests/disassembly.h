@@ -57,6 +57,7 @@ struct Operation {
     unsigned stored_values = 0;  // values it stores to memory: two for a pair
     unsigned stored_bytes = 0;   // the size of each
     bool non_temporal = false;   // a store that goes around the caches
+    bool prefetches = false;     // a prefetch of the line at its address, which loads nothing
     // A register it steps by a constant, after computing its address.
     std::string stepped;
     long long step = 0;

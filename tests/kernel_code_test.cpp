@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "chase_chains.h"
 #include "core_clock.h"
 #include "disassembly.h"
 #include "test_support.h"
@@ -40,15 +41,17 @@ Listing objdump_listing(const std::string& program)
 }
 
 // What is wrong with a loop of the reads in a given order, one fault a line; empty when
-// nothing is. Every 8-byte read of a line must take its address from a 4-byte read of the index
-// array, one each; no address may hold a value computed from a line's word, in this pass or
-// (through the registers the loop carries) the one before; and nothing goes to the stack.
+// nothing is. Every 8-byte read of a line, and the prefetch of a line ahead beside it, must take
+// its address from a 4-byte read of an index array, one each; no address may hold a value
+// computed from a line's word, in this pass or (through the registers the loop carries) the one
+// before; and nothing goes to the stack.
 std::string random_read_faults(const InstructionSet& set, const std::vector<Instruction>& loop,
                                bool frame_pointer)
 {
     std::set<std::string> faults;
     unsigned word_reads = 0;
     unsigned index_reads = 0;
+    unsigned prefetches = 0;
     std::set<std::string> from_words;  // registers holding a value computed from a line's word
     // The second pass meets the registers as the first leaves them.
     for (int pass = 0; pass < 2; ++pass) {
@@ -76,6 +79,7 @@ std::string random_read_faults(const InstructionSet& set, const std::vector<Inst
             }
             word_reads += op.loaded_bytes >= 8 ? op.loaded_values : 0;
             index_reads += op.loaded_bytes == 4 ? op.loaded_values : 0;
+            prefetches += op.prefetches ? 1 : 0;
             const StackAccess stack = set.stack_access(instruction, frame_pointer);
             if (stack.loads + stack.stores != 0 || set.is_call(instruction)) {
                 faults.insert("stack or call: " + instruction.mnemonic + " " +
@@ -83,9 +87,14 @@ std::string random_read_faults(const InstructionSet& set, const std::vector<Inst
             }
         }
     }
-    if (word_reads == 0 || word_reads != index_reads) {
-        faults.insert(std::to_string(word_reads) + " reads of line words against " +
-                      std::to_string(index_reads) + " of indexes");
+    if (word_reads == 0 || word_reads + prefetches != index_reads) {
+        faults.insert(std::to_string(word_reads) + " reads of line words and " +
+                      std::to_string(prefetches) + " prefetches against " +
+                      std::to_string(index_reads) + " reads of indexes");
+    }
+    if (prefetches != word_reads) {
+        faults.insert(std::to_string(prefetches) + " prefetches against " +
+                      std::to_string(word_reads) + " reads of line words");
     }
     std::string text;
     for (const std::string& fault : faults) {
@@ -189,6 +198,7 @@ std::string ordered_write_faults(const InstructionSet& set, const std::vector<In
     std::set<std::string> faults;
     unsigned stores = 0;
     unsigned index_reads = 0;
+    unsigned prefetches = 0;
     std::set<std::string> from_index;  // registers holding a value computed from an index read
     for (const Instruction& instruction : loop) {
         const std::string text = instruction.mnemonic + " " + instruction.operands;
@@ -202,11 +212,17 @@ std::string ordered_write_faults(const InstructionSet& set, const std::vector<In
             faults.insert("a load of " + std::to_string(op.loaded_bytes) + " bytes: " + text);
         }
         index_reads += op.loaded_bytes == 4 ? op.loaded_values : 0;
+        const bool indexed =
+            std::any_of(op.address.begin(), op.address.end(),
+                        [&](const auto& part) { return from_index.count(part.first) != 0; });
+        if (op.prefetches) {
+            prefetches += 1;
+            if (!indexed) {
+                faults.insert("a prefetch not at an address from an index: " + text);
+            }
+        }
         if (op.stored_values > 0) {
             stores += op.stored_values;
-            const bool indexed =
-                std::any_of(op.address.begin(), op.address.end(),
-                            [&](const auto& part) { return from_index.count(part.first) != 0; });
             if (op.stored_bytes != 8 || !indexed) {
                 faults.insert("not an 8-byte store to an address from an index: " + text);
             }
@@ -223,9 +239,9 @@ std::string ordered_write_faults(const InstructionSet& set, const std::vector<In
             }
         }
     }
-    if (stores == 0 || stores != index_reads) {
-        faults.insert(std::to_string(stores) + " stores against " + std::to_string(index_reads) +
-                      " reads of indexes");
+    if (stores == 0 || stores + prefetches != index_reads || prefetches != stores) {
+        faults.insert(std::to_string(stores) + " stores and " + std::to_string(prefetches) +
+                      " prefetches against " + std::to_string(index_reads) + " reads of indexes");
     }
     std::string text;
     for (const std::string& fault : faults) {
@@ -478,12 +494,15 @@ TEST_P(KernelLoop, HoldsKLoadsNoCallNoVectorInstructionAndNoSpillBelowItsK)
 }
 
 // The chain counts checked: a few for every kernel, and for the chase kernel also the last K
-// before each build's spill K and that K, which tell where the boundary is, and K = 32.
+// before each build's spill K and that K, which tell where the boundary is, K = 32, 96 and its
+// most.
 std::vector<unsigned> chain_counts(const Kernel& kernel)
 {
     std::vector<unsigned> counts = {1, 2, 8, 15, 16, 64};
     if (kernel.chase) {
         counts.push_back(32);
+        counts.push_back(96);
+        counts.push_back(MOST_CHASE_CHAINS);
         for (const SpillBoundary& boundary : CHASE_SPILLS) {
             counts.push_back(boundary.first_spilling_chains - 1);
             counts.push_back(boundary.first_spilling_chains);
@@ -569,14 +588,26 @@ TEST(LineReadChecks, FindReadsWhoseAddressWaitsOnALineOrThatSpill)
         const char* fault;  // a part of the fault found, empty for none
     } cases[] = {
         {"two reads a pass, GCC's form", &x86_64,
-         listed({"mov 0x4(%rdx),%edi", "mov (%rdx),%esi", "add $0x8,%rdx", "shl $0x6,%rdi",
+         listed({"mov (%r8),%r9d", "mov 0x4(%r8),%r10d", "add $0x8,%r8", "shl $0x6,%r9",
+                 "shl $0x6,%r10", "prefetcht0 (%rcx,%r9,1)", "prefetcht0 (%rcx,%r10,1)",
+                 "mov 0x4(%rdx),%edi", "mov (%rdx),%esi", "add $0x8,%rdx", "shl $0x6,%rdi",
                  "shl $0x6,%rsi", "mov (%rcx,%rsi,1),%rsi", "add (%rcx,%rdi,1),%rsi",
                  "add %rsi,%rax", "cmp %rdx,%r11", "jne 40 <f+0x40>"}),
          ""},
         {"an address computed apart", &x86_64,
-         listed({"mov (%rdx),%esi", "shl $0x6,%rsi", "lea (%rcx,%rsi,1),%rsi", "add (%rsi),%rax",
-                 "add $0x4,%rdx", "jne 40 <f+0x40>"}),
+         listed({"mov (%r8),%r9d", "shl $0x6,%r9", "prefetcht0 (%rcx,%r9,1)", "mov (%rdx),%esi",
+                 "shl $0x6,%rsi", "lea (%rcx,%rsi,1),%rsi", "add (%rsi),%rax", "add $0x4,%rdx",
+                 "add $0x4,%r8", "jne 40 <f+0x40>"}),
          ""},
+        {"reads without the prefetches ahead", &x86_64,
+         listed({"mov 0x4(%rdx),%edi", "mov (%rdx),%esi", "add $0x8,%rdx", "shl $0x6,%rdi",
+                 "shl $0x6,%rsi", "mov (%rcx,%rsi,1),%rsi", "add (%rcx,%rdi,1),%rsi",
+                 "add %rsi,%rax", "cmp %rdx,%r11", "jne 40 <f+0x40>"}),
+         "0 prefetches against 2 reads of line words"},
+        {"a prefetch at an address from a line's word", &x86_64,
+         listed({"mov (%rdx),%esi", "shl $0x6,%rsi", "mov (%rcx,%rsi,1),%r9",
+                 "prefetcht0 (%rcx,%r9,1)", "add %r9,%rax", "add $0x4,%rdx", "jne 40 <f+0x40>"}),
+         "address from a word"},
         {"a second read offset by the first one's word", &x86_64,
          listed({"mov (%rdx),%esi", "shl $0x6,%rsi", "mov (%rcx,%rsi,1),%rsi", "mov 0x4(%rdx),%edi",
                  "add %rsi,%rdi", "shl $0x6,%rdi", "mov (%rcx,%rdi,1),%rdi", "add $0x8,%rdx",
@@ -587,13 +618,15 @@ TEST(LineReadChecks, FindReadsWhoseAddressWaitsOnALineOrThatSpill)
                  "add $0x4,%rdx", "jne 40 <f+0x40>"}),
          "address from a word"},
         {"a chase", &x86_64, listed({"mov (%rax),%rax", "dec %rdx", "jne 40 <f+0x40>"}),
-         "1 reads of line words against 0"},
+         "1 reads of line words and 0 prefetches against 0"},
         {"a sum spilled", &x86_64,
          listed({"mov (%rdx),%esi", "shl $0x6,%rsi", "add (%rcx,%rsi,1),%rax",
                  "mov %rax,-0x8(%rsp)", "add $0x4,%rdx", "jne 40 <f+0x40>"}),
          "stack"},
         {"two reads a pass, GCC's form", &aarch64,
-         listed({"ldp w17, w12, [x3]", "lsl x17, x17, #6", "lsl x12, x12, #6", "ldr x17, [x4, x17]",
+         listed({"ldp w13, w14, [x6]", "lsl x13, x13, #6", "lsl x14, x14, #6",
+                 "prfm pldl1keep, [x4, x13]", "prfm pldl1keep, [x4, x14]", "add x6, x6, #0x8",
+                 "ldp w17, w12, [x3]", "lsl x17, x17, #6", "lsl x12, x12, #6", "ldr x17, [x4, x17]",
                  "add x3, x3, #0x8", "ldr x12, [x4, x12]", "add x17, x17, x12", "add x5, x5, x17",
                  "cmp x16, x3", "b.ne 30 <f+0x30>  // b.any"}),
          ""},
@@ -762,10 +795,22 @@ TEST(OrderedWriteChecks, FindStoresThatAreNotOneAWordAtAnAddressFromTheIndexArra
         const char* fault;  // a part of the fault found, empty for none
     } cases[] = {
         {"Clang's form", &x86_64,
-         listed({"mov (%rsi,%r10,4),%eax", "shl $0x6,%rax", "mov %rcx,0x8(%rdi,%rax,1)",
+         listed({"mov (%r9,%r10,4),%edx", "shl $0x6,%rdx", "prefetcht0 (%rdi,%rdx,1)",
+                 "mov (%rsi,%r10,4),%eax", "shl $0x6,%rax", "mov %rcx,0x8(%rdi,%rax,1)",
+                 "mov 0x4(%r9,%r10,4),%edx", "shl $0x6,%rdx", "prefetcht0 (%rdi,%rdx,1)",
                  "mov 0x4(%rsi,%r10,4),%eax", "shl $0x6,%rax", "mov %rcx,0x8(%rdi,%rax,1)",
                  "add $0x2,%r10", "cmp $0x7,%r8", "ja ea0d0 <f+0x10>"}),
          ""},
+        {"stores without the prefetches ahead", &x86_64,
+         listed({"mov (%rsi,%r10,4),%eax", "shl $0x6,%rax", "mov %rcx,0x8(%rdi,%rax,1)",
+                 "mov 0x4(%rsi,%r10,4),%eax", "shl $0x6,%rax", "mov %rcx,0x8(%rdi,%rax,1)",
+                 "add $0x2,%r10", "cmp $0x7,%r8", "ja ea0d0 <f+0x10>"}),
+         "2 stores and 0 prefetches against 2"},
+        {"a prefetch at an address the loop steps", &x86_64,
+         listed({"prefetcht0 0x2000(%rdi)", "mov (%rsi,%r10,4),%eax", "shl $0x6,%rax",
+                 "mov %rcx,0x8(%rdi,%rax,1)", "add $0x40,%rdi", "add $0x1,%r10",
+                 "ja ea0d0 <f+0x10>"}),
+         "a prefetch not at an address from an index"},
         {"a line's word read", &x86_64,
          listed({"mov (%rsi,%r10,4),%eax", "shl $0x6,%rax", "mov 0x8(%rdi,%rax,1),%rdx",
                  "mov %rcx,0x8(%rdi,%rax,1)", "add $0x1,%r10", "ja ea0d0 <f+0x10>"}),
@@ -777,15 +822,16 @@ TEST(OrderedWriteChecks, FindStoresThatAreNotOneAWordAtAnAddressFromTheIndexArra
         {"two lines a store", &x86_64,
          listed({"mov (%rsi,%r10,4),%eax", "mov 0x4(%rsi,%r10,4),%edx", "shl $0x6,%rax",
                  "mov %rcx,0x8(%rdi,%rax,1)", "add $0x2,%r10", "ja ea0d0 <f+0x10>"}),
-         "1 stores against 2"},
+         "1 stores and 0 prefetches against 2"},
         {"GCC's form", &aarch64,
-         listed({"ldr w5, [x1], #4", "lsl x5, x5, #6", "add x5, x0, x5", "str x3, [x5, #8]",
+         listed({"ldr w6, [x2], #4", "lsl x6, x6, #6", "prfm pstl1keep, [x0, x6]",
+                 "ldr w5, [x1], #4", "lsl x5, x5, #6", "add x5, x0, x5", "str x3, [x5, #8]",
                  "cmp x1, x4", "b.ne 30 <f+0x30>  // b.any"}),
          ""},
         {"a store pair", &aarch64,
          listed({"ldr w5, [x1], #4", "lsl x5, x5, #6", "stp x3, x3, [x0, x5]", "cmp x1, x4",
                  "b.ne 30 <f+0x30>  // b.any"}),
-         "2 stores against 1"},
+         "2 stores and 0 prefetches against 1"},
     };
     for (const auto& c : cases) {
         const std::string faults = ordered_write_faults(*c.set, c.loop, false);

@@ -27,6 +27,17 @@ const unsigned char* bytes_of(const std::vector<std::uint64_t>& words)
     return reinterpret_cast<const unsigned char*>(words.data());
 }
 
+// The lines announced beside each access: the order a few positions on, going round, as the
+// runs give it. What is prefetched changes no sum and no line.
+const std::uint32_t* ahead_of(const std::vector<std::uint32_t>& order)
+{
+    static std::vector<std::uint32_t> ahead;
+    ahead.resize(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        ahead[i] = order[(i + 5) % order.size()];
+    return ahead.data();
+}
+
 // Counts around the eight reads of a pass, and every line (not a whole number of passes).
 const std::uint64_t COUNTS[] = {0, 1, 7, 8, 9, 17, LINES};
 
@@ -39,7 +50,9 @@ TEST(ReadLinesInOrder, SumsTheFirstWordOfEachLineInTheOrderGiven)
         // Lines LINES - 1 down to LINES - count, each first word 8L + 1.
         const std::uint64_t expected =
             count * (WORDS_PER_LINE * (LINES - 1) + 1) - WORDS_PER_LINE * count * (count - 1) / 2;
-        EXPECT_EQ(read_lines_in_order(bytes_of(words), last_first.data(), count), expected)
+        EXPECT_EQ(
+            read_lines_in_order(bytes_of(words), last_first.data(), ahead_of(last_first), count),
+            expected)
             << count << " lines";
     }
 }
@@ -51,7 +64,7 @@ TEST(ReadLinesInOrder, ReadsEveryLineOfTheChaseCycleOnce)
     auto* bytes = reinterpret_cast<unsigned char*>(words.data());
     const std::vector<std::uint32_t> cycle = lay_chase_cycle(bytes, LINES * 64, 7);
     const auto first = reinterpret_cast<std::uint64_t>(bytes);
-    EXPECT_EQ(read_lines_in_order(bytes, cycle.data(), LINES),
+    EXPECT_EQ(read_lines_in_order(bytes, cycle.data(), ahead_of(cycle), LINES),
               LINES * first + 64 * LINES * (LINES - 1) / 2);
 }
 
@@ -63,7 +76,7 @@ TEST(WriteLinesInOrder, WritesTheSecondWordOfEachLineGivenAndNothingElse)
     for (std::uint64_t count : COUNTS) {
         std::vector<std::uint64_t> words = numbered_words();
         write_lines_in_order(reinterpret_cast<unsigned char*>(words.data()), last_first.data(),
-                             count, VALUE);
+                             ahead_of(last_first), count, VALUE);
         for (std::uint64_t line = 0; line < LINES; ++line) {
             const bool written = line >= LINES - count;
             for (std::uint64_t w = 0; w < WORDS_PER_LINE; ++w) {
@@ -83,7 +96,7 @@ TEST(WriteLinesInOrder, LeavesTheChasePointersOfTheCycle)
     auto* bytes = reinterpret_cast<unsigned char*>(written.data());
     const std::vector<std::uint32_t> cycle = lay_chase_cycle(bytes, LINES * 64, 7);
     lay_chase_cycle(reinterpret_cast<unsigned char*>(laid.data()), LINES * 64, 7);
-    write_lines_in_order(bytes, cycle.data(), LINES, 1);
+    write_lines_in_order(bytes, cycle.data(), ahead_of(cycle), LINES, 1);
     for (std::uint64_t line = 0; line < LINES; ++line) {
         // The same offset into either buffer.
         EXPECT_EQ(written[WORDS_PER_LINE * line] - reinterpret_cast<std::uint64_t>(bytes),

@@ -354,7 +354,7 @@ TEST_F(MapProgram, RefusesBadInputWithOneLineBeforeMeasuring)
     };
     const Case cases[] = {
         {"--size 0 --json map.json", "--size"},
-        {"--chains 1-65 --json map.json", "--chains"},
+        {"--chains 1-129 --json map.json", "--chains"},
         {"--kernel none --json map.json", "--kernel"},
         {"--time-budget 0 --json map.json", "--time-budget"},
         {"--size 64K --json missing/map.json", "--json"},

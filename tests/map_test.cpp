@@ -87,7 +87,9 @@ TEST(MapOptions, ReadsAndRefusesChainCounts)
     std::string error;
     EXPECT_EQ(parse_chains("1-4,8,3,64", error), (std::vector<std::uint32_t>{1, 2, 3, 4, 8, 64}));
     EXPECT_EQ(error, "");
-    for (const char* text : {"0", "65", "1-65", "4-2", "x", "", "1,,2"}) {
+    EXPECT_EQ(parse_chains("96,128", error), (std::vector<std::uint32_t>{96, 128}));
+    EXPECT_EQ(error, "");
+    for (const char* text : {"0", "129", "1-129", "4-2", "x", "", "1,,2"}) {
         error.clear();
         EXPECT_TRUE(parse_chains(text, error).empty()) << text;
         EXPECT_NE(error, "") << text;
@@ -105,7 +107,8 @@ TEST(MapOptions, BadOptionIsOneLineNamingIt)
         {{"--size", "0"}, "--size"},
         {{"--size", "8X"}, "--size"},
         {{"--chains", "0-64"}, "--chains"},
-        {{"--chains", "65"}, "--chains"},
+        {{"--chains", "129"}, "--chains"},
+        {{"--kernel", "bytes", "--size", "64K", "--chains", "1,65"}, "--chains"},
         {{"--kernel", "pointer"}, "--kernel"},
         {{"--pages", "1g"}, "--pages"},
         {{"--time-budget", "0"}, "--time-budget"},
@@ -173,8 +176,21 @@ TEST(MapOptions, DefaultsFollowTheSystem)
     EXPECT_EQ(refused.exit_status, 1);
     EXPECT_NE(refused.message.find("they are off"), std::string::npos);
 
+    // One size: every count to 64, then the counts past it to 128.
     const char* one_size[] = {"mlp-map", "--size", "8M"};
-    EXPECT_EQ(parse_command_line(3, one_size, facts(16 * GIB)).settings.chains.size(), 64u);
+    const std::vector<std::uint32_t> curve =
+        parse_command_line(3, one_size, facts(16 * GIB)).settings.chains;
+    EXPECT_EQ(curve.size(), 70u);
+    EXPECT_EQ(curve.back(), MOST_CHASE_CHAINS);
+    EXPECT_EQ(map.settings.chains.back(), MOST_CHASE_CHAINS);
+
+    // The default counts stop where the bytes kernel's instances or the smallest size's lines do.
+    const char* bytes_kernel[] = {"mlp-map", "--kernel", "bytes", "--size", "64K,1M"};
+    const CommandLine bytes_map = parse_command_line(5, bytes_kernel, facts(16 * GIB));
+    ASSERT_EQ(bytes_map.exit_status, 0) << bytes_map.message;
+    EXPECT_EQ(bytes_map.settings.chains.back(), MAX_CHAINS);
+    const char* few_lines[] = {"mlp-map", "--size", "4K,8K"};
+    EXPECT_EQ(parse_command_line(3, few_lines, facts(16 * GIB)).settings.chains.back(), 64u);
 }
 
 // The streaming ceilings take the widest form the machine runs, or a narrower one asked for;
@@ -424,7 +440,7 @@ TEST(ChaseChains, EndWhereTheCycleSays)
     std::vector<unsigned char> buffer(lines * CHASE_LINE_BYTES);
     const std::vector<std::uint32_t> cycle = lay_chase_cycle(buffer.data(), buffer.size(), 3);
     constexpr std::uint32_t steps = 1000;
-    for (std::uint32_t k : {1u, 3u, 64u}) {
+    for (std::uint32_t k : {1u, 3u, 64u, 65u, 97u, MOST_CHASE_CHAINS}) {
         std::vector<std::uint64_t> starts;
         std::uint64_t expected = 0;
         for (std::uint32_t j = 0; j < k; ++j) {
@@ -433,6 +449,16 @@ TEST(ChaseChains, EndWhereTheCycleSays)
         }
         EXPECT_EQ(chase_chains(k)(buffer.data(), starts.data(), steps), expected) << "K=" << k;
     }
+}
+
+// The bytes kernel's buffers take the chain counts of its instances alone, the chase kernel's
+// them all.
+TEST(ChainCounts, OfTheBytesKernelStopAtItsInstances)
+{
+    Settings settings;
+    settings.chains = {1, 64, 96, MOST_CHASE_CHAINS};
+    EXPECT_EQ(chain_counts(Kernel::bytes, settings), (std::vector<std::uint32_t>{1, 64}));
+    EXPECT_EQ(chain_counts(Kernel::chase, settings), settings.chains);
 }
 
 TEST(ByteChains, OverARunTimeBufferGiveTheReferenceChecksums)

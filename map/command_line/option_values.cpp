@@ -5,7 +5,7 @@
 #include <sstream>
 #include <utility>
 
-#include "constants.h"
+#include "chase_chains.h"
 #include "units.h"
 
 namespace {
@@ -110,9 +110,10 @@ std::vector<std::uint32_t> parse_chains(const std::string& text, std::string& er
     for (const std::string& item : split(text, ',')) {
         std::uint64_t first = 0;
         std::uint64_t last = 0;
-        if (!parse_range(item, parse_count, first, last) || first < 1 || last > MAX_CHAINS ||
+        if (!parse_range(item, parse_count, first, last) || first < 1 || last > MOST_CHASE_CHAINS ||
             last < first) {
-            error = "'" + item + "' is not a chain count from 1 to 64 nor a range such as 1-16";
+            error = "'" + item + "' is not a chain count from 1 to " +
+                    std::to_string(MOST_CHASE_CHAINS) + " nor a range such as 1-16";
             return {};
         }
         for (std::uint64_t k = first; k <= last; ++k)

@@ -13,7 +13,7 @@
 // repeats. Empty error on success.
 std::vector<std::uint64_t> parse_sizes(const std::string& text, std::string& error);
 
-// "1-16,24,32,64": chain counts from 1 to 64, sorted, without repeats.
+// "1-16,24,32,64": chain counts from 1 to MOST_CHASE_CHAINS, sorted, without repeats.
 std::vector<std::uint32_t> parse_chains(const std::string& text, std::string& error);
 
 // Each power of two from first to last, and one and a half times it, within [first, last];

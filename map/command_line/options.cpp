@@ -10,6 +10,7 @@
 
 #include "command_line/cpu_choice.h"
 #include "command_line/exit_status.h"
+#include "constants.h"
 #include "reports/files.h"
 #include "run/buffers.h"
 #include "run/load_kind.h"
@@ -23,11 +24,12 @@ namespace {
 
 // The default map: from below the first cache level of any current processor to main
 // memory, the sizes of the machine's levels (sizes_in_levels()), and the chain counts that show a
-// curve's shape at a fraction of the cost of all 64.
+// curve's shape at a fraction of the cost of all of them, up to where a core of today stops
+// gaining (docs/performance.md, run 28).
 constexpr std::uint64_t DEFAULT_SMALLEST = 16 * KIB;
 constexpr std::uint64_t DEFAULT_LARGEST = 1 * GIB;
-const char* const MAP_CHAINS = "1-4,6,8,12,16,24,32,48,64";
-const char* const CURVE_CHAINS = "1-64";
+const char* const MAP_CHAINS = "1-4,6,8,12,16,24,32,48,64,96,128";
+const char* const CURVE_CHAINS = "1-64,72,80,88,96,112,128";
 // The TLB map's walks in flight: every count up to 16, where page walkers run out, then sparser.
 const char* const TLB_CHAINS = "1-12,14,16,20,24,32,48,64";
 // The default sizes stop where their buffers would pass this share of the memory available
@@ -97,8 +99,9 @@ void add_cell_options(CLI::App& app, Settings& settings, GivenOptions& given)
                    "chase (every line, pure load-to-use), bytes (the byte chains of mlp8 and "
                    "mlp256; power-of-two sizes only) or both. Default: chase");
     app.add_option("--chains", given.chains,
-                   "Chain counts, such as 1-16,24,32,64. Default: 1-64 for one size, "
-                   "1-4,6,8,12,16,24,32,48,64 for several");
+                   "Chain counts from 1 to 128 (64 for the bytes kernel), such as 1-16,24,32,64. "
+                   "Default: 1-64,72,80,88,96,112,128 for one size, "
+                   "1-4,6,8,12,16,24,32,48,64,96,128 for several");
     app.add_option("--steps", settings.steps,
                    "Steps per chain for every cell, in place of the calibration of each cell "
                    "to timed runs of about --sample-ms");
@@ -394,8 +397,20 @@ Refusal read_sizes_and_chains(Settings& settings, const GivenOptions& given,
     settings.chains = parse_chains(chains, error);
     if (!error.empty())
         return {"--chains", error};
-    // K chains on fewer than K lines would read the same lines side by side.
+    const bool bytes_only = settings.kernels == std::vector<Kernel>{Kernel::bytes};
+    if (bytes_only && !given.chains.empty() && settings.chains.back() > MAX_CHAINS) {
+        return {"--chains", "the bytes kernel takes 1 to " + std::to_string(MAX_CHAINS) +
+                                " chains, not " + std::to_string(settings.chains.back())};
+    }
+    // K chains on fewer than K lines would read the same lines side by side: the default counts
+    // stop at the smallest size's lines, and at the bytes kernel's most.
     const std::uint64_t fewest_lines = settings.sizes.front() / LINE_BYTES;
+    if (given.chains.empty()) {
+        const std::uint64_t most =
+            bytes_only ? std::min<std::uint64_t>(fewest_lines, MAX_CHAINS) : fewest_lines;
+        while (settings.chains.size() > 1 && settings.chains.back() > most)
+            settings.chains.pop_back();
+    }
     if (settings.chains.back() > fewest_lines) {
         const std::string k = std::to_string(settings.chains.back());
         return {"--chains", k + " chains need " + k + " lines of 64 bytes; " +
@@ -459,7 +474,7 @@ CommandLine parse_command_line(int argc, const char* const* argv, const SystemFa
     GivenOptions given;
     CLI::App app{
         "mlp-map: memory-level parallelism and latency across the memory hierarchy.\n"
-        "Times 1 to 64 interleaved chains of dependent reads for each buffer size, page size and\n"
+        "Times 1 to 128 interleaved chains of dependent reads for each buffer size, page size and\n"
         "kernel: short runs of the steady state of a walk, visited in a fresh random order every\n"
         "round, until every cell's median is repeated by three rounds or the time budget runs out.",
         "mlp-map"};

@@ -113,7 +113,7 @@ SetUpEnd set_up_buffer(MapRun& run, const PlannedBuffer& planned, std::size_t sl
         buffer.node_fraction = node_fraction(buffer.memory, size, buffer.node);
     const std::size_t first_cell = run.cells.size();
     for (std::size_t level = 0; level < load_levels(settings); ++level) {
-        for (std::uint32_t k : settings.chains) {
+        for (std::uint32_t k : chain_counts(planned.kernel, settings)) {
             Cell cell;
             cell.buffer = run.buffers.size();
             cell.level = level;
@@ -188,6 +188,14 @@ std::uint64_t buffer_footprint(std::uint64_t size_bytes, Kernel kernel, const Se
     return size_bytes + line_numbers_bytes * (restores_after_writes(settings) ? 2 : 1);
 }
 
+std::vector<std::uint32_t> chain_counts(Kernel kernel, const Settings& settings)
+{
+    std::vector<std::uint32_t> counts = settings.chains;
+    if (kernel == Kernel::bytes)
+        counts.erase(std::upper_bound(counts.begin(), counts.end(), MAX_CHAINS), counts.end());
+    return counts;
+}
+
 bool has_running_walk(const PlannedBuffer& buffer, std::uint64_t replay_bytes,
                       const std::vector<std::uint32_t>& chains)
 {
@@ -198,7 +206,7 @@ bool has_running_walk(const PlannedBuffer& buffer, std::uint64_t replay_bytes,
 std::size_t cells_per_level(const PlannedBuffer& buffer, const Settings& settings,
                             std::uint64_t replay_bytes)
 {
-    return settings.chains.size() +
+    return chain_counts(buffer.kernel, settings).size() +
            (has_running_walk(buffer, replay_bytes, settings.chains) ? 1 : 0) +
            (buffer.kernel == Kernel::chase ? ceiling_walks(settings).size() : 0);
 }

@@ -34,6 +34,10 @@ std::vector<Walk> ceiling_walks(const Settings& settings);
 // lines' successors to give the lines their chase addresses back.
 bool restores_after_writes(const Settings& settings);
 
+// The chain counts of a buffer of the kernel: the settings', up to MAX_CHAINS for the bytes
+// kernel, whose instances are mlp8's and mlp256's.
+std::vector<std::uint32_t> chain_counts(Kernel kernel, const Settings& settings);
+
 // The cells of a buffer at one load level: one per chain count, its running walk, and for the
 // chase kernel its ceilings.
 std::size_t cells_per_level(const PlannedBuffer& buffer, const Settings& settings,

@@ -23,7 +23,8 @@ constexpr std::array<ChaseChains, sizeof...(Index)> chase_table(
 }
 
 constexpr auto BYTE_CHAINS = byte_table(std::make_integer_sequence<std::uint32_t, MAX_CHAINS>{});
-constexpr auto CHASE_CHAINS = chase_table(std::make_integer_sequence<std::uint32_t, MAX_CHAINS>{});
+constexpr auto CHASE_CHAINS =
+    chase_table(std::make_integer_sequence<std::uint32_t, MOST_CHASE_CHAINS>{});
 
 }  // namespace
 

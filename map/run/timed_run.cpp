@@ -97,12 +97,33 @@ std::uint64_t go_round(std::uint64_t lines, std::uint64_t first, std::uint64_t c
     return sum;
 }
 
+// The same for the accesses in the cycle's order, whose lines are announced READ_AHEAD_LINES
+// positions ahead (line_reads.h): `access(at, ahead, n)` makes n accesses from cycle position
+// `at`, announcing those from position `ahead` on, neither of them past the cycle's end.
+template <typename Access>
+std::uint64_t go_round_ahead(const Buffer& buffer, std::uint64_t position, std::uint64_t count,
+                             const Access& access)
+{
+    const std::uint64_t lines = buffer.cycle.size();
+    std::uint64_t ahead = (position + READ_AHEAD_LINES) % lines;
+    std::uint64_t sum = 0;
+    while (count > 0) {
+        const std::uint64_t now = std::min({count, lines - position, lines - ahead});
+        sum += access(buffer.cycle.data() + position, buffer.cycle.data() + ahead, now);
+        position = (position + now) % lines;
+        ahead = (ahead + now) % lines;
+        count -= now;
+    }
+    return sum;
+}
+
 // Lines of the buffer in the cycle's order from cycle position `position`.
 std::uint64_t read_in_cycle_order(const Buffer& buffer, std::uint64_t position, std::uint64_t count)
 {
-    return go_round(
-        buffer.cycle.size(), position, count, [&buffer](std::uint64_t from, std::uint64_t n) {
-            return read_lines_in_order(buffer.memory.bytes, buffer.cycle.data() + from, n);
+    return go_round_ahead(
+        buffer, position, count,
+        [&buffer](const std::uint32_t* at, const std::uint32_t* ahead, std::uint64_t n) {
+            return read_lines_in_order(buffer.memory.bytes, at, ahead, n);
         });
 }
 
@@ -147,10 +168,11 @@ void restore_from(Buffer& buffer, std::uint64_t line, std::uint64_t count)
 // chase address it keeps.
 void write_in_cycle_order(Buffer& buffer, std::uint64_t position, std::uint64_t count)
 {
-    go_round(buffer.cycle.size(), position, count, [&buffer](std::uint64_t from, std::uint64_t n) {
-        write_lines_in_order(buffer.memory.bytes, buffer.cycle.data() + from, n, WRITTEN_WORD);
-        return std::uint64_t{0};
-    });
+    go_round_ahead(buffer, position, count,
+                   [&buffer](const std::uint32_t* at, const std::uint32_t* ahead, std::uint64_t n) {
+                       write_lines_in_order(buffer.memory.bytes, at, ahead, n, WRITTEN_WORD);
+                       return std::uint64_t{0};
+                   });
 }
 
 // Times `work` alone: with a gate, it starts when every CPU of the crew has come to it
