@@ -263,7 +263,7 @@ TEST_F(SmallMap, DocumentNamesItsSchemaContextAndColumns)
 {
     const nlohmann::json document = nlohmann::json::parse(run_.json);
     EXPECT_EQ(document["schema"], "mlp-map");
-    EXPECT_EQ(document["schema_version"], 7);
+    EXPECT_EQ(document["schema_version"], 8);
     for (const char* field : {"date", "cpu_model", "caches", "pinned_cpu", "load_before",
                               "measuring_cpus", "load_cpus", "vector_form"}) {
         EXPECT_TRUE(document["context"].contains(field)) << field;
@@ -309,7 +309,7 @@ TEST_F(SmallMap, DocumentNamesItsSchemaContextAndColumns)
               "load_bytes_per_s,latency_ns,latency_k,peak_reads_in_flight,peak_k,knee_k,"
               "bytes_per_s,level,latency_cycles,independent_bytes_per_s,streaming_bytes_per_s,"
               "verdict,node,independent_lines_per_s,streaming_lines_per_s,writes_bytes_per_s,"
-              "nontemporal_writes_bytes_per_s,line_writes_bytes_per_s,vector_form");
+              "nontemporal_writes_bytes_per_s,line_writes_bytes_per_s,vector_form,still_rising");
     EXPECT_EQ(std::count(run_.csv.begin(), run_.csv.end(), '\n'), 1 + document["cells"].size());
 }
 
@@ -751,7 +751,7 @@ TEST_F(MapProgram, TlbMapWritesItsGridInItsOwnSection)
     ASSERT_EQ(result.exit_status, 0) << result.err;
     EXPECT_NE(result.out.find("TLB map on CPU "), std::string::npos) << result.out;
     const nlohmann::json document = nlohmann::json::parse(result.json);
-    EXPECT_EQ(document["schema_version"], 7);
+    EXPECT_EQ(document["schema_version"], 8);
     EXPECT_TRUE(document["cells"].empty());
     EXPECT_TRUE(document["settings"]["tlb"]);
     const nlohmann::json& small = document["tlb"]["pages"][0];

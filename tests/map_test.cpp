@@ -108,6 +108,9 @@ TEST(MapOptions, BadOptionIsOneLineNamingIt)
         {{"--size", "8X"}, "--size"},
         {{"--chains", "0-64"}, "--chains"},
         {{"--chains", "129"}, "--chains"},
+        {{"--quick", "--size", "1M"}, "--size"},
+        {{"--quick", "--tlb"}, "--tlb"},
+        {{"--quick", "--load", "read"}, "--load"},
         {{"--kernel", "bytes", "--size", "64K", "--chains", "1,65"}, "--chains"},
         {{"--kernel", "pointer"}, "--kernel"},
         {{"--pages", "1g"}, "--pages"},
@@ -191,6 +194,29 @@ TEST(MapOptions, DefaultsFollowTheSystem)
     EXPECT_EQ(bytes_map.settings.chains.back(), MAX_CHAINS);
     const char* few_lines[] = {"mlp-map", "--size", "4K,8K"};
     EXPECT_EQ(parse_command_line(3, few_lines, facts(16 * GIB)).settings.chains.back(), 64u);
+}
+
+// The quick map: a size in each level and one in main memory, its chain counts to 128, a fixed
+// number of samples and a budget of its own, unless given.
+TEST(MapOptions, QuickMapTakesOneSizeALevelAndItsOwnSamples)
+{
+    const char* quick[] = {"mlp-map", "--quick"};
+    const CommandLine map = parse_command_line(2, quick, facts(16 * GIB));
+    ASSERT_EQ(map.exit_status, 0) << map.message;
+    EXPECT_TRUE(map.settings.quick);
+    EXPECT_EQ(map.settings.sizes, sizes_in_each_level(caches_of(facts(16 * GIB), 0)));
+    EXPECT_EQ(map.settings.chains.back(), MOST_CHASE_CHAINS);
+    EXPECT_GT(map.settings.samples, 0u);
+    EXPECT_GT(map.settings.time_budget_s, 0);
+    EXPECT_LT(map.settings.time_budget_s, 30);
+
+    const char* given[] = {"mlp-map",       "--quick", "--samples", "5",
+                           "--time-budget", "40",      "--chains",  "1,8"};
+    const CommandLine asked = parse_command_line(8, given, facts(16 * GIB));
+    ASSERT_EQ(asked.exit_status, 0) << asked.message;
+    EXPECT_EQ(asked.settings.samples, 5u);
+    EXPECT_EQ(asked.settings.time_budget_s, 40);
+    EXPECT_EQ(asked.settings.chains, (std::vector<std::uint32_t>{1, 8}));
 }
 
 // The streaming ceilings take the widest form the machine runs, or a narrower one asked for;

@@ -100,10 +100,22 @@ TEST(Limits, FollowTheChainsPeakBesideTheCeilings)
         {"the first level", {32 * KIB, PageSize::small, 1.2, 300, 250, 80}, 0, Limit::core},
         {"the first level's pace", {256 * KIB, PageSize::small, 4, 427, 250, 80}, 0, Limit::core},
         {"near streaming", {size, PageSize::small, 250, 23, 25, 26}, 0, Limit::bandwidth},
-        {"past the streaming reads",
+        {"past both ceilings",
          {2 * MIB, PageSize::small, 5, 150, 128, 80},
          0,
+         Limit::ceiling_passed},
+        {"within the tolerance past streaming",
+         {size, PageSize::small, 250, 27, 25, 26},
+         0,
          Limit::bandwidth},
+        {"past the independent reads, near streaming",
+         {size, PageSize::small, 250, 24, 20, 26},
+         0,
+         Limit::bandwidth},
+        {"past the independent reads, far below streaming",
+         {size, PageSize::small, 250, 12, 10, 26},
+         0,
+         Limit::ceiling_passed},
         {"faster on 2 MiB pages", {size, PageSize::small, 300, 3, 4, 26}, 4.5, Limit::page_walk},
         {"2 MiB pages no faster",
          {size, PageSize::small, 300, 4, 4.2, 26},
@@ -130,6 +142,45 @@ TEST(Limits, FollowTheChainsPeakBesideTheCeilings)
         const CurveLimit limit = judge_limit(run, index, 0);
         EXPECT_EQ(limit.limit, c.expected) << c.what << ": " << limit.evidence;
         EXPECT_EQ(limit.evidence.empty(), c.expected == Limit::unknown) << c.what;
+        // A ceiling the chains pass is named in the evidence, whatever the verdict.
+        const double chains = c.row.chains_gbps;
+        const bool past_streaming =
+            chains > 1.05 * c.row.streaming_gbps && c.row.streaming_gbps > 0;
+        const bool past_independent =
+            chains > 1.05 * c.row.independent_gbps && c.row.independent_gbps > 0;
+        const bool named = limit.evidence.find("pass") != std::string::npos;
+        if (c.expected != Limit::core && c.expected != Limit::page_walk) {
+            EXPECT_EQ(named, past_streaming || past_independent)
+                << c.what << ": " << limit.evidence;
+        }
+    }
+}
+
+// A curve still rises where its peak is its largest K's, by more than the spread of confirmed
+// cells over the K before; a plateau, or a peak before the largest K, does not.
+TEST(Curves, StillRiseWhereThePeakIsTheLargestChainCount)
+{
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::uint32_t, double>> ns_per_read;  // K and time per read
+        bool still_rising;
+    } cases[] = {
+        {"rising to the end", {{1, 150}, {64, 3.6}, {96, 3.4}, {128, 3.0}}, true},
+        {"a plateau whose last K leads by less than the spread",
+         {{1, 150}, {64, 3.6}, {96, 3.42}, {128, 3.40}},
+         false},
+        {"a peak before the largest K", {{1, 150}, {64, 3.6}, {96, 3.39}, {128, 3.47}}, false},
+        {"one chain count", {{1, 150}}, false},
+    };
+    for (const auto& c : cases) {
+        MapRun run = guest_run();
+        const std::size_t index = run.buffers.size();
+        Buffer buffer;
+        buffer.size_bytes = GIB;
+        run.buffers.push_back(buffer);
+        for (const auto& [k, ns] : c.ns_per_read)
+            run.cells.push_back(cell_at(index, k, Walk::warm, ns));
+        EXPECT_EQ(summarise_curve(run, index, 0).still_rising, c.still_rising) << c.what;
     }
 }
 
@@ -443,9 +494,13 @@ TEST(Table, RowsGiveTheLimitThenTheFlagsAndLevelsTheirSizes)
         return line.size() >= end.size() &&
                line.compare(line.size() - end.size(), end.size(), end) == 0;
     };
-    EXPECT_TRUE(ends_with(line_of("16 KiB"), "  core             core-limited\n"))
+    // Each curve ends at K = 64, its peak: where its reads in flight stop rising is not seen.
+    EXPECT_TRUE(ends_with(line_of("16 KiB"), "  core             still rising, core-limited\n"))
         << line_of("16 KiB");
-    EXPECT_TRUE(ends_with(line_of("128 MiB"), "  reads in flight\n")) << line_of("128 MiB");
+    EXPECT_TRUE(ends_with(line_of("128 MiB"), "  reads in flight  still rising\n"))
+        << line_of("128 MiB");
+    EXPECT_NE(line_of("memory").find("; still rising at 2): "), std::string::npos)
+        << line_of("memory");
     EXPECT_NE(line_of("L1").find(" 16 KiB "), std::string::npos) << line_of("L1");
     EXPECT_EQ(line_of("L1").find(" to "), std::string::npos) << line_of("L1");
     EXPECT_NE(line_of("memory").find(" 128 MiB to 256 MiB "), std::string::npos)

@@ -30,6 +30,12 @@ constexpr std::uint64_t DEFAULT_SMALLEST = 16 * KIB;
 constexpr std::uint64_t DEFAULT_LARGEST = 1 * GIB;
 const char* const MAP_CHAINS = "1-4,6,8,12,16,24,32,48,64,96,128";
 const char* const CURVE_CHAINS = "1-64,72,80,88,96,112,128";
+// The quick map: its chain counts, to past where a core of today stops gaining, the samples of
+// each cell and the rounds' budget, so that the whole run, set-up included, takes about half a
+// minute (docs/performance.md, run 28).
+const char* const QUICK_CHAINS = "1,2,4,8,16,24,32,48,64,96,128";
+constexpr std::size_t QUICK_SAMPLES = 45;
+constexpr double QUICK_TIME_BUDGET_S = 20;
 // The TLB map's walks in flight: every count up to 16, where page walkers run out, then sparser.
 const char* const TLB_CHAINS = "1-12,14,16,20,24,32,48,64";
 // The default sizes stop where their buffers would pass this share of the memory available
@@ -80,6 +86,7 @@ void describe_program(CLI::App& app)
         "\n"
         "Examples:\n"
         "  mlp-map --json map.json                   the default map, two to three minutes\n"
+        "  mlp-map --quick                           one size a level, about half a minute\n"
         "  mlp-map --load read                       one size in each level, at seven loads\n"
         "  mlp-map --size 256M --chains 1-32 --pages both --csv -   one curve as CSV\n"
         "  mlp-map --tlb --json tlb.json             the TLB map alone, about a minute");
@@ -184,6 +191,10 @@ void add_output_options(CLI::App& app, Settings& settings, GivenOptions& given)
                        default_history_path())
         ->option_text("FILE");
     app.add_flag("--no-history", given.no_history, "Neither read nor keep earlier runs' figures");
+    app.add_flag("--quick", settings.quick,
+                 "The quick map, in about half a minute: one size in each cache level and one in "
+                 "main memory, both page sizes, chain counts 1 to 128 and every ceiling, " +
+                     std::to_string(QUICK_SAMPLES) + " samples a cell");
     app.add_flag("--dry-run", settings.dry_run,
                  "Print the buffers and cells, the memory they hold at once and the time the "
                  "rounds may take, and measure nothing");
@@ -360,7 +371,7 @@ std::vector<std::uint64_t> default_sizes(const Settings& settings, const SystemF
 {
     const std::vector<CacheLevel> caches = caches_of(system, settings.cpus.front());
     std::vector<std::uint64_t> sizes =
-        settings.load_delays.empty()
+        settings.load_delays.empty() && !settings.quick
             ? sizes_in_levels(caches, size_series(DEFAULT_SMALLEST, DEFAULT_LARGEST))
             : sizes_in_each_level(caches);
     const double buffers_per_size =
@@ -392,6 +403,7 @@ Refusal read_sizes_and_chains(Settings& settings, const GivenOptions& given,
         }
     }
     const std::string chains = !given.chains.empty()        ? given.chains
+                               : settings.quick             ? QUICK_CHAINS
                                : settings.sizes.size() == 1 ? CURVE_CHAINS
                                                             : MAP_CHAINS;
     settings.chains = parse_chains(chains, error);
@@ -417,6 +429,21 @@ Refusal read_sizes_and_chains(Settings& settings, const GivenOptions& given,
                                 size_text(settings.sizes.front()) + " holds " +
                                 std::to_string(fewest_lines)};
     }
+    return {};
+}
+
+// --quick: none of the options that choose its sizes or add to them; its samples and budget
+// unless given.
+Refusal read_quick(const CLI::App& app, Settings& settings)
+{
+    for (const char* option : {"--size", "--tlb", "--tlb-pages", "--load", "--load-cpus"}) {
+        if (app.count(option) > 0)
+            return {option, "cannot go with --quick"};
+    }
+    if (app.count("--samples") == 0)
+        settings.samples = QUICK_SAMPLES;
+    if (app.count("--time-budget") == 0)
+        settings.time_budget_s = QUICK_TIME_BUDGET_S;
     return {};
 }
 
@@ -499,7 +526,9 @@ CommandLine parse_command_line(int argc, const char* const* argv, const SystemFa
     given.cpu_given = app.count("--cpu") > 0;
     given.node_given = app.count("--node") > 0;
 
-    Refusal refusal = read_pages_and_kernels(app, settings, given, system.large_page_reason);
+    Refusal refusal = settings.quick ? read_quick(app, settings) : Refusal{};
+    if (refusal.option == nullptr)
+        refusal = read_pages_and_kernels(app, settings, given, system.large_page_reason);
     if (refusal.option == nullptr)
         refusal = read_cpus_and_load(settings, given, system);
     if (refusal.option == nullptr)

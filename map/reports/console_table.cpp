@@ -92,6 +92,7 @@ std::string row_flags(const Buffer& buffer, const CurveSummary& curve)
         {buffer.node != ANY_NODE && buffer.node_fraction >= 0 && buffer.node_fraction < 0.999,
          text_of("%.0f %% on node %d", percent(buffer.node_fraction), buffer.node)},
         {curve.latency_ns < 0, "no latency"},
+        {curve.still_rising, "still rising"},
         {curve.lone_chain_slower, "one chain slower"},
         {curve.running_differs,
          curve.running_ns > curve.one_chain_ns ? "running slower" : "running faster"},
@@ -232,6 +233,9 @@ void print_levels(std::FILE* out, const MapRun& run)
                 (level.runner_up == Limit::unknown
                      ? std::string()
                      : text_of("; %s %zu", limit_name(level.runner_up), level.runner_up_sizes)) +
+                (level.sizes_still_rising == 0
+                     ? std::string()
+                     : text_of("; still rising at %zu", level.sizes_still_rising)) +
                 "): " + level.evidence;
         std::fprintf(out, "%10s %5s%s%s %21s %s %s %s %s %s%s  %s\n", level.name.c_str(),
                      page_size_text(level.pages), cpu_column(run.settings, level.slot).c_str(),
@@ -276,6 +280,13 @@ void print_tables(std::FILE* out, const MapRun& run)
     const bool several_cpus = settings.cpus.size() > 1;
     const bool loaded = !settings.load_delays.empty();
     print_memory_nodes(out, run);
+    if (settings.quick)
+        std::fprintf(out,
+                     "\nquick map: one size in each level, K = %s, %zu samples a cell; left out: "
+                     "the sizes between and around the levels' middles, the chain counts between "
+                     "these, and the samples past them that confirm a cell against a disturbance "
+                     "of the machine\n",
+                     chain_ranges(settings.chains).c_str(), settings.samples);
     for (Kernel kernel : settings.kernels) {
         for (PageSize pages : settings.pages) {
             bool header = false;

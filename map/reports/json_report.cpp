@@ -227,6 +227,7 @@ json curve_json(const MapRun& run, std::size_t index, std::size_t level)
         {"peak_reads_in_flight", json_figure(curve.peak_reads_in_flight)},
         {"peak_k", chain_count(curve.peak_k)},
         {"knee_k", chain_count(curve.knee_k)},
+        {"still_rising", curve.still_rising},
         {"bytes_per_s", json_figure(curve.bytes_per_s)},
         {"level", level_name.empty() ? json(nullptr) : json(level_name)},
         {"latency_cycles", json_figure(cycles_of(run, buffer.slot, level, curve.latency_ns))},
@@ -276,6 +277,7 @@ json levels_json(const MapRun& run)
              {"sizes_judged", level.sizes_judged},
              {"runner_up", limit_json(level.runner_up)},
              {"runner_up_sizes", level.runner_up_sizes},
+             {"sizes_still_rising", level.sizes_still_rising},
              {"verdict_evidence", level.evidence.empty() ? json(nullptr) : json(level.evidence)}});
     }
     return levels;
@@ -398,6 +400,7 @@ std::string run_json(const MapRun& run)
           {"chains", settings.chains},
           {"kernels_measured", kernels},
           {"pages_measured", pages},
+          {"quick", settings.quick},
           {"tlb", settings.tlb},
           {"tlb_most_pages",
            settings.tlb_most_pages == 0 ? json(nullptr) : json(settings.tlb_most_pages)},
@@ -422,6 +425,8 @@ std::string run_json(const MapRun& run)
           {"lone_chain_tolerance", LONE_CHAIN_TOLERANCE},
           {"running_tolerance", RUNNING_TOLERANCE},
           {"ceiling_share", CEILING_SHARE},
+          {"ceiling_pass_tolerance", CEILING_PASS_TOLERANCE},
+          {"still_rising_gain", STILL_RISING_GAIN},
           {"page_walk_gain", PAGE_WALK_GAIN},
           {"level_fill", LEVEL_FILL},
           {"memory_factor", MEMORY_FACTOR},

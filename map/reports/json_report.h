@@ -6,6 +6,6 @@
 
 #include "map_run.h"
 
-inline constexpr int SCHEMA_VERSION = 7;
+inline constexpr int SCHEMA_VERSION = 8;
 
 std::string run_json(const MapRun& run);

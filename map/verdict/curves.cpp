@@ -181,6 +181,8 @@ CurveSummary summarise_curve(const MapRun& run, std::size_t buffer, std::size_t 
     summary.knee_k = std::find_if(in_flight.begin(), in_flight.end(), [&](const auto& point) {
                          return point.second >= KNEE_SHARE * peak->second;
                      })->first;
+    summary.still_rising = in_flight.size() >= 2 && peak == in_flight.end() - 1 &&
+                           peak->second > (1 + STILL_RISING_GAIN) * (peak - 1)->second;
     // Little's law: the peak's reads in flight over the latency are its reads per second.
     summary.bytes_per_s = static_cast<double>(LINE_BYTES) * summary.peak_reads_in_flight /
                           (summary.latency_ns * 1e-9);
@@ -192,7 +194,14 @@ MachineSummary summarise_machine(const MapRun& run, std::size_t first_buffer, st
     MachineSummary summary;
     const std::size_t cpus = run.settings.cpus.size();
     std::size_t missing = 0;
+    std::size_t counts = 0;
     for (std::uint32_t k : run.settings.chains) {
+        // The bytes kernel's buffers have no cells past its instances' chain counts.
+        if (find_cell(run, first_buffer, level, k) == nullptr) {
+            summary.reads_in_flight.push_back(-1);
+            continue;
+        }
+        ++counts;
         double total = 0;
         for (std::size_t slot = 0; slot < cpus && total >= 0; ++slot) {
             const Cell* cell = find_cell(run, first_buffer + slot, level, k);
@@ -207,7 +216,7 @@ MachineSummary summarise_machine(const MapRun& run, std::size_t first_buffer, st
         }
     }
     // As for one CPU's curve: the largest of a few scattered sums is no peak.
-    if (2 * missing > run.settings.chains.size()) {
+    if (2 * missing > counts) {
         summary.peak_reads_in_flight = -1;
         summary.peak_k = 0;
     }

@@ -23,6 +23,10 @@ inline constexpr double CORE_LIMIT_TOLERANCE = 0.05;
 // The knee: the fewest chains that reach this share of the peak's reads in flight (and so of
 // its reads per second).
 inline constexpr double KNEE_SHARE = 0.9;
+// A curve still rises where its peak stands at its largest chain count that counts, with more
+// reads in flight than the count before by more than this: beyond the spread of confirmed cells,
+// so that a level curve whose largest K happens to lead is not flagged.
+inline constexpr double STILL_RISING_GAIN = 0.03;
 // One chain alone is said to read slower where its latency passes the curve's by more than this.
 inline constexpr double LONE_CHAIN_TOLERANCE = 0.10;
 // A running walk's time per read is said beside the warm one where they differ by more than
@@ -73,7 +77,8 @@ struct CurveSummary : CeilingRates {
     double peak_reads_in_flight = -1;
     std::uint32_t peak_k = 0;
     std::uint32_t knee_k = 0;
-    double bytes_per_s = -1;                 // the peak's reads per second in whole lines
+    bool still_rising = false;  // the peak at the largest K: where the parallelism ends is not seen
+    double bytes_per_s = -1;    // the peak's reads per second in whole lines
     double independent_ns = -1;              // the independent reads' time per line
     double load_bytes_per_s = -1;            // the background load's mean rate; none: -1
     std::vector<std::uint32_t> flagged;      // chain counts that do not count

@@ -73,6 +73,7 @@ std::vector<LevelSummary> summarise_levels(const MapRun& run)
                     summary.sizes.end())
                 continue;
             const CurveSummary curve = summarise_curve(run, index, summary.level);
+            summary.sizes_still_rising += curve.still_rising ? 1 : 0;
             for (const auto& [figure, into] : {std::pair{curve.latency_ns, &latency_ns},
                                                std::pair{curve.bytes_per_s, &peak_bytes_per_s}}) {
                 if (figure > 0)

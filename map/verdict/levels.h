@@ -34,5 +34,8 @@ struct LevelSummary : CeilingRates {
     Limit runner_up = Limit::unknown;
     std::size_t runner_up_sizes = 0;
     std::string evidence;  // of the largest size with the level's verdict
+    // Of its sizes, those whose curve still rises at its largest K (curves.h): there the level's
+    // limit on the chains was not reached.
+    std::size_t sizes_still_rising = 0;
 };
 std::vector<LevelSummary> summarise_levels(const MapRun& run);

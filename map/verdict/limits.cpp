@@ -31,6 +31,8 @@ const char* limit_name(Limit limit)
             return "page walk";
         case Limit::reads_in_flight:
             return "reads in flight";
+        case Limit::ceiling_passed:
+            return "ceiling passed";
         case Limit::unknown:
             break;
     }
@@ -73,15 +75,33 @@ CurveLimit judge_limit(const MapRun& run, std::size_t buffer_index, std::size_t 
     }
     if (streaming_bytes_per_s <= 0 || independent_bytes_per_s <= 0)
         return {};
-    if (chains_bytes_per_s >= CEILING_SHARE * streaming_bytes_per_s)
-        return {Limit::bandwidth, figures + text_of(": the chains at %.2f of streaming",
-                                                    chains_bytes_per_s / streaming_bytes_per_s)};
-    if (chains_bytes_per_s >= CEILING_SHARE * independent_bytes_per_s)
+    const double of_streaming = chains_bytes_per_s / streaming_bytes_per_s;
+    const double of_independent = chains_bytes_per_s / independent_bytes_per_s;
+    const bool past_streaming = of_streaming > 1 + CEILING_PASS_TOLERANCE;
+    const bool past_independent = of_independent > 1 + CEILING_PASS_TOLERANCE;
+    const std::string passed = past_streaming && past_independent
+                                   ? "streaming and independent reads"
+                               : past_streaming ? "streaming"
+                                                : "independent reads";
+    const std::string passing =
+        past_streaming || past_independent ? "; the chains pass " + passed : std::string();
+    if (!past_streaming && of_streaming >= CEILING_SHARE)
+        return {Limit::bandwidth,
+                figures + text_of(": the chains at %.2f of streaming", of_streaming) + passing};
+    if (!past_independent && of_independent >= CEILING_SHARE)
         return {Limit::reads_in_flight,
-                figures + text_of(": the chains at %.2f of independent reads, %.2f of streaming",
-                                  chains_bytes_per_s / independent_bytes_per_s,
-                                  chains_bytes_per_s / streaming_bytes_per_s)};
+                figures +
+                    text_of(": the chains at %.2f of independent reads, %.2f of streaming",
+                            of_independent, of_streaming) +
+                    passing};
+    if (past_streaming || past_independent)
+        return {Limit::ceiling_passed,
+                figures +
+                    text_of(": the chains at %.2f of independent reads, %.2f of streaming: "
+                            "they pass ",
+                            of_independent, of_streaming) +
+                    passed + ", which cannot be their limit"};
     return {Limit::core, figures + text_of(": the chains at %.2f of independent reads: fewer in "
                                            "flight than the core could track",
-                                           chains_bytes_per_s / independent_bytes_per_s)};
+                                           of_independent)};
 }

@@ -11,9 +11,11 @@
 // - reads in flight: the chains' peak comes within CEILING_SHARE of the independent reads' rate,
 //   the misses the core can track;
 // - core again where the chains stay below both: K chains keep fewer reads in flight than the
-//   core could track, their loop and registers hold them back.
-// Near the core the independent reads' loop can be the slower too (two loads a line, the
-// index and the line): chains that pass it still count as near it.
+//   core could track, their loop and registers hold them back;
+// - ceiling passed where the chains pass a ceiling by more than CEILING_PASS_TOLERANCE and no
+//   other holds them: that ceiling is not the level's limit, nor is any other known.
+// A ceiling that the chains pass by more than CEILING_PASS_TOLERANCE is no limit of theirs: it
+// is not given as the level's, and the evidence says which ceilings the chains pass.
 #pragma once
 
 #include <cstddef>
@@ -23,10 +25,11 @@
 
 inline constexpr double CEILING_SHARE = 0.8;
 inline constexpr double PAGE_WALK_GAIN = 1.2;
+inline constexpr double CEILING_PASS_TOLERANCE = 0.05;
 
-enum class Limit { unknown, core, bandwidth, page_walk, reads_in_flight };
+enum class Limit { unknown, core, bandwidth, page_walk, reads_in_flight, ceiling_passed };
 
-// "core", "bandwidth", "page walk", "reads in flight"; "" for unknown.
+// "core", "bandwidth", "page walk", "reads in flight", "ceiling passed"; "" for unknown.
 const char* limit_name(Limit limit);
 
 struct CurveLimit {
