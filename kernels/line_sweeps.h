@@ -21,6 +21,13 @@ using StreamWrites = void (*)(unsigned char* lines, std::uint64_t count, std::ui
 // that the processor does not run (runnable_vector_forms) faults when called.
 StreamReads stream_reads(VectorForm form);
 
+// The same read with each line also prefetched STREAM_AHEAD_BYTES ahead of its loads
+// (line_sweep_forms.h): the hardware prefetchers alone keep some levels' streams at one of two
+// rates, which change within seconds on a shared machine, and the software's own prefetches cost
+// others a share of their load ports, so the streaming ceiling is the faster of the two
+// (docs/performance.md, run 28). nullptr as for stream_reads.
+StreamReads prefetched_stream_reads(VectorForm form);
+
 // The form's writes with plain stores of its width; nullptr as for stream_reads.
 StreamWrites stream_writes(VectorForm form);
 

@@ -17,16 +17,19 @@ std::uint64_t word_at(const unsigned char* bytes)
     return word;
 }
 
-}  // namespace
-
-// One line a pass, four sums, so that the adds never wait long on one another.
-std::uint64_t stream_reads_plain(const unsigned char* lines, std::uint64_t count)
+// One line a pass, four sums, so that the adds never wait long on one another; where Ahead,
+// each line is prefetched STREAM_AHEAD_BYTES ahead of its loads.
+template <bool Ahead>
+[[gnu::always_inline]] inline std::uint64_t read_plain(const unsigned char* lines,
+                                                       std::uint64_t count)
 {
     std::uint64_t sum0 = 0;
     std::uint64_t sum1 = 0;
     std::uint64_t sum2 = 0;
     std::uint64_t sum3 = 0;
     for (std::uint64_t line = 0; line < count; ++line, lines += CHASE_LINE_BYTES) {
+        if constexpr (Ahead)
+            __builtin_prefetch(lines + STREAM_AHEAD_BYTES, 0, 3);
         sum0 += word_at(lines);
         sum1 += word_at(lines + WORD_BYTES);
         sum2 += word_at(lines + 2 * WORD_BYTES);
@@ -38,6 +41,18 @@ std::uint64_t stream_reads_plain(const unsigned char* lines, std::uint64_t count
         asm("" : "+r"(sum0), "+r"(sum1), "+r"(sum2), "+r"(sum3));
     }
     return sum0 + sum1 + sum2 + sum3;
+}
+
+}  // namespace
+
+std::uint64_t stream_reads_plain(const unsigned char* lines, std::uint64_t count)
+{
+    return read_plain<false>(lines, count);
+}
+
+std::uint64_t prefetched_stream_reads_plain(const unsigned char* lines, std::uint64_t count)
+{
+    return read_plain<true>(lines, count);
 }
 
 void stream_writes_plain(unsigned char* lines, std::uint64_t count, std::uint64_t value)

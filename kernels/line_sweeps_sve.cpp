@@ -13,21 +13,30 @@ namespace {
 
 constexpr std::uint64_t WORDS_PER_LINE = 8;
 
-}  // namespace
-
-// Four vectors a pass, each into its own sum, then the rest a vector at a time.
-std::uint64_t stream_reads_sve(const unsigned char* lines, std::uint64_t count)
+// Four vectors a pass, each into its own sum (and where Ahead prefetched STREAM_AHEAD_BYTES
+// ahead, each vector's bytes as one, however many lines they span), then the rest a vector at
+// a time.
+template <bool Ahead>
+[[gnu::always_inline]] inline std::uint64_t read_sve(const unsigned char* lines,
+                                                     std::uint64_t count)
 {
     const auto* words = reinterpret_cast<const std::uint64_t*>(lines);
     const std::uint64_t total = count * WORDS_PER_LINE;
     const std::uint64_t step = svcntd();
     const svbool_t all = svptrue_b64();
+    constexpr std::uint64_t AHEAD_WORDS = STREAM_AHEAD_BYTES / sizeof(std::uint64_t);
     svuint64_t sum0 = svdup_u64(0);
     svuint64_t sum1 = sum0;
     svuint64_t sum2 = sum0;
     svuint64_t sum3 = sum0;
     std::uint64_t i = 0;
     for (; total - i >= 4 * step; i += 4 * step) {
+        if constexpr (Ahead) {
+            svprfd(all, words + i + AHEAD_WORDS, SV_PLDL1KEEP);
+            svprfd(all, words + i + step + AHEAD_WORDS, SV_PLDL1KEEP);
+            svprfd(all, words + i + 2 * step + AHEAD_WORDS, SV_PLDL1KEEP);
+            svprfd(all, words + i + 3 * step + AHEAD_WORDS, SV_PLDL1KEEP);
+        }
         sum0 = svadd_x(all, sum0, svld1(all, words + i));
         sum1 = svadd_x(all, sum1, svld1(all, words + i + step));
         sum2 = svadd_x(all, sum2, svld1(all, words + i + 2 * step));
@@ -38,6 +47,18 @@ std::uint64_t stream_reads_sve(const unsigned char* lines, std::uint64_t count)
         sum0 = svadd_x(all, sum0, svld1(svwhilelt_b64(i, total), words + i));
     }
     return svaddv(all, svadd_x(all, svadd_x(all, sum0, sum1), svadd_x(all, sum2, sum3)));
+}
+
+}  // namespace
+
+std::uint64_t stream_reads_sve(const unsigned char* lines, std::uint64_t count)
+{
+    return read_sve<false>(lines, count);
+}
+
+std::uint64_t prefetched_stream_reads_sve(const unsigned char* lines, std::uint64_t count)
+{
+    return read_sve<true>(lines, count);
 }
 
 void stream_writes_sve(unsigned char* lines, std::uint64_t count, std::uint64_t value)

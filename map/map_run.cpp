@@ -24,6 +24,8 @@ const char* walk_name(Walk walk)
             return "independent";
         case Walk::streaming:
             return "streaming";
+        case Walk::prefetched_streaming:
+            return "prefetched streaming";
         case Walk::writes:
             return "writes";
         case Walk::nontemporal_writes:

@@ -31,7 +31,18 @@ inline constexpr double DEFAULT_SAMPLE_S = 0.001;
 // every byte in address order with the widest plain or non-temporal stores; line writes, one
 // store to each line in the cycle's order, each taking its line for ownership as a miss takes
 // a fill buffer. A cell of these has K = 1, and its steps are the lines a timed run touches.
-enum class Walk { warm, running, independent, streaming, writes, nontemporal_writes, line_writes };
+// Streaming reads come in two forms: with the hardware's prefetchers alone, and with each line
+// also prefetched by the reads themselves (kernels/line_sweeps.h); the ceiling is the faster.
+enum class Walk {
+    warm,
+    running,
+    independent,
+    streaming,
+    prefetched_streaming,
+    writes,
+    nontemporal_writes,
+    line_writes
+};
 
 // Whether the cell's walk is one of the chains': the curve's chain counts.
 inline bool is_chains(Walk walk)
@@ -48,7 +59,8 @@ inline bool is_write(Walk walk)
 // Whether the walk streams over the lines in address order, from where the last one stopped.
 inline bool is_streaming(Walk walk)
 {
-    return walk == Walk::streaming || walk == Walk::writes || walk == Walk::nontemporal_writes;
+    return walk == Walk::streaming || walk == Walk::prefetched_streaming || walk == Walk::writes ||
+           walk == Walk::nontemporal_writes;
 }
 
 struct Settings {

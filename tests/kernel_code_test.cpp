@@ -105,16 +105,19 @@ std::string random_read_faults(const InstructionSet& set, const std::vector<Inst
 
 // What a sweep over the lines (line_sweeps.h) does with them, as its loops must show it.
 struct Sweep {
-    unsigned bytes;     // of each load or store: the form's width, SCALABLE_BYTES for SVE
-    bool writes;        // stores, where a read loads
-    bool non_temporal;  // every store around the caches
+    unsigned bytes;           // of each load or store: the form's width, SCALABLE_BYTES for SVE
+    bool writes;              // stores, where a read loads
+    bool non_temporal;        // every store around the caches
+    bool prefetched = false;  // each line also prefetched ahead of the loads
 };
 
 // What is wrong with a loop of a sweep, one fault a line; empty when nothing is. A read only
 // loads, a write only stores, each of the form's width (non-temporal for such a write), from
 // one address that the loop steps; together the accesses must cover a whole number of 64-byte
-// lines without a gap, and the loop step the address past them. For SVE, whose vector length
-// the loop learns at run time, the cover is left to the unit tests.
+// lines without a gap, and the loop step the address past them. A prefetched read also
+// prefetches each of those lines, at the loads' address beyond the last of them, and no other
+// sweep prefetches. For SVE, whose vector length the loop learns at run time, the cover and the
+// prefetches' count are left to the unit tests.
 std::string sweep_faults(const InstructionSet& set, const std::vector<Instruction>& loop,
                          bool frame_pointer, const Sweep& sweep)
 {
@@ -129,10 +132,23 @@ std::string sweep_faults(const InstructionSet& set, const std::vector<Instructio
     };
     const char* access = sweep.writes ? "store" : "load";
     std::vector<long long> offsets;
+    std::vector<std::pair<long long, std::string>> prefetches;  // offset and instruction
     Operation first_access;
+    Operation first_prefetch;
     for (const Instruction& instruction : loop) {
         const std::string text = instruction.mnemonic + " " + instruction.operands;
         const Operation op = set.operation(instruction);
+        if (op.prefetches) {
+            if (!sweep.prefetched) {
+                faults += "a prefetch: " + text + "\n";
+            }
+            if (prefetches.empty()) {
+                first_prefetch = op;
+            } else if (op.address != first_prefetch.address && sweep.bytes != SCALABLE_BYTES) {
+                faults += "a prefetch from another address: " + text + "\n";
+            }
+            prefetches.emplace_back(offset(op), text);
+        }
         const StackAccess stack = set.stack_access(instruction, frame_pointer);
         const unsigned values = sweep.writes ? op.stored_values : op.loaded_values;
         const unsigned bytes = sweep.writes ? op.stored_bytes : op.loaded_bytes;
@@ -161,6 +177,9 @@ std::string sweep_faults(const InstructionSet& set, const std::vector<Instructio
             stepped[op.stepped] += op.step;
         }
     }
+    if (sweep.prefetched && prefetches.empty()) {
+        faults += "no prefetch\n";
+    }
     if (sweep.bytes == SCALABLE_BYTES) {
         if (offsets.empty()) {
             faults += std::string("no ") + access + " of a whole SVE vector\n";
@@ -184,6 +203,22 @@ std::string sweep_faults(const InstructionSet& set, const std::vector<Instructio
         }
         fault << ", the address stepped by " << step << ": not whole lines, one after another\n";
         faults += fault.str();
+    }
+    if (sweep.prefetched && !prefetches.empty()) {
+        if (static_cast<long long>(prefetches.size()) * 64 != bytes) {
+            faults += std::to_string(prefetches.size()) + " prefetches for " +
+                      std::to_string(bytes / 64) + " lines\n";
+        }
+        if (first_prefetch.address != first_access.address) {
+            faults +=
+                "a prefetch from another address than the loads': " + prefetches.front().second +
+                "\n";
+        }
+        for (const auto& [at, text] : prefetches) {
+            if (!offsets.empty() && at < offsets.back() + 64) {
+                faults += "a prefetch not ahead of the loads: " + text + "\n";
+            }
+        }
     }
     return faults;
 }
@@ -655,6 +690,15 @@ TEST(SweepChecks, FindAccessesThatAreNotWholeLinesInTheFormsWidthAndKind)
     const Sweep writes_nontemporal32 = {32, true, true};
     const Sweep reads_sve = {SCALABLE_BYTES, false, false};
     const Sweep writes_nontemporal_sve = {SCALABLE_BYTES, true, true};
+    const Sweep prefetched64 = {64, false, false, true};
+    // GCC's prefetched AVX-512 form: four lines a pass, each prefetched 4 KiB ahead.
+    const auto prefetched_avx512 = [](const char* first_prefetch) {
+        return listed({"sub $0x4,%rdx", first_prefetch, "vpaddq -0x1000(%rax),%zmm0,%zmm0",
+                       "vpaddq -0xfc0(%rax),%zmm4,%zmm4", "vpaddq -0xf80(%rax),%zmm2,%zmm2",
+                       "prefetcht0 0x40(%rax)", "vpaddq -0xf40(%rax),%zmm3,%zmm3",
+                       "prefetcht0 0x80(%rax)", "prefetcht0 0xc0(%rax)", "add $0x100,%rax",
+                       "cmp $0x3,%rdx", "ja 14ed30 <f+0x30>"});
+    };
     const struct {
         const char* what;
         const InstructionSet* set;
@@ -662,6 +706,18 @@ TEST(SweepChecks, FindAccessesThatAreNotWholeLinesInTheFormsWidthAndKind)
         std::vector<Instruction> loop;
         const char* fault;  // a part of the fault found, empty for none
     } cases[] = {
+        {"GCC's prefetched AVX-512 form", &x86_64, prefetched64,
+         prefetched_avx512("prefetcht0 (%rax)"), ""},
+        {"a prefetch in a read of the hardware's prefetchers alone", &x86_64, reads64,
+         prefetched_avx512("prefetcht0 (%rax)"), "a prefetch"},
+        {"a line not prefetched", &x86_64, prefetched64, prefetched_avx512("nop"),
+         "3 prefetches for 4 lines"},
+        {"a prefetch behind the loads", &x86_64, prefetched64,
+         prefetched_avx512("prefetcht0 -0x1000(%rax)"), "not ahead of the loads"},
+        {"a prefetched read without its prefetches", &x86_64, prefetched64,
+         listed({"vmovdqu64 (%rdi),%zmm1", "add $0x40,%rdi", "vpaddq %zmm1,%zmm0,%zmm0",
+                 "cmp %rdi,%rsi", "jne 150 <f+0x20>"}),
+         "no prefetch"},
         {"GCC's SSE2 form, stepping between the loads", &x86_64, reads16,
          listed({"movdqu (%rdi),%xmm4", "movdqu 0x10(%rdi),%xmm5", "add $0x1,%rax",
                  "add $0x40,%rdi", "movdqu -0x20(%rdi),%xmm6", "movdqu -0x10(%rdi),%xmm7",
@@ -975,6 +1031,10 @@ const struct {
     {&x86_64, "<stream_reads_sse2(", {16, false, false}},
     {&x86_64, "<stream_reads_avx2(", {32, false, false}},
     {&x86_64, "<stream_reads_avx512(", {64, false, false}},
+    {&x86_64, "<prefetched_stream_reads_plain(", {8, false, false, true}},
+    {&x86_64, "<prefetched_stream_reads_sse2(", {16, false, false, true}},
+    {&x86_64, "<prefetched_stream_reads_avx2(", {32, false, false, true}},
+    {&x86_64, "<prefetched_stream_reads_avx512(", {64, false, false, true}},
     {&x86_64, "<stream_writes_plain(", {8, true, false}},
     {&x86_64, "<stream_writes_sse2(", {16, true, false}},
     {&x86_64, "<stream_writes_avx2(", {32, true, false}},
@@ -985,6 +1045,9 @@ const struct {
     {&aarch64, "<stream_reads_plain(", {8, false, false}},
     {&aarch64, "<stream_reads_neon(", {16, false, false}},
     {&aarch64, "<stream_reads_sve(", {SCALABLE_BYTES, false, false}},
+    {&aarch64, "<prefetched_stream_reads_plain(", {8, false, false, true}},
+    {&aarch64, "<prefetched_stream_reads_neon(", {16, false, false, true}},
+    {&aarch64, "<prefetched_stream_reads_sve(", {SCALABLE_BYTES, false, false, true}},
     {&aarch64, "<stream_writes_plain(", {8, true, false}},
     {&aarch64, "<stream_writes_neon(", {16, true, false}},
     {&aarch64, "<stream_writes_sve(", {SCALABLE_BYTES, true, false}},

@@ -11,6 +11,7 @@
 #include <numeric>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "chase_cycle.h"
@@ -102,17 +103,26 @@ protected:
     }
 };
 
+// Both reads of the form: with the hardware's prefetchers alone and with the reads' own
+// prefetches, which change no sum.
+std::vector<std::pair<const char*, StreamReads>> reads_of(VectorForm form)
+{
+    return {{"reads", stream_reads(form)}, {"prefetched reads", prefetched_stream_reads(form)}};
+}
+
 TEST_P(LineSweeps, ReadSumsEveryWordOfTheFirstLines)
 {
-    const StreamReads read = stream_reads(GetParam());
-    ASSERT_NE(read, nullptr);
     std::vector<Line> lines = numbered_lines(MOST_LINES);
-    at_every_vector_length(GetParam(), [&] {
-        for (std::uint64_t count : COUNTS) {
-            const std::uint64_t last = WORDS_PER_LINE * count;
-            EXPECT_EQ(read(bytes_of(lines), count), last * (last + 1) / 2) << count << " lines";
-        }
-    });
+    for (const auto& [what, read] : reads_of(GetParam())) {
+        ASSERT_NE(read, nullptr) << what;
+        at_every_vector_length(GetParam(), [&] {
+            for (std::uint64_t count : COUNTS) {
+                const std::uint64_t last = WORDS_PER_LINE * count;
+                EXPECT_EQ(read(bytes_of(lines), count), last * (last + 1) / 2)
+                    << what << ", " << count << " lines";
+            }
+        });
+    }
 }
 
 TEST_P(LineSweeps, ReadAddsWholeWordsModulo2To64)
@@ -120,9 +130,11 @@ TEST_P(LineSweeps, ReadAddsWholeWordsModulo2To64)
     // Narrower lanes would carry differently: 24 words of all ones sum to 2^64 - 24.
     std::vector<Line> lines(3);
     std::memset(lines.data(), 0xff, 3 * sizeof(Line));
-    at_every_vector_length(GetParam(), [&] {
-        EXPECT_EQ(stream_reads(GetParam())(bytes_of(lines), 3), ~std::uint64_t{0} - 23);
-    });
+    for (const auto& [what, read] : reads_of(GetParam())) {
+        at_every_vector_length(GetParam(), [&] {
+            EXPECT_EQ(read(bytes_of(lines), 3), ~std::uint64_t{0} - 23) << what;
+        });
+    }
 }
 
 TEST_P(LineSweeps, WritesFillEveryWordOfTheFirstLinesAndNothingPast)
@@ -176,6 +188,7 @@ TEST(LineSweeps, FormsOfAnotherInstructionSetHaveNone)
 {
     for (VectorForm form : FOREIGN_FORMS) {
         EXPECT_EQ(stream_reads(form), nullptr) << vector_form_name(form);
+        EXPECT_EQ(prefetched_stream_reads(form), nullptr) << vector_form_name(form);
         EXPECT_EQ(stream_writes(form), nullptr) << vector_form_name(form);
         EXPECT_EQ(stream_writes_nontemporal(form), nullptr) << vector_form_name(form);
     }

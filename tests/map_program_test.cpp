@@ -159,7 +159,7 @@ std::map<ChaseKey, std::uint64_t> chase_checksums(const nlohmann::json& document
         std::uint64_t streamed = 0;
         for (const auto& [began, k, steps, walk] : samples) {
             std::uint64_t& checksum = checksums[{pages, k, walk}];
-            if (walk == "streaming") {
+            if (walk == "streaming" || walk == "prefetched streaming") {
                 checksum = streaming_model(lines, streamed, steps);
                 streamed += steps;
             } else if (walk == "writes" || walk == "non-temporal writes") {
@@ -208,7 +208,8 @@ TEST_F(SmallMap, ChecksumsEqualTheModelsOfBothKernels)
         const std::string kernel = cell["kernel"];
         if (kernel == "bytes") {
             EXPECT_EQ(checksum, byte_checksums[k - 1]) << "bytes kernel, K = " << k;
-        } else if (cell["walk"] == "independent" || cell["walk"] == "streaming") {
+        } else if (cell["walk"] == "independent" || cell["walk"] == "streaming" ||
+                   cell["walk"] == "prefetched streaming") {
             // Each line's first word holds the address of the next line of the cycle, which
             // the program's buffer and the model's lie at apart: each run's sum differs from
             // the model's by its lines times that distance.
@@ -222,18 +223,22 @@ TEST_F(SmallMap, ChecksumsEqualTheModelsOfBothKernels)
         ++checked;
     }
     for (const auto& [pages, offsets] : ceiling_offsets) {
-        ASSERT_EQ(offsets.size(), 2u) << pages;
+        ASSERT_EQ(offsets.size(), 3u) << pages;
         const auto [independent, independent_lines] = offsets[0];
-        const auto [streaming, streaming_lines] = offsets[1];
-        EXPECT_EQ(independent * streaming_lines, streaming * independent_lines)
-            << pages << ": the independent and streaming reads' sums do not both match the models";
+        for (std::size_t streaming_form = 1; streaming_form < 3; ++streaming_form) {
+            const auto [streaming, streaming_lines] = offsets[streaming_form];
+            EXPECT_EQ(independent * streaming_lines, streaming * independent_lines)
+                << pages
+                << ": the independent and streaming reads' sums do not both match the "
+                   "models";
+        }
     }
     // Both kernels, on 4 KiB pages and also on 2 MiB pages where the system gives them; the
-    // chase buffers, replayed, also walked running at K = 1, read by independent and by
+    // chase buffers, replayed, also walked running at K = 1, read by independent and by both
     // streaming reads and written three ways.
     const std::size_t buffers = document["buffers"].size();
     EXPECT_TRUE(buffers == 2 || buffers == 4) << buffers << " buffers";
-    EXPECT_EQ(checked, 4 * buffers + 6 * buffers / 2);
+    EXPECT_EQ(checked, 4 * buffers + 7 * buffers / 2);
 
     // The checksum is the eighteenth column.
     std::stringstream rows(run_.csv.substr(run_.csv.find('\n') + 1));
@@ -309,7 +314,8 @@ TEST_F(SmallMap, DocumentNamesItsSchemaContextAndColumns)
               "load_bytes_per_s,latency_ns,latency_k,peak_reads_in_flight,peak_k,knee_k,"
               "bytes_per_s,level,latency_cycles,independent_bytes_per_s,streaming_bytes_per_s,"
               "verdict,node,independent_lines_per_s,streaming_lines_per_s,writes_bytes_per_s,"
-              "nontemporal_writes_bytes_per_s,line_writes_bytes_per_s,vector_form,still_rising");
+              "nontemporal_writes_bytes_per_s,line_writes_bytes_per_s,vector_form,still_rising,"
+              "prefetched_streaming_bytes_per_s,streaming_ceiling_bytes_per_s");
     EXPECT_EQ(std::count(run_.csv.begin(), run_.csv.end(), '\n'), 1 + document["cells"].size());
 }
 
@@ -437,8 +443,8 @@ TEST_F(MapProgram, HistoryFlagsCellsSlowerThanRecentRunsAndKeepsTheirFigures)
                             {{{"date", "earlier"}, {"ns_per_read", quarter}},
                              {{"date", "later"}, {"ns_per_read", quarter}}}}});
         // A walk in address order is kept with its loads' and stores' form.
-        if (cell["walk"] == "streaming" || cell["walk"] == "writes" ||
-            cell["walk"] == "non-temporal writes") {
+        if (cell["walk"] == "streaming" || cell["walk"] == "prefetched streaming" ||
+            cell["walk"] == "writes" || cell["walk"] == "non-temporal writes") {
             EXPECT_EQ(written["cells"][confirmed - 1]["vector_form"],
                       first_document["context"]["vector_form"]["name"]);
             earlier.back()["vector_form"] = first_document["context"]["vector_form"]["name"];
@@ -491,8 +497,8 @@ TEST_F(MapProgram, SizeThatCannotBeHadEndsWithStatus1AndKeepsWhatWasMeasured)
     const nlohmann::json document = nlohmann::json::parse(result.json);
     EXPECT_FALSE(document["complete"]);
     EXPECT_EQ(document["stopped_by"], "allocation failure");
-    // warm, running, independent and streaming reads, and the three writes
-    ASSERT_EQ(document["cells"].size(), 7u);
+    // warm, running, independent reads, both streaming reads, and the three writes
+    ASSERT_EQ(document["cells"].size(), 8u);
     for (const nlohmann::json& cell : document["cells"]) {
         EXPECT_EQ(cell["size_bytes"], 65536);
         EXPECT_FALSE(cell["samples_s"].empty());
@@ -527,8 +533,8 @@ TEST_F(MapProgram, CurveWithoutOneChainHasItsFiguresButOneChains)
     if (!curve["latency_ns"].is_null()) {
         EXPECT_LE(curve["peak_reads_in_flight"].get<double>(), curve["peak_k"].get<double>());
     }
-    // two chain counts and the five ceilings, no running walk
-    EXPECT_EQ(document["cells"].size(), 7u);
+    // two chain counts and the six ceilings, no running walk
+    EXPECT_EQ(document["cells"].size(), 8u);
 }
 
 // Ctrl-C and a termination request alike: the shell's status for the signal (128 + its
@@ -647,8 +653,8 @@ TEST_F(MapProgram, CpusTogetherGiveEachCpuAndTheMachineTotal)
     ASSERT_EQ(result.exit_status, 0) << result.err;
     const nlohmann::json document = nlohmann::json::parse(result.json);
     EXPECT_EQ(document["context"]["measuring_cpus"], nlohmann::json::array({0, 1}));
-    // K = 1 and 2 warm, K = 1 running, the five ceilings, on each CPU.
-    ASSERT_EQ(document["cells"].size(), 16u);
+    // K = 1 and 2 warm, K = 1 running, the six ceilings, on each CPU.
+    ASSERT_EQ(document["cells"].size(), 18u);
     std::map<std::string, std::size_t> samples;  // per K and walk, the same on both CPUs
     for (const nlohmann::json& cell : document["cells"]) {
         const auto known = samples
@@ -712,20 +718,20 @@ TEST_F(MapProgram, DryRunSaysWhatItWouldDoAndDoesNothing)
     const Outcome result =
         run("--dry-run --size 64K,128K --pages 4k --chains 1,2 --time-budget 9 --json map.json");
     ASSERT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_NE(result.out.find("64 KiB chase kernel, 4 KiB pages, K = 1-2, independent and "
-                              "streaming reads ("),
+    EXPECT_NE(result.out.find("64 KiB chase kernel, 4 KiB pages, K = 1-2, independent reads, "
+                              "streaming reads with and without prefetches ("),
               std::string::npos)
         << result.out;
     EXPECT_NE(result.out.find("), writes, non-temporal writes and line writes"), std::string::npos)
         << result.out;
     EXPECT_NE(
-        result.out.find("2 buffers, 16 cells; 216 KiB held at once; the rounds take at most 9 s"),
+        result.out.find("2 buffers, 18 cells; 216 KiB held at once; the rounds take at most 9 s"),
         std::string::npos)
         << result.out;
     const Outcome line_writes =
         run("--dry-run --size 64K,128K --pages 4k --chains 1,2 --time-budget 9 --writes lines");
     EXPECT_NE(line_writes.out.find(
-                  "2 buffers, 12 cells; 204 KiB held at once; the rounds take at most 9 s"),
+                  "2 buffers, 14 cells; 204 KiB held at once; the rounds take at most 9 s"),
               std::string::npos)
         << line_writes.out;
     EXPECT_EQ(result.err, "");
@@ -790,7 +796,7 @@ TEST_F(MapProgram, VersionAndDocumentOnStandardOutput)
                 std::string(option) + " -");
         ASSERT_EQ(result.exit_status, 0) << result.err;
         if (std::string(option) == "--json")
-            EXPECT_EQ(nlohmann::json::parse(result.out)["cells"].size(), 8u);
+            EXPECT_EQ(nlohmann::json::parse(result.out)["cells"].size(), 9u);
         else
             EXPECT_EQ(result.out.rfind("kernel,pages,size_bytes,", 0), 0u) << result.out;
         EXPECT_NE(result.err.find("latency ns"), std::string::npos) << result.err;

@@ -60,7 +60,8 @@ std::string write_figures(const Settings& settings, const CeilingRates& rates)
 std::string ceilings_text(const Settings& settings)
 {
     std::string text =
-        text_of(", independent and streaming reads (%s)", vector_form_name(settings.vector_form));
+        text_of(", independent reads, streaming reads with and without prefetches (%s)",
+                vector_form_name(settings.vector_form));
     for (std::size_t i = 0; i < settings.write_walks.size(); ++i) {
         const char* joint = i == 0 ? ", " : i + 1 == settings.write_walks.size() ? " and " : ", ";
         text += joint + std::string(walk_name(settings.write_walks[i]));
@@ -244,7 +245,7 @@ void print_levels(std::FILE* out, const MapRun& run)
                      table_figure(level.latency_cycles, 1, 8).c_str(),
                      table_figure(level.peak_bytes_per_s, 1e-9, 9).c_str(),
                      table_figure(level.independent_bytes_per_s, 1e-9, 11).c_str(),
-                     table_figure(level.streaming_bytes_per_s, 1e-9, 11).c_str(),
+                     table_figure(streaming_ceiling(level), 1e-9, 11).c_str(),
                      write_figures(run.settings, level).c_str(), limit.c_str());
     }
 }
@@ -335,7 +336,7 @@ void print_tables(std::FILE* out, const MapRun& run)
                         chain_count_text(curve.knee_k, 5).c_str(),
                         table_figure(curve.bytes_per_s, 1e-9, 9).c_str(),
                         table_figure(curve.independent_bytes_per_s, 1e-9, 11).c_str(),
-                        table_figure(curve.streaming_bytes_per_s, 1e-9, 11).c_str(),
+                        table_figure(streaming_ceiling(curve), 1e-9, 11).c_str(),
                         write_figures(settings, curve).c_str(), load_rate.c_str(), remarks.c_str());
                 }
             }

@@ -79,7 +79,8 @@ std::string run_csv(const MapRun& run)
         "load_bytes_per_s,latency_ns,latency_k,peak_reads_in_flight,peak_k,knee_k,bytes_per_s,"
         "level,latency_cycles,independent_bytes_per_s,streaming_bytes_per_s,verdict,node,"
         "independent_lines_per_s,streaming_lines_per_s,writes_bytes_per_s,"
-        "nontemporal_writes_bytes_per_s,line_writes_bytes_per_s,vector_form,still_rising\n";
+        "nontemporal_writes_bytes_per_s,line_writes_bytes_per_s,vector_form,still_rising,"
+        "prefetched_streaming_bytes_per_s,streaming_ceiling_bytes_per_s\n";
     const std::size_t levels = load_levels(run.settings);
     std::vector<CurveSummary> curves;  // per buffer and load level
     std::vector<CurveLimit> limits;
@@ -149,7 +150,9 @@ std::string run_csv(const MapRun& run)
             csv_figure(curve.nontemporal_writes_bytes_per_s),
             csv_figure(curve.line_writes_bytes_per_s),
             vector_form_name(buffer.vector_form),
-            curve.peak_k > 0 ? (curve.still_rising ? "1" : "0") : ""};
+            curve.peak_k > 0 ? (curve.still_rising ? "1" : "0") : "",
+            csv_figure(curve.prefetched_streaming_bytes_per_s),
+            csv_figure(streaming_ceiling(curve))};
         for (std::size_t i = 0; i < fields.size(); ++i)
             text += (i == 0 ? "" : ",") + fields[i];
         text += "\n";

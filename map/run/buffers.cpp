@@ -170,7 +170,7 @@ void touch_until_interrupted(unsigned char* bytes, std::size_t size)
 
 std::vector<Walk> ceiling_walks(const Settings& settings)
 {
-    std::vector<Walk> walks = {Walk::independent, Walk::streaming};
+    std::vector<Walk> walks = {Walk::independent, Walk::streaming, Walk::prefetched_streaming};
     walks.insert(walks.end(), settings.write_walks.begin(), settings.write_walks.end());
     return walks;
 }

@@ -265,8 +265,10 @@ TimedRun time_cell(Buffer& buffer, Cell& cell, StartGate* gate, const Load* load
     if (is_streaming(cell.walk)) {
         const std::uint64_t start = buffer.streamed;
         TimedRun run;
-        if (cell.walk == Walk::streaming) {
-            const StreamReads read = stream_reads(buffer.vector_form);
+        if (cell.walk == Walk::streaming || cell.walk == Walk::prefetched_streaming) {
+            const StreamReads read = cell.walk == Walk::streaming
+                                         ? stream_reads(buffer.vector_form)
+                                         : prefetched_stream_reads(buffer.vector_form);
             run = timed([&] { cell.checksum = stream_from(buffer, read, start, cell.steps); }, gate,
                         load);
         } else {

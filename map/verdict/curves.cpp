@@ -85,6 +85,8 @@ double CeilingRates::*rate_of(Walk ceiling)
     switch (ceiling) {
         case Walk::streaming:
             return &CeilingRates::streaming_bytes_per_s;
+        case Walk::prefetched_streaming:
+            return &CeilingRates::prefetched_streaming_bytes_per_s;
         case Walk::writes:
             return &CeilingRates::writes_bytes_per_s;
         case Walk::nontemporal_writes:
@@ -95,6 +97,11 @@ double CeilingRates::*rate_of(Walk ceiling)
             break;
     }
     return &CeilingRates::independent_bytes_per_s;
+}
+
+double streaming_ceiling(const CeilingRates& rates)
+{
+    return std::max(rates.streaming_bytes_per_s, rates.prefetched_streaming_bytes_per_s);
 }
 
 CellVerdict judge_cell(const MapRun& run, const Cell& cell)

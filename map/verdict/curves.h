@@ -53,16 +53,21 @@ struct CellVerdict {
 // cell counts, a level's the median of its sizes'. Negative: none.
 struct CeilingRates {
     double independent_bytes_per_s = -1;
-    double streaming_bytes_per_s = -1;
+    double streaming_bytes_per_s = -1;             // with the hardware's prefetchers alone
+    double prefetched_streaming_bytes_per_s = -1;  // each line also prefetched by the reads
     double writes_bytes_per_s = -1;
     double nontemporal_writes_bytes_per_s = -1;
     double line_writes_bytes_per_s = -1;
 };
 
 // Every ceiling walk, reads first, in the reports' order, and where each one's rate is kept.
-inline constexpr Walk CEILINGS[] = {Walk::independent, Walk::streaming, Walk::writes,
-                                    Walk::nontemporal_writes, Walk::line_writes};
+inline constexpr Walk CEILINGS[] = {Walk::independent,          Walk::streaming,
+                                    Walk::prefetched_streaming, Walk::writes,
+                                    Walk::nontemporal_writes,   Walk::line_writes};
 double CeilingRates::*rate_of(Walk ceiling);
+
+// The streaming ceiling: the faster of the two forms of streaming reads; negative: none.
+double streaming_ceiling(const CeilingRates& rates);
 
 // One buffer's curve at one CPU and load level, read as one row of the table. Negative
 // figures (and K 0) are none. A curve with more than half its cells not counting gives no

@@ -53,7 +53,7 @@ CurveLimit judge_limit(const MapRun& run, std::size_t buffer_index, std::size_t 
         curve.core_limited.end())
         return {Limit::core,
                 text_of("the chains' peak at K %u reads at the first level's pace", curve.peak_k)};
-    const double streaming_bytes_per_s = curve.streaming_bytes_per_s;
+    const double streaming_bytes_per_s = streaming_ceiling(curve);
     const double independent_bytes_per_s = curve.independent_bytes_per_s;
     const auto rate = [gb](double bytes_per_s) {
         return bytes_per_s > 0 ? text_of("%.3g", bytes_per_s * gb) : std::string("-");
