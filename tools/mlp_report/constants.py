@@ -2,8 +2,10 @@
 
 import re
 
-# The programs' tables.
+# The programs' tables, and the chains of mlp-map's bytes kernel, which measures the same.
 CHAINS = 64
+# The most chains of mlp-map's chase kernel (64 before version 8).
+CHASE_CHAINS = 128
 STEPS_PER_MIB = {256: 2684354, 8: 8388608}  # steps per chain of each build, by its MiB
 LINE_BYTES = 64         # cache line size assumed for bytes per second
 PROGRESS = re.compile(r"Init memory.*?Done \((\d+)\s*MB\)")
@@ -15,10 +17,14 @@ LONE_CHAIN_TOLERANCE = 0.10     # one chain alone this much slower than the late
 RUNNING_TOLERANCE = 0.10        # a running walk this far from the warm K = 1 is said
 SLACK = 1.2             # a time this far above what the curve allows was disturbed
 NEIGHBOURS = 4          # undisturbed chain counts that set the level a drop is seen by
+# A map curve whose peak is at its largest K that counts, more than this share above the K
+# before, is still rising: where the core's parallelism runs out was not found. mlp-map says
+# it from version 8; for earlier documents the report applies the same rule.
+STILL_RISING_GAIN = 0.03
 
 # mlp-map's documents.
 MAP_SCHEMA = "mlp-map"
-MAP_SCHEMA_VERSIONS = (1, 2, 3, 4, 5, 6, 7)
+MAP_SCHEMA_VERSIONS = (1, 2, 3, 4, 5, 6, 7, 8)
 # A cell's walk: the chains' (the curve's, and the running K = 1 beside it), or from version
 # 4 on a read of every line of the buffer at K = 1, in one random order with every address
 # known in advance (the ceiling K chains approach) or in address order (streaming); from
@@ -36,8 +42,10 @@ CEILING_NAMES = {"independent": "independent reads", "streaming": "streaming rea
                  "line writes": "line writes"}
 CEILING_FIELDS = {walk: walk.replace("non-temporal", "nontemporal").replace(" ", "_")
                   + "_bytes_per_s" for walk in LINE_WALKS}
-# What mlp-map found limits a curve's chains (version 4), where its figures allow a verdict.
-VERDICTS = ("core", "reads in flight", "page walk", "bandwidth")
+# What mlp-map found limits a curve's chains (version 4), where its figures allow a verdict;
+# from version 8 "ceiling passed": the chains pass a ceiling by more than its tolerance and
+# no other holds them, so no limit is known.
+VERDICTS = ("core", "reads in flight", "page walk", "bandwidth", "ceiling passed")
 # A cell whose samples' upper quartile is this many times the lower or more is unsteady: the
 # machine held it at no one level (its figure stays the median).
 UNSTEADY_RATIO = 1.5
@@ -79,7 +87,7 @@ MAP_FIGURE_COLUMNS = ["document", "kernel", "pages", "size_bytes", "k", "walk", 
                       "slow_state_s", "lower_quartile_s", "upper_quartile_s", "latency_ns",
                       "latency_k", "one_chain_ns", "lone_chain_slower", "running_ns",
                       "running_differs", "peak_reads_in_flight", "peak_k", "knee_k",
-                      "bytes_per_s", "line_bytes"]
+                      "still_rising", "bytes_per_s", "line_bytes"]
 # ... after them where a map measured its buffers at load levels or on several CPUs ...
 MAP_CURVE_COLUMNS = ["cpu", "load_delay", "load_bytes_per_s"]
 # ... and last where a map is of version 6: its curve's ceilings and the vector form of the

@@ -6,7 +6,7 @@ import math
 import statistics
 
 from mlp_report.constants import (KNEE_SHARE, LINE_WALKS, LONE_CHAIN_TOLERANCE, NEIGHBOURS,
-                                  RUNNING_TOLERANCE, SLACK, WRITE_WALKS)
+                                  RUNNING_TOLERANCE, SLACK, STILL_RISING_GAIN, WRITE_WALKS)
 from mlp_report.model import Curve, SizeFigures
 
 
@@ -99,6 +99,20 @@ def peak_figures(ks, per_read, flight, counting):
     return peak, peak_k, knee_k, 1 / per_read[ks.index(peak_k)]
 
 
+def still_rising(curve, stated=None):
+    """Whether a map curve's peak is at its largest K that counts, its reads in flight more
+    than STILL_RISING_GAIN above those of the K that counts before it: more chains might have
+    kept more reads in flight. The document's word where it says it (stated, version 8), so
+    that the report says what mlp-map says; None where the curve has no peak."""
+    if curve.peak is None:
+        return None
+    if stated and stated.still_rising is not None:
+        return stated.still_rising
+    counting = [(k, f) for k, f in zip(curve.ks, curve.flight) if f is not None]
+    return len(counting) >= 2 and curve.peak_k == counting[-1][0] \
+        and curve.peak > (1 + STILL_RISING_GAIN) * counting[-2][1]
+
+
 def curve_figures(ks, seconds, steps, line_bytes):
     """The per-K and summary figures of one table's curve. A K counts when its time is
     above 0 and not disturbed; a disturbed K keeps its reads in flight, marked: each rule
@@ -159,7 +173,7 @@ def buffer_figures(cells, line_bytes, stated=None):
                        cells[0].load_delay, load_rate(cells), per_line.get("independent"),
                        per_line.get("streaming"),
                        {walk: per_line[walk] for walk in WRITE_WALKS if walk in per_line},
-                       line_flags, stated)
+                       line_flags, stated, still_rising(curve, stated))
 
 
 def two_states(cells):

@@ -133,9 +133,10 @@ def vector_form_name(each):
 
 
 def size_records(sf):
-    """A map curve's summary figures as plain values: the curve's, and its running walk."""
-    return {**curve_records(sf.curve), "running_ns": ns(sf.running),
-            "running_differs": sf.running_differs}
+    """A map curve's summary figures as plain values: the curve's, whether it still rises at
+    its peak (None without a peak), and its running walk."""
+    return {**curve_records(sf.curve), "still_rising": sf.still_rising,
+            "running_ns": ns(sf.running), "running_differs": sf.running_differs}
 
 
 def cell_records(sf, cell):
@@ -226,7 +227,8 @@ def map_records(each):
                                     "streaming_bytes_per_s")},
                    **{CEILING_FIELDS[walk]: whole_number(lv.writes_bytes_per_s.get(walk))
                       for walk in WRITE_WALKS},
-                   **{field: getattr(lv, field) for field in SPLIT_FIELDS}}
+                   **{field: getattr(lv, field) for field in SPLIT_FIELDS},
+                   "sizes_still_rising": lv.sizes_still_rising}
                   for lv in s.levels]
         place = {"cpu": s.cpu, "load_delay": s.load_delay} if several else {}
         series.append({"name": s.name, "kernel": s.kernel, "pages": s.pages, **place,

@@ -51,26 +51,45 @@ def latencies_out_of_line(sizes):
     return out
 
 
+def usable_sizes(sizes, out_of_line):
+    """The sizes a level is made of: those with a latency that is not out of line."""
+    return [sf for sf in sizes
+            if sf.curve.latency is not None and sf.size_bytes not in out_of_line]
+
+
 def find_levels(sizes, out_of_line):
     """The plateaus of latency against size and the steps between them, numbered, from
-    the sizes with a latency that is not out of line."""
-    usable = [sf for sf in sizes
-              if sf.curve.latency is not None and sf.size_bytes not in out_of_line]
+    the usable sizes."""
+    usable = usable_sizes(sizes, out_of_line)
     points = [(sf.size_bytes, sf.curve.latency) for sf in usable]
     if len(points) < 2:
         return []
     steps = latency_steps(points)
     bounds = [0] + [i for step in steps for i in step] + [len(points) - 1]
-    levels = []
-    for n, (first, last) in enumerate(zip(bounds[::2], bounds[1::2])):
-        on_level = usable[first:last + 1]
-        peaks = [sf.curve.peak for sf in on_level if sf.curve.peak is not None]
-        ends_near = crossing(points, *steps[n]) if n < len(steps) else None
-        levels.append(Level(f"level {n + 1}", [sf.size_bytes for sf in on_level],
-                            statistics.median(sf.curve.latency for sf in on_level),
-                            statistics.median(peaks) if peaks else None, ends_near, None,
-                            *level_throughputs(on_level)))
-    return levels
+    return [level_of(f"level {n + 1}", usable[first:last + 1],
+                     crossing(points, *steps[n]) if n < len(steps) else None)
+            for n, (first, last) in enumerate(zip(bounds[::2], bounds[1::2]))]
+
+
+def stated_levels_of(sizes, out_of_line, stated_levels):
+    """The document's levels (stated_levels: those of the series) over its usable sizes: the
+    quick map's, whose one size a level leaves no steps to find the levels by; a level
+    without a usable size is left out. Their ends are not measured."""
+    usable = {sf.size_bytes: sf for sf in usable_sizes(sizes, out_of_line)}
+    on_levels = [(stated.name, [usable[size] for size in stated.sizes if size in usable])
+                 for stated in stated_levels]
+    return [level_of(name, on_level, None) for name, on_level in on_levels if on_level]
+
+
+def level_of(name, on_level, ends_near):
+    """The Level of the sizes on it (SizeFigures with a latency), its figures the medians
+    over them."""
+    peaks = [sf.curve.peak for sf in on_level if sf.curve.peak is not None]
+    return Level(name, [sf.size_bytes for sf in on_level],
+                 statistics.median(sf.curve.latency for sf in on_level),
+                 statistics.median(peaks) if peaks else None, ends_near, None,
+                 *level_throughputs(on_level),
+                 sizes_still_rising=sum(bool(sf.still_rising) for sf in on_level))
 
 
 def median_of(values):

@@ -5,7 +5,7 @@ import io
 import json
 import math
 
-from mlp_report.constants import (CEILING_FIELDS, CHAINS, MAP_CSV_NEEDED,
+from mlp_report.constants import (CEILING_FIELDS, CHAINS, CHASE_CHAINS, MAP_CSV_NEEDED,
                                   MAP_CSV_NEEDED_BEFORE_3, MAP_SCHEMA, MAP_SCHEMA_VERSIONS,
                                   UNSTEADY_RATIO, VERDICTS, WALKS, WRITE_WALKS)
 from mlp_report.formatting import short
@@ -83,7 +83,8 @@ def parse_map_json(data, name, file):
         if "levels" in whole else None
     clocks = json_core_clocks(name, whole, version)
     shares = {field: json_field(name, settings, field, "settings", NUMBER, nullable=True)
-              for field in ("ceiling_share", "page_walk_gain") if field in settings}
+              for field in ("ceiling_share", "page_walk_gain", "ceiling_pass_tolerance",
+                            "still_rising_gain") if field in settings}
     # Null in every map but a TLB map's.
     tlb = json_field(name, whole, "tlb", "", dict, nullable=True) \
         if version >= 7 and "tlb" in whole else None
@@ -92,7 +93,16 @@ def parse_map_json(data, name, file):
                                    for i, level in enumerate(levels)],
                        clocks, **shares, vector_form=json_vector_form(name, context),
                        write_ceilings=json_write_ceilings(name, settings),
+                       quick_samples=json_quick_samples(name, settings),
                        tlb=tlb and json_tlb(name, tlb))
+
+
+def json_quick_samples(name, settings):
+    """The fixed number of samples of each cell of a quick map (version 8), which the
+    settings give as the least a cell takes; None for any other map."""
+    if "quick" not in settings or not json_field(name, settings, "quick", "settings", bool):
+        return None
+    return json_field(name, settings, "min_samples", "settings", int)
 
 
 def json_vector_form(name, context):
@@ -154,6 +164,8 @@ def json_stated_curve(name, where, curve):
     numbers |= {field: json_field(name, curve, field, where, NUMBER, nullable=True)
                 for field in ("independent_lines_per_s", "streaming_lines_per_s")
                 if field in curve}
+    if "still_rising" in curve:
+        numbers["still_rising"] = json_field(name, curve, "still_rising", where, bool)
     independent_ns = numbers.pop("independent_ns_per_read")
     return ((kernel, pages, size, cpu, load_delay),
             StatedCurve(json_field(name, curve, "level", where, str, nullable=True),
@@ -288,11 +300,15 @@ def quartiles_apart(values):
 def checked_cell(name, where, cell, figure):
     """The cell, if its figures can be a measurement; raise InputError otherwise. figure:
     the field its time was read from."""
-    for field, low, high in (("size_bytes", 1, None), ("k", 1, CHAINS), ("steps", 1, None)):
+    most_chains = CHAINS if cell.kernel == "bytes" else CHASE_CHAINS
+    for field, low, high in (("size_bytes", 1, None), ("k", 1, most_chains),
+                             ("steps", 1, None)):
         value = getattr(cell, field)
         if value < low or (high is not None and value > high):
             bounds = f"from {low} to {high}" if high else f"at least {low}"
-            raise InputError(f"{name}: {where}: field '{field}' is {value}, expected {bounds}")
+            of_kernel = f" for the {cell.kernel} kernel" if field == "k" else ""
+            raise InputError(f"{name}: {where}: field '{field}' is {value}, expected "
+                             f"{bounds}{of_kernel}")
     if cell.time_s is not None and not (math.isfinite(cell.time_s) and cell.time_s > 0):
         raise InputError(f"{name}: {where}: field '{figure}' is {cell.time_s}, "
                          f"expected a time above 0 or null")
@@ -371,10 +387,11 @@ def parse_map_csv(data, name, file):
 
 
 # The curve's figures that a CSV repeats on each of its rows from version 4 on (the lines a
-# second and write ceilings from version 6).
+# second and write ceilings from version 6, whether it still rises from version 8).
 CSV_NUMBERS = ("latency_cycles", "independent_bytes_per_s", "streaming_bytes_per_s",
                "independent_lines_per_s", "streaming_lines_per_s")
-CSV_STATED = ("level", "verdict", *CSV_NUMBERS, *(CEILING_FIELDS[w] for w in WRITE_WALKS))
+CSV_STATED = ("level", "verdict", "still_rising", *CSV_NUMBERS,
+              *(CEILING_FIELDS[w] for w in WRITE_WALKS))
 
 
 def csv_stated_curve(name, where, row):
@@ -388,10 +405,13 @@ def csv_stated_curve(name, where, row):
     if verdict is not None and verdict not in VERDICTS:
         raise InputError(f"{name}: {where}: field 'verdict' is {short(verdict)}, expected "
                          + ", ".join(f'"{v}"' for v in VERDICTS) + " or empty")
+    # Empty where the curve has no peak.
+    still_rising = csv_value(name, where, row, "still_rising", flag, nullable=True) \
+        if "still_rising" in row else None
     return StatedCurve(level, one_chain_cycles=None, independent_per_read=None,
                        verdict=verdict, verdict_evidence=None, **numbers,
                        writes_bytes_per_s={walk: value for walk, value in writes.items()
-                                           if value is not None})
+                                           if value is not None}, still_rising=still_rising)
 
 
 def csv_states(name, where, row):

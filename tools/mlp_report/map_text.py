@@ -4,7 +4,7 @@ machine's level over the run, and several series side by side."""
 import statistics
 
 from mlp_report.constants import (CEILING_NAMES, FLAG_TEXTS, KNEE_SHARE, PAGE_WALK_SIZE_BYTES,
-                                  SLACK, STEEP, STEP_RISE, WRITE_WALKS)
+                                  SLACK, STEEP, STEP_RISE, STILL_RISING_GAIN, WRITE_WALKS)
 from mlp_report.formatting import cache_text, figure, ns_text, ranges_text, ratio, size_text
 from mlp_report.several_curves_text import (load_and_cpus_text, loaded_latency_text,
                                             machine_text)
@@ -23,6 +23,7 @@ def map_summary(each):
         head = [f"{document.title}: mlp-map document, "
                 f"{context.get('cpu_model') or 'CPU model not reported'}, "
                 f"{context.get('date', 'undated')}",
+                *quick_map_text(document),
                 "reported caches: " + (", ".join(cache_text(c) for c in context["caches"]
                                                  if c.get("size_bytes")) or "none"),
                 *memory_nodes_text(context),
@@ -45,8 +46,23 @@ def map_summary(each):
                     f"at their peak; the knee, the first K reaching {KNEE_SHARE * 100:.0f} % of "
                     f"the peak; GB/s of cache lines at the peak")
     tlb = tlb_text(document.tlb) if document.tlb else []
-    return "\n".join(head + [series_summary(s) for s in each.series]
+    quick = document.quick_samples is not None
+    return "\n".join(head + [series_summary(s, quick) for s in each.series]
                      + loaded_latency_text(each) + machine_text(each) + tlb)
+
+
+def quick_map_text(document):
+    """What the quick map (mlp-map --quick, version 8) measures and what it leaves out; no
+    line for any other map."""
+    if document.quick_samples is None:
+        return []
+    ks = ranges_text({c.k for c in document.cells if c.walk == "warm"}, ",")
+    samples = document.quick_samples
+    return [f"quick map (mlp-map --quick): one size in each cache level and one in main "
+            f"memory, K = {ks}, {samples} samples a cell; left out: the sizes between and "
+            f"around the levels' middles, the chain counts between those measured, and the "
+            f"samples past the {samples} that confirm a cell against a disturbance of the "
+            f"machine"]
 
 
 def core_clock_lines(clocks):
@@ -109,6 +125,12 @@ def verdict_settings_text(document):
                      f"or more reaches it")
     if document.page_walk_gain is not None:
         parts.append(f"page walk gain {document.page_walk_gain:g}")
+    if document.ceiling_pass_tolerance is not None:
+        parts.append(f"a ceiling the chains pass by more than "
+                     f"{document.ceiling_pass_tolerance * 100:.0f} % is none of their limits")
+    if document.still_rising_gain is not None:
+        parts.append(f"a peak at the largest K more than {document.still_rising_gain * 100:.0f} "
+                     f"% above the K before is still rising")
     return [f"verdicts by mlp-map's settings: {'; '.join(parts)}"] if parts else []
 
 
@@ -177,10 +199,13 @@ def size_line(sf):
 
 
 def notes(sf):
-    """What the size's figures do not say by themselves: one chain alone slower than each
-    of a few, a running walk off the warm one, cells in two states, unsteady cells, cells
-    slower than the machine's earlier runs (all of them still counting)."""
+    """What the size's figures do not say by themselves: a peak still rising at the largest
+    K, one chain alone slower than each of a few, a running walk off the warm one, cells in
+    two states, unsteady cells, cells slower than the machine's earlier runs (all of them
+    still counting)."""
     c, out = sf.curve, []
+    if sf.still_rising:
+        out.append("still rising")
     if c.lone_chain_slower:
         out.append(f"one chain alone {ns_text(c.one_chain)} ns, {ns_text(c.latency)} ns "
                    f"each of {c.latency_k}")
@@ -201,7 +226,9 @@ def notes(sf):
     return out
 
 
-def series_summary(series):
+def series_summary(series, quick):
+    """The series' line per size and its notes, then its levels; quick: of the quick map,
+    whose levels are mlp-map's."""
     at = f", {series.condition}" if series.condition else ""
     out = ["", f"{series.kernel} kernel, {series.pages} pages{at}:",
            f"{'size':>9}  {'latency ns':>10}  {'at K':>4}  {'one chain':>9}  "
@@ -222,6 +249,10 @@ def series_summary(series):
         out.append(f"flagged: {len(reasons)} cells do not count ({', '.join(counted)}): "
                    f"left out of the latency, reads in flight, peak, knee and throughput; a "
                    f"size with more than half its cells flagged has no peak")
+    if any(sf.still_rising for sf in series.sizes):
+        out.append(f"still rising: the peak at the largest K that counts, more than "
+                   f"{STILL_RISING_GAIN * 100:.0f} % above the K before: where the core's "
+                   f"parallelism runs out was not found")
     if any(sf.core_limited for sf in series.sizes):
         out.append("core-limited: as fast as at the first cache level, so limited by the "
                    "core, not the memory (as mlp-map found)")
@@ -231,7 +262,7 @@ def series_summary(series):
                                                  for size in sorted(series.out_of_line)))
     # The levels are the memory's own: a series under a load repeats them with the load's noise.
     if series.load_delay is None:
-        out += levels_text(series)
+        out += levels_text(series, quick)
     return "\n".join(out)
 
 
@@ -248,15 +279,20 @@ def write_walks_measured(series):
     return [walk for walk in WRITE_WALKS if walk in walks]
 
 
-def levels_text(series):
+def levels_text(series, quick):
     if not series.levels:
         return ["levels: too few sizes with a latency to find any", *size_verdicts(series)]
     writes = write_walks_measured(series)
     written = "; GB/s of cache lines written by " + ", ".join(
         f"{walk} ({WRITE_TEXTS[walk]})" for walk in writes) if writes else ""
     headings = [f"{CEILING_NAMES[walk]} GB/s" for walk in writes]
-    out = [f"levels (a step: the latency growing over {STEEP} times per doubling of the "
-           f"size, {STEP_RISE} times in all; it ends where it is halfway):",
+    if quick:
+        found = "mlp-map's, by the reported caches: one size a level leaves no steps to find " \
+            "them by"
+    else:
+        found = f"a step: the latency growing over {STEEP} times per doubling of the size, " \
+            f"{STEP_RISE} times in all; it ends where it is halfway"
+    out = [f"levels ({found}):",
            "  medians over a level's sizes: the latency in core cycles; GB/s of cache lines "
            "read by the chains at their peak, by independent reads of every line (the "
            f"ceiling the chains approach) and by streaming{written}; the verdict is mlp-map's, "
@@ -282,6 +318,9 @@ def levels_text(series):
                    + f"{level.verdict or 'n/a'}")
         if level.verdict and (level.verdict_evidence or level.sizes_judged):
             out.append(f"  {'':<12} {verdict_text(level)}")
+        if level.sizes_still_rising:
+            out.append(f"  {'':<12} still rising at {level.sizes_still_rising} of its sizes: "
+                       f"the limit was not found")
     return out + series.remarks
 
 

@@ -5,7 +5,8 @@ import statistics
 
 from mlp_report.curves import buffer_figures
 from mlp_report.formatting import size_text
-from mlp_report.levels import find_levels, latencies_out_of_line, level_verdicts, name_levels
+from mlp_report.levels import (find_levels, latencies_out_of_line, level_verdicts, name_levels,
+                               stated_levels_of)
 from mlp_report.model import InputError, Map, Round, Series
 from mlp_report.several_curves import machine_curves
 
@@ -39,7 +40,8 @@ def size_figures(document, line_bytes):
 
 def figured_map(document, label, sized_series):
     """The map of a document named label, from its size_figures: each series with its
-    levels named by the document's reported caches, with the document's verdicts."""
+    levels named by the document's reported caches (for the quick map, the document's own
+    levels), with the document's verdicts."""
     caches = (document.context or {}).get("caches", [])
     # Under a load by its settings, or by its curves where a CSV carries no settings:
     # a level stopped before its first sample has no rate, but still its delay.
@@ -50,10 +52,14 @@ def figured_map(document, label, sized_series):
     series = []
     for (kernel, pages, cpu, load_delay), sizes in sized_series:
         out_of_line = latencies_out_of_line(sizes)
-        levels, remarks = name_levels(find_levels(sizes, out_of_line), caches)
-        levels = level_verdicts(levels, sizes, [
-            lv for lv in document.stated_levels or []
-            if (lv.kernel, lv.pages, lv.cpu, lv.load_delay) == (kernel, pages, cpu, load_delay)])
+        stated = [lv for lv in document.stated_levels or []
+                  if (lv.kernel, lv.pages, lv.cpu, lv.load_delay) ==
+                  (kernel, pages, cpu, load_delay)]
+        if document.quick_samples is not None:
+            levels, remarks = stated_levels_of(sizes, out_of_line, stated), []
+        else:
+            levels, remarks = name_levels(find_levels(sizes, out_of_line), caches)
+        levels = level_verdicts(levels, sizes, stated)
         condition = ", ".join(text for text in (
             len(cpus) > 1 and f"CPU {cpu}",
             loaded and ("no load" if load_delay is None else f"load delay {load_delay}"))

@@ -128,6 +128,9 @@ class StatedCurve:
     independent_lines_per_s: float | None = None
     streaming_lines_per_s: float | None = None
     writes_bytes_per_s: dict = field(default_factory=dict)
+    # From version 8: whether the curve still rises at its peak (see STILL_RISING_GAIN); None:
+    # not said (before version 8, or a CSV row of a curve without a peak).
+    still_rising: bool | None = None
 
 
 @dataclass(frozen=True)
@@ -294,6 +297,13 @@ class MapDocument:
     # alone), and the write ceilings its settings name (None where they name none, or a CSV).
     vector_form: VectorForm | None = None
     write_ceilings: list | None = None
+    # From version 8: the share by which the chains pass a ceiling that is then none of their
+    # limits, and the gain at the peak past which a curve still rises (None where not said);
+    # and for the quick map (mlp-map --quick) the fixed number of samples of each cell (None
+    # for any other map).
+    ceiling_pass_tolerance: float | None = None
+    still_rising_gain: float | None = None
+    quick_samples: int | None = None
     # From version 7: the TLB map of an `mlp-map --tlb` run (whose cells are none); None in
     # every other map.
     tlb: TlbMap | None = None
@@ -327,6 +337,9 @@ class SizeFigures:
     line_flags: dict = field(default_factory=dict)  # walk -> why its line read's cell does
                                                     # not count
     stated: StatedCurve | None = None   # what the document says of the curve (version 4)
+    still_rising: bool | None = None    # the peak at the largest K, still rising: the
+                                        # document's word (version 8), else by the same rule;
+                                        # None where the curve has no peak
 
 
 @dataclass(frozen=True)
@@ -352,6 +365,7 @@ class Level:
     sizes_judged: int | None = None
     runner_up: str | None = None
     runner_up_sizes: int | None = None
+    sizes_still_rising: int = 0         # of its sizes, those whose curve still rises
 
 
 @dataclass(frozen=True)

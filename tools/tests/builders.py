@@ -170,6 +170,8 @@ MAP_CSV_COLUMNS_V4 = MAP_CSV_COLUMNS_V3 + STATED_COLUMNS
 V6_CURVE_COLUMNS = ["independent_lines_per_s", "streaming_lines_per_s", "writes_bytes_per_s",
                     "nontemporal_writes_bytes_per_s", "line_writes_bytes_per_s"]
 MAP_CSV_COLUMNS_V6 = MAP_CSV_COLUMNS_V4 + ["node"] + V6_CURVE_COLUMNS + ["vector_form"]
+# Version 8's: and last whether the cell's curve still rises.
+MAP_CSV_COLUMNS_V8 = MAP_CSV_COLUMNS_V6 + ["still_rising"]
 
 
 def curve_of(document, cell):
@@ -186,7 +188,8 @@ def map_csv(document, drop=None, columns=MAP_CSV_COLUMNS):
     for cell in document["cells"]:
         states = cell.get("states") or {}
         curve = curve_of(document, cell)
-        row = {**{c: curve.get(c) for c in STATED_COLUMNS + V6_CURVE_COLUMNS}, **cell,
+        row = {**{c: curve.get(c) for c in STATED_COLUMNS + V6_CURVE_COLUMNS + ["still_rising"]},
+               **cell,
                "vector_form": (document["context"].get("vector_form") or {}).get("name"),
                "samples": len(cell["samples_s"]), "large_page_fraction": "",
                "fast_state_s": states.get("fast_s"), "slow_state_s": states.get("slow_s"),
@@ -341,6 +344,14 @@ def v5_clock(cpu, hz, readings, why_not_trusted=None):
             "trusted": why_not_trusted is None, "why_not_trusted": why_not_trusted}
 
 
+# A real document of mlp-map --quick --samples 3 (version 8) on a 15-CPU virtual machine,
+# trimmed to the curve of 256 MiB on 2 MiB pages (its calibrations dropped, three samples a
+# cell kept), and its CSV trimmed alike: its peak at K = 128, the largest, 1.2 % above K =
+# 96's, so not still rising.
+QUICK_V8 = FIXTURES / "quick-v8.json"
+QUICK_V8_CSV = FIXTURES / "quick-v8.csv"
+
+
 # Real documents made here by mlp-map on this 2-CPU virtual machine, chase kernel, 4 KiB
 # pages, 8 MiB and 256 MiB: map-loaded measured on CPU 1 under a read load on CPU 0 at the
 # levels none, 0, 100 and 1000 (a curve per buffer and level); map-together measured on
@@ -461,6 +472,47 @@ def v6_map(writes=("writes", "non-temporal writes", "line writes"), form="avx512
 
 
 V6_MAP = v6_map()
+
+
+# Where V6_LEVELS' chains pass the independent reads by more than 5 % and no other ceiling
+# holds them: L2's 160 GB/s against 140, and from memory on 2 MiB pages 7.1 against 6.
+CEILING_PASSED = {("4k", "L2"), ("2m", "L2"), ("2m", "memory")}
+
+
+def v8_map():
+    """v6_map as version 8 writes it: each curve says whether it still rises (L3's, 20 reads
+    in flight at K = 32, its largest, against 16 at K = 16) and each level how many of its
+    sizes do; the verdict of the chains in CEILING_PASSED is "ceiling passed"."""
+    whole = v6_map()
+    whole["schema_version"] = 8
+    whole["settings"].update(quick=False, min_samples=3, ceiling_pass_tolerance=0.05,
+                             still_rising_gain=0.03)
+    for curve in whole["curves"]:
+        curve["still_rising"] = curve["level"] == "L3"
+    for level in whole["levels"]:
+        level["sizes_still_rising"] = len(level["sizes"]) if level["name"] == "L3" else 0
+    for entry in whole["curves"] + whole["levels"]:
+        if (entry["pages"], entry.get("level", entry.get("name"))) in CEILING_PASSED:
+            entry.update(verdict="ceiling passed", verdict_evidence=entry[
+                "verdict_evidence"].replace("reads in flight", "ceiling passed"))
+    return whole
+
+
+V8_MAP = v8_map()
+
+
+def quick_map():
+    """V8_MAP as `mlp-map --quick` writes it: of each level the size in its middle alone, a
+    fixed 3 samples a cell."""
+    whole = v8_map()
+    kept = {level["sizes"][len(level["sizes"]) // 2] for level in whole["levels"]}
+    whole["cells"] = [cell for cell in whole["cells"] if cell["size_bytes"] in kept]
+    whole["curves"] = [curve for curve in whole["curves"] if curve["size_bytes"] in kept]
+    for level in whole["levels"]:
+        level.update(sizes=[size for size in level["sizes"] if size in kept], sizes_agreeing=1,
+                     sizes_judged=1, sizes_still_rising=int(level["name"] == "L3"))
+    whole["settings"].update(quick=True, samples_asked=True)
+    return whole
 
 
 # A TLB map (version 7) written by hand, on a 4 GHz core. Per page size, its levels: (level,

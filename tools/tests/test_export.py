@@ -6,9 +6,9 @@ import json
 import pytest
 
 from builders import (CSV_HEADER, DISTURBED, FIXTURES, KiB, LEVEL, LOADED, MAP_LOADED,
-                      MAP_TOGETHER, MAP_V2, MAP_V4, MiB, STEPS, TOGETHER, V2_MAP, capture,
-                      cells_changed, fixture_seconds, report, v2_changed, v3_cell, v3_curve,
-                      v3_document, v6_map)
+                      MAP_TOGETHER, MAP_V2, MAP_V4, MiB, STEPS, TOGETHER, V2_MAP, V6_LEVELS,
+                      V8_MAP, capture, cells_changed, fixture_seconds, report, v2_changed,
+                      v3_cell, v3_curve, v3_document, v6_map)
 
 
 def test_csv_rows(tmp_path):
@@ -75,7 +75,8 @@ MAP_CSV_HEADER = ["document", "kernel", "pages", "size_bytes", "k", "walk", "ste
                   "core_limited", "slower_than_history", "fast_state_s", "slow_state_s",
                   "lower_quartile_s", "upper_quartile_s", "latency_ns", "latency_k",
                   "one_chain_ns", "lone_chain_slower", "running_ns", "running_differs",
-                  "peak_reads_in_flight", "peak_k", "knee_k", "bytes_per_s", "line_bytes"]
+                  "peak_reads_in_flight", "peak_k", "knee_k", "still_rising", "bytes_per_s",
+                  "line_bytes"]
 
 
 def csv_rows(args):
@@ -278,3 +279,30 @@ def test_map_exports_of_a_version_6_map(tmp_path):
                 entry["line_writes_bytes_per_s"]) == (None, None, 30e9)
     assert (size["independent_lines_per_s"], size["streaming_lines_per_s"]) == \
         (937500000, 1562500000)
+
+
+def test_map_exports_say_whether_each_curve_still_rises(tmp_path):
+    """Per size, on each of its rows in CSV (1, 0, or empty without a peak) and in JSON
+    (true, false or null), as a version 8 document says it (V8_MAP: L3's sizes) or as the
+    rule has it for an earlier one (map-v2: each peak at K = 8, its largest, and no peak at
+    64 MiB); per level in JSON, how many of its sizes."""
+    f = tmp_path / "map.json"
+    f.write_text(json.dumps(V8_MAP))
+    rising = {(pages, size): level == "L3" for pages, rows in V6_LEVELS.items()
+              for level, sizes, *_ in rows for size in sizes}
+    p = report([f, MAP_V2, "--csv", "-"])
+    assert p.returncode == 0, p.stderr
+    rows_ = list(csv.DictReader(p.stdout.decode().splitlines()))
+    assert {(r["document"], r["pages"], int(r["size_bytes"]), r["still_rising"])
+            for r in rows_} == {
+        *(("map.json", pages, size, str(int(up))) for (pages, size), up in rising.items()),
+        *(("map-v2.json", "4k", size, up) for size, up in (
+            (16 * KiB, "1"), (256 * KiB, "1"), (4 * MiB, "1"), (64 * MiB, "")))}
+    v8, v2 = json.loads(report([f, MAP_V2, "--json", "-"]).stdout)["maps"]
+    assert {(series["pages"], size["size_bytes"]): size["still_rising"]
+            for series in v8["series"] for size in series["sizes"]} == rising
+    assert [size["still_rising"] for size in v2["series"][0]["sizes"]] == \
+        [True, True, True, None]
+    assert [(level["name"], level["sizes_still_rising"])
+            for level in v8["series"][0]["levels"]] == \
+        [("L1", 0), ("L2", 0), ("L3", 4), ("main memory", 0)]

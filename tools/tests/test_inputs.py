@@ -80,15 +80,18 @@ MAP_ERRORS = [
     ("JSON cut short", GOOD_MAP_JSON[:len(GOOD_MAP_JSON) // 2], ["not valid JSON (cut short?)"]),
     ("not JSON", b"{ schema: 1 }", ["line 1 column 3: not valid JSON"]),
     ("another document", json.dumps({"runs": []}).encode(), ["field 'schema' missing"]),
-    ("unknown schema version", changed(GOOD_MAP, "schema_version", 8),
-     ["field 'schema_version' is 8", "reads versions 1, 2, 3, 4, 5, 6 and 7"]),
+    ("unknown schema version", changed(GOOD_MAP, "schema_version", 9),
+     ["field 'schema_version' is 9", "reads versions 1, 2, 3, 4, 5, 6, 7 and 8"]),
     ("no context", changed(GOOD_MAP, "context", ...), ["field 'context' missing"]),
     ("cell without its time", changed(GOOD_MAP, "cells", 3, "best_s", ...),
      ["field 'cells[3].best_s' missing"]),
     ("chain count as text", changed(GOOD_MAP, "cells", 0, "k", "1"),
      ["field 'cells[0].k' is '\"1\"', expected a whole number"]),
-    ("chain count out of range", changed(GOOD_MAP, "cells", 2, "k", 65),
-     ["cells[2]: field 'k' is 65, expected from 1 to 64"]),
+    ("chain count out of range", changed(GOOD_MAP, "cells", 2, "k", 129),
+     ["cells[2]: field 'k' is 129, expected from 1 to 128 for the chase kernel"]),
+    ("bytes kernel's chain count out of range",
+     changed(json.loads(changed(GOOD_MAP, "cells", 2, "kernel", "bytes")), "cells", 2, "k", 65),
+     ["cells[2]: field 'k' is 65, expected from 1 to 64 for the bytes kernel"]),
     ("negative time", changed(GOOD_MAP, "cells", 1, "best_s", -1.0),
      ["cells[1]: field 'best_s' is -1.0"]),
     ("no cells", changed(GOOD_MAP, "cells", []), ["no cells"]),
@@ -155,7 +158,7 @@ MAP_ERRORS = [
       "walk"]),
     ("unknown verdict", changed(V4_MAP, "curves", 2, "verdict", "memory"),
      ["field 'curves[2].verdict' is 'memory', expected \"core\", \"reads in flight\", "
-      "\"page walk\", \"bandwidth\" or null"]),
+      "\"page walk\", \"bandwidth\", \"ceiling passed\" or null"]),
     ("curve without its cycles", changed(V4_MAP, "curves", 1, "latency_cycles", ...),
      ["field 'curves[1].latency_cycles' missing"]),
     ("curve's line reads as text",
@@ -163,7 +166,7 @@ MAP_ERRORS = [
      ["field 'curves[0].streaming_bytes_per_s' is '\"640 GB/s\"', expected a number or null"]),
     ("unknown verdict next to a level's", changed(V4_MAP, "levels", 1, "runner_up", "memory"),
      ["field 'levels[1].runner_up' is 'memory', expected \"core\", \"reads in flight\", "
-      "\"page walk\", \"bandwidth\" or null"]),
+      "\"page walk\", \"bandwidth\", \"ceiling passed\" or null"]),
     ("a level's size as text", changed(V4_MAP, "levels", 0, "sizes", 1, "32K"),
      ["field 'levels[0].sizes[1]' is '\"32K\"', expected a whole number"]),
     ("level without its name", changed(V4_MAP, "levels", 1, "name", ...),
@@ -270,7 +273,7 @@ def test_incomplete_or_wrong_input(tmp_path, data, expect):
 def test_one_bad_map_among_good_ones(tmp_path):
     good, bad = tmp_path / "good.json", tmp_path / "bad.json"
     good.write_bytes(GOOD_MAP_JSON)
-    bad.write_bytes(changed(GOOD_MAP, "schema_version", 8))
+    bad.write_bytes(changed(GOOD_MAP, "schema_version", 9))
     png = tmp_path / "out.png"
     p = report([good, bad, "--plot", png])
     assert p.returncode == 1

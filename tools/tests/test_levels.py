@@ -160,6 +160,8 @@ TIES = [
      "page walk (2 of 4 sizes; reads in flight 1): size 4 (at 128 KiB)"),
     ("sizes without a verdict left out", ["core", None, "bandwidth", None],
      "bandwidth (1 of 2 sizes; core 1): size 3 (at 64 KiB)"),
+    ("a ceiling passed weighs as any verdict", ["ceiling passed", "bandwidth", "ceiling passed"],
+     "ceiling passed (2 of 3 sizes; bandwidth 1): size 3 (at 64 KiB)"),
 ]
 
 

@@ -8,31 +8,36 @@ import pytest
 
 from builders import (FIXTURES, KiB, LOADED, MAIN_MEMORY, MAP_CSV_COLUMNS_V2,
                       MAP_CSV_COLUMNS_V3, MAP_LOADED, MAP_TOGETHER, MAP_V2, MAP_V4, MiB,
-                      TOGETHER, V2_MAP, V4_MAP, V6_MAP, cells_changed, map_csv, map_document,
-                      read_maps, report, staircase, v2_changed, v3_cell, v3_curve, v3_document)
+                      QUICK_V8, TOGETHER, V2_MAP, V4_MAP, V6_MAP, cells_changed, map_csv,
+                      map_document, read_maps, report, staircase, v2_changed, v3_cell, v3_curve,
+                      v3_document)
 
 
 def test_unconfirmed_cells_are_left_out_of_the_figures(tmp_path):
-    # Synthetic: reads in flight 8 from K = 8; K = 16 unconfirmed, and faster than it is.
+    # Synthetic: reads in flight 8 from K = 8; K = 16 unconfirmed, and faster than it is: the
+    # peak at K = 8, the largest K that counts, still rising.
     cells = staircase({2 ** 20: 4.0})
     cells[-1]["best_s"] *= 0.5
     cells[-1]["confirmed"] = False
     f = tmp_path / "map.json"
     f.write_text(json.dumps(map_document(cells)))
     out = report([f]).stdout.decode()
-    assert re.search(r"^ +1 MiB +4\.00 +1 +4\.00 +8\.00 +8 +8 +128\.00  16 +-$", out, re.M)
+    assert re.search(r"^ +1 MiB +4\.00 +1 +4\.00 +8\.00 +8 +8 +128\.00  16 +- +still rising$",
+                     out, re.M)
     assert "flagged: 1 cells do not count (1 unconfirmed by mlp-map)" in out
 
 
 # Per size of map-v2, as the summary prints them: latency ns and its K, one chain ns, peak
 # in flight, peak K, knee K, GB/s, flagged K and core-limited K; then the notes. Worked
 # out by hand from its cells: at 256 KiB each of 4 chains waits 1.74 ns, one chain alone
-# 2.00; at 4 MiB, K = 1 unconfirmed, the latency is K = 2's.
+# 2.00; at 4 MiB, K = 1 unconfirmed, the latency is K = 2's. Each peak is at K = 8, its
+# largest: still rising.
 MAP_V2_SIZES = {
-    "16 KiB": (("1.00", "1", "1.00", "3.30", "8", "4", "211.20", "-", "1-2,4,8"), ""),
+    "16 KiB": (("1.00", "1", "1.00", "3.30", "8", "4", "211.20", "-", "1-2,4,8"),
+               "still rising"),
     "256 KiB": (("1.74", "4", "2.00", "5.61", "8", "8", "206.45", "-", "8"),
-                "one chain alone 2.00 ns, 1.74 ns each of 4"),
-    "4 MiB": (("13.00", "2", "n/a", "6.50", "8", "8", "32.00", "1", "-"), ""),
+                "still rising; one chain alone 2.00 ns, 1.74 ns each of 4"),
+    "4 MiB": (("13.00", "2", "n/a", "6.50", "8", "8", "32.00", "1", "-"), "still rising"),
     "64 MiB": (("80.00", "1", "80.00", "n/a", "n/a", "n/a", "n/a", "2,4,8", "-"), ""),
 }
 
@@ -61,11 +66,11 @@ def test_a_version_2_document_is_read_by_the_rule(tmp_path, data):
 
 @pytest.mark.parametrize("data,size,line", [
     (v2_changed(16 * KiB, 1, slower_than_history=True), "16 KiB",
-     (MAP_V2_SIZES["16 KiB"][0], "slower than recent runs K 1")),
+     (MAP_V2_SIZES["16 KiB"][0], "still rising; slower than recent runs K 1")),
     (v2_changed(16 * KiB, 8, best_s=None, core_limited=False), "16 KiB",
-     (("1.00", "1", "1.00", "3.00", "4", "4", "192.00", "8", "1-2,4"), "")),
+     (("1.00", "1", "1.00", "3.00", "4", "4", "192.00", "8", "1-2,4"), "still rising")),
     (v2_changed(64 * MiB, 8, confirmed=True), "64 MiB",
-     (("80.00", "1", "80.00", "7.27", "8", "8", "5.82", "2,4", "-"), "")),
+     (("80.00", "1", "80.00", "7.27", "8", "8", "5.82", "2,4", "-"), "still rising")),
     (cells_changed(V2_MAP, {"size_bytes": 4 * MiB}, confirmed=False), "4 MiB",
      (("n/a",) * 7 + ("1-2,4,8", "-"), "")),
 ], ids=["slower than history: a note, still counting", "an unmeasured cell is flagged",
@@ -91,11 +96,12 @@ def test_the_latency_is_the_least_per_chain_latency(tmp_path, kind):
         (pytest.approx(229), 8, pytest.approx(290), True)
     assert c.flight == pytest.approx([229 / (loaded / k) for k, loaded in MAIN_MEMORY.items()])
     assert c.flight[:5] == pytest.approx([0.7897, 1.7683, 3.8008, 8.0, 14.656], abs=1e-4)
-    # The peak at 32, 15.93; 90 % of it, 14.34, first reached at 16.
+    # The peak at 32, 15.93, the largest K: still rising; 90 % of it, 14.34, first reached
+    # at 16.
     assert (c.peak, c.peak_k, c.knee_k) == (pytest.approx(229 / (460 / 32)), 32, 16)
     assert size_lines(report([f]).stdout.decode())["256 MiB"] == (
         ("229.00", "8", "290.00", "15.93", "32", "16", "4.45", "-", "-"),
-        "one chain alone 290 ns, 229 ns each of 8")
+        "still rising; one chain alone 290 ns, 229 ns each of 8")
 
 
 @pytest.mark.parametrize("loaded,latency_k,lone", [
@@ -132,8 +138,8 @@ def test_the_running_walk_gives_its_own_figure_beside_the_curve(tmp_path):
         [(pytest.approx(115.0), True), (pytest.approx(109.0), False), (None, False)]
     assert [sf.flags for sf in (at_64m, at_128m, at_256m)] == [{}, {}, {}]
     notes = {size: line[1] for size, line in size_lines(report([f]).stdout.decode()).items()}
-    assert notes == {"64 MiB": "running walk 115 ns, warm 17.0 ns", "128 MiB": "",
-                     "256 MiB": ""}
+    assert notes == {"64 MiB": "still rising; running walk 115 ns, warm 17.0 ns",
+                     "128 MiB": "still rising", "256 MiB": "still rising"}
 
 
 @pytest.mark.parametrize("kind", ["json", "csv"])
@@ -151,7 +157,7 @@ def test_two_states_are_read_and_said_and_the_faster_counts(tmp_path, kind):
     assert [level * 1e9 for level in sf.two_states[1]] == pytest.approx([17.0, 111.0])
     assert sf.flags == {} and sf.curve.latency * 1e9 == pytest.approx(17.0)
     assert size_lines(report([f]).stdout.decode())["8 MiB"][1] == \
-        "two states K 1,4: 17.0 / 111 ns, faster used"
+        "still rising; two states K 1,4: 17.0 / 111 ns, faster used"
 
 
 def without(cells, *fields):
@@ -194,7 +200,7 @@ def test_unsteady_cells_are_said_and_their_median_counts(tmp_path, kind, given, 
         assert [level * 1e9 for level in sf.unsteady[1]] == pytest.approx([34.6, 92.8])
     assert sf.flags == {} and sf.curve.latency * 1e9 == pytest.approx(60.0)
     assert size_lines(report([f]).stdout.decode())["8 MiB"][1] == "; ".join(
-        [TWO_STATES_NOTE] + ([UNSTEADY_NOTE] if unsteady_k else []))
+        ["still rising", TWO_STATES_NOTE] + ([UNSTEADY_NOTE] if unsteady_k else []))
     p = report([f, "--json", "-"])
     (size,) = json.loads(p.stdout)["maps"][0]["series"][0]["sizes"]
     assert (size["two_states_k"], size["unsteady_k"]) == ([4], unsteady_k)
@@ -225,7 +231,8 @@ def test_line_reads_are_no_chain_counts():
     assert size_lines(report([MAP_V4]).stdout.decode()) == {
         "16 KiB": (("1.00", "1", "1.00", "4.00", "4", "4", "256.00", "-", "1-2,4,8"), ""),
         "32 KiB": (("1.00", "1", "1.00", "4.00", "4", "4", "256.00", "-", "1-2,4,8"), ""),
-        "128 KiB": (("4.00", "1", "4.00", "5.00", "8", "8", "80.00", "-", "-"), "")}
+        "128 KiB": (("4.00", "1", "4.00", "5.00", "8", "8", "80.00", "-", "-"),
+                    "still rising")}
 
 
 @pytest.mark.parametrize("fields,note", [
@@ -245,7 +252,7 @@ def test_a_line_read_that_does_not_count_gives_no_ceiling(tmp_path, fields, note
     assert [lv.independent_bytes_per_s for lv in each.series[0].levels] == \
         [pytest.approx(320e9), None]
     p = report([f])
-    assert size_lines(p.stdout.decode())["128 KiB"][1] == note
+    assert size_lines(p.stdout.decode())["128 KiB"][1] == f"still rising; {note}"
     assert (p.returncode, report([f, "--strict"]).returncode) == (0, 3)
     assert report([MAP_V4, "--strict"]).returncode == 0
 
@@ -264,7 +271,8 @@ def test_a_write_that_does_not_count_gives_no_ceiling(tmp_path):
     l3 = next(lv for lv in small.levels if lv.name == "L3")
     assert l3.writes_bytes_per_s["line writes"] == pytest.approx(30e9)
     p = report([f])
-    assert re.search(r"^ +2 MiB .*  line writes unconfirmed by mlp-map$", p.stdout.decode(), re.M)
+    assert re.search(r"^ +2 MiB .*  still rising; line writes unconfirmed by mlp-map$",
+                     p.stdout.decode(), re.M)
     assert (p.returncode, report([f, "--strict"]).returncode) == (0, 3)
 
 
@@ -356,12 +364,12 @@ MAP_V3 = FIXTURES / "map-v3.json"
 @pytest.mark.parametrize("file", [
     pytest.param(MAP_V3, marks=pytest.mark.skipif(
         not MAP_V3.exists(), reason="no version 3 document made by mlp-map here")),
-    MAP_V4], ids=["version 3", "version 4"])
+    MAP_V4, QUICK_V8], ids=["version 3", "version 4", "version 8"])
 def test_the_rule_agrees_with_the_documents_own_figures(file):
-    """A version 3 document made by mlp-map, and map-v4 as mlp-map figures it: its curves
-    and cells' figures are the rule's, and the line reads' bytes per second, from their
-    cells, those of its curves. (Those of map-v2.json, map-loaded.json and map-together.json
-    are version 2's rule.)"""
+    """A version 3 document made by mlp-map, map-v4 as mlp-map figures it and mlp-map's
+    quick map of version 8, to K = 128: its curves and cells' figures are the rule's, and
+    the line reads' bytes per second, from their cells, those of its curves. (Those of
+    map-v2.json, map-loaded.json and map-together.json are version 2's rule.)"""
     document = json.loads(file.read_text())
     p = report([file, "--json", "-"])
     assert p.returncode == 0, p.stderr
@@ -390,7 +398,10 @@ def test_the_rule_agrees_with_the_documents_own_figures(file):
             for figure in ("steps", "flags", "counts", "slower_than_history", "states",
                            "lower_quartile_s", "upper_quartile_s"):
                 assert mine[figure] == theirs[figure], figure
-            for figure in ("ns_per_read", "loaded_latency_ns", "reads_in_flight"):
+            # A line walk's time is per line, no chain's wait: the report gives it no
+            # loaded latency, where mlp-map gives it its time per line.
+            chain = ("loaded_latency_ns",) if mine["walk"] in ("warm", "running") else ()
+            for figure in ("ns_per_read", "reads_in_flight", *chain):
                 assert mine[figure] == pytest.approx(theirs[figure], rel=1e-5), figure
     assert figured.get("machine_curves", []) == [
         {**machine, "load_delay": machine.get("load_delay"),

@@ -7,9 +7,10 @@ import pytest
 
 from mlp_report.model import CoreClock, StatedCurve, VectorForm
 from builders import (DEFAULT_MAP, FIXTURES, KiB, LOADED, MAP_CSV_COLUMNS_V2,
-                      MAP_CSV_COLUMNS_V3, MAP_CSV_COLUMNS_V4, MAP_CSV_COLUMNS_V6, MAP_LOADED,
-                      MAP_TOGETHER, MAP_V4, MiB, V4_MAP, V5_MAP, V6_LEVELS, V6_MAP, changed,
-                      map_csv, read_maps, v3_cell, v3_curve, v3_document, v5_clock, v6_map)
+                      MAP_CSV_COLUMNS_V3, MAP_CSV_COLUMNS_V4, MAP_CSV_COLUMNS_V6,
+                      MAP_CSV_COLUMNS_V8, MAP_LOADED, MAP_TOGETHER, MAP_V4, MiB, QUICK_V8,
+                      QUICK_V8_CSV, V4_MAP, V5_MAP, V6_LEVELS, V6_MAP, V8_MAP, changed, map_csv,
+                      read_maps, v3_cell, v3_curve, v3_document, v5_clock, v6_map)
 
 
 def test_csv_of_a_map_reads_as_its_json():
@@ -213,3 +214,79 @@ def test_a_version_6_csv_reads_as_its_json(tmp_path):
             assert y.stated == dataclasses.replace(
                 x.stated, one_chain_cycles=None, independent_per_read=None,
                 verdict_evidence=None)
+
+
+def curves_still_rising(each):
+    """(pages, size) -> whether its curve still rises, over the map's series."""
+    return {(series.pages, sf.size_bytes): sf.still_rising
+            for series in each.series for sf in series.sizes}
+
+
+# V8_MAP's curves, of both page sizes, that still rise: L3's.
+V8_RISING = {(pages, size): level == "L3" for pages, rows in V6_LEVELS.items()
+             for level, sizes, *_ in rows for size in sizes}
+
+
+def test_a_version_8_document_says_whether_each_curve_still_rises(tmp_path):
+    """Its curves' word is taken, even against the rule (64 MiB said to rise, 2 MiB not);
+    the same curves without it, as a version 7 document has them, by the rule. Its settings
+    give the shares the verdicts and the rule go by."""
+    whole = json.loads(json.dumps(V8_MAP))
+    for curve in whole["curves"]:
+        if curve["pages"] == "4k" and curve["size_bytes"] in (2 * MiB, 64 * MiB):
+            curve["still_rising"] = not curve["still_rising"]
+    f = tmp_path / "map.json"
+    f.write_text(json.dumps(whole))
+    (each,) = read_maps(f)
+    assert curves_still_rising(each) == \
+        V8_RISING | {("4k", 2 * MiB): False, ("4k", 64 * MiB): True}
+    assert (each.document.ceiling_pass_tolerance, each.document.still_rising_gain,
+            each.document.quick_samples) == (0.05, 0.03, None)
+    whole["schema_version"] = 7
+    for curve in whole["curves"]:
+        del curve["still_rising"]
+    f.write_text(json.dumps(whole))
+    assert curves_still_rising(read_maps(f)[0]) == V8_RISING
+
+
+@pytest.mark.parametrize("unconfirmed,rising", [
+    ((), False), ((96,), True), ((128,), True),
+], ids=["the peak at K = 128, 1.2 % above K = 96's",
+        "K = 96 unconfirmed: 7.6 % above K = 64's",
+        "K = 128 unconfirmed: the peak at K = 96, 6.3 % above K = 64's"])
+def test_the_rule_for_a_curve_still_rising_at_its_edges(tmp_path, unconfirmed, rising):
+    """mlp-map's quick map at 256 MiB: its peak is at its largest K, 128, but within 3 % of
+    K = 96's, so not still rising, as it says; without its word (as a version 7 document),
+    the rule says the same, and goes by the largest K and the one before that count."""
+    (each,) = read_maps(QUICK_V8)
+    (sf,) = each.series[0].sizes
+    assert sf.curve.ks == [1, 2, 4, 8, 16, 24, 32, 48, 64, 96, 128]
+    assert (sf.stated.still_rising, sf.still_rising, each.document.quick_samples) == \
+        (False, False, 3)
+    whole = json.loads(QUICK_V8.read_text())
+    whole["schema_version"] = 7
+    del whole["curves"][0]["still_rising"]
+    for cell in whole["cells"]:
+        if cell["walk"] == "warm" and cell["k"] in unconfirmed:
+            cell["confirmed"] = False
+    f = tmp_path / "map.json"
+    f.write_text(json.dumps(whole))
+    (sf,) = read_maps(f)[0].series[0].sizes
+    assert sf.still_rising is rising
+
+
+def test_a_version_8_csv_reads_as_its_json(tmp_path):
+    """Its last column says whether the row's curve still rises; mlp-map's own CSV of its
+    quick map, and V8_MAP with two curves' word against the rule, read as their JSON."""
+    whole = json.loads(json.dumps(V8_MAP))
+    for curve in whole["curves"]:
+        if curve["size_bytes"] in (2 * MiB, 64 * MiB):
+            curve["still_rising"] = not curve["still_rising"]
+    (tmp_path / "map.json").write_text(json.dumps(whole))
+    (tmp_path / "map.csv").write_bytes(map_csv(whole, columns=MAP_CSV_COLUMNS_V8))
+    for pair in ((QUICK_V8, QUICK_V8_CSV), (tmp_path / "map.json", tmp_path / "map.csv")):
+        from_json, from_csv = read_maps(*pair)
+        assert curves_still_rising(from_csv) == curves_still_rising(from_json)
+        assert [sf.stated.still_rising for s in from_csv.series for sf in s.sizes] == \
+            [sf.stated.still_rising for s in from_json.series for sf in s.sizes]
+    assert curves_still_rising(from_csv)[("2m", 64 * MiB)] is True

@@ -8,8 +8,8 @@ import pytest
 from mlp_report import plots
 from builders import (DEFAULT_MAP, FIXTURES, KiB, MAP_CSV_COLUMNS_V3, MAP_CSV_COLUMNS_V6,
                       MAP_LOADED, MAP_TOGETHER, MAP_V2, MAP_V4, MiB, PAGES, V2_MAP, V4_MAP,
-                      V5_MAP, V6_MAP, cells_changed, changed, confirmed, map_cell, map_csv,
-                      map_document, read_maps, report, v5_clock, v6_map)
+                      V5_MAP, V6_MAP, V8_MAP, cells_changed, changed, confirmed, map_cell,
+                      map_csv, map_document, quick_map, read_maps, report, v5_clock, v6_map)
 
 
 def test_comparison_of_4k_and_2m_pages(tmp_path):
@@ -173,18 +173,19 @@ def test_two_loaded_maps_are_compared_level_by_level(tmp_path):
 
 def level_rows(out):
     """{level name: its columns after the name} of each levels table in a map summary,
-    with its verdict's evidence, the line below it, or None."""
+    with the lines below it: its verdict's evidence, and how many of its sizes still rise
+    (each where said)."""
     rows, lines = {}, out.splitlines()
     for n, line in enumerate(lines):
         if line.startswith("  level        sizes"):
             for row in lines[n + 1:]:
                 if not row.startswith("  "):
                     break
-                if row.startswith("   "):     # a verdict's evidence, under the sizes
-                    rows[next(reversed(rows))][1] = row.strip()
+                if row.startswith("   "):     # under the sizes
+                    rows[next(reversed(rows))][1].append(row.strip())
                     continue
                 name, *columns = re.split(r"\s{2,}", row.strip())
-                rows[name] = [columns, None]
+                rows[name] = [columns, []]
     return {name: tuple(row) for name, row in rows.items()}
 
 
@@ -199,11 +200,14 @@ def test_a_version_4_maps_levels_have_cycles_throughputs_and_verdicts():
     assert level_rows(out) == {
         "L1": (["16 KiB - 32 KiB", "1.00", "4.0", "4.00", "64 KiB", "48 KiB", "256.00",
                 "320.00", "640.00", "core"],
-               "core (2 of 2 sizes): every size of the level as fast as at the first cache level"),
+               ["core (2 of 2 sizes): every size of the level as fast as at the first cache "
+                "level"]),
         "level 2": (["128 KiB - 128 KiB", "4.00", "16.0", "5.00", "-", "-", "80.00",
                      "128.00", "256.00", "reads in flight"],
-                    "reads in flight (1 of 1 sizes): the chains' peak 80.0 GB/s is 62 % of the "
-                    "independent reads' 128.0 GB/s")}
+                    ["reads in flight (1 of 1 sizes): the chains' peak 80.0 GB/s is 62 % of "
+                     "the independent reads' 128.0 GB/s",
+                     # Its reads in flight 4 at K = 4 and 5 at its largest K, 8.
+                     "still rising at 1 of its sizes: the limit was not found"])}
 
 
 def test_a_version_4_map_of_one_size_gives_its_verdict_without_levels(tmp_path):
@@ -402,8 +406,60 @@ def test_maps_before_version_4_have_none_of_its_figures(tmp_path, document, data
     assert ("core clock n/a" in out.splitlines()) == document.endswith(".json")
     rows = level_rows(out)
     assert rows
-    for columns, evidence in rows.values():
+    for columns, below in rows.values():
         cycles, independent, streaming, verdict = (columns[2], *columns[7:])
-        assert (cycles, independent, streaming, verdict, evidence) == \
-            ("n/a", "n/a", "n/a", "n/a", None)
+        assert (cycles, independent, streaming, verdict) == ("n/a", "n/a", "n/a", "n/a")
+        assert all(line.startswith("still rising at ") for line in below), "no evidence"
     assert any(columns[6] != "n/a" for columns, _ in rows.values())
+
+
+def series_outputs(out):
+    """The map summary's text of each series, from its heading on, by its page size."""
+    parts = re.split(r"^chase kernel, (\w+) pages:$", out, flags=re.M)
+    return dict(zip(parts[1::2], parts[2::2]))
+
+
+def test_a_version_8_map_says_which_curves_still_rise_and_which_ceilings_are_passed(tmp_path):
+    """Of V8_MAP: L3's sizes still rising, in their notes and below their level, and the
+    verdict "ceiling passed" of L2, and of main memory on 2 MiB pages, with its evidence;
+    the shares these go by in the line of the verdicts' settings."""
+    f = tmp_path / "map.json"
+    f.write_text(json.dumps(V8_MAP))
+    out = report([f]).stdout.decode()
+    assert "; a ceiling the chains pass by more than 5 % is none of their limits; a peak at " \
+           "the largest K more than 3 % above the K before is still rising\n" in out
+    rising = [" ".join(line.split()[:2]) for line in out.splitlines()
+              if line.endswith("  still rising")]
+    assert rising == ["2 MiB", "4 MiB", "8 MiB", "16 MiB"] * 2
+    l3 = ["bandwidth (4 of 4 sizes): bandwidth at every size",
+          "still rising at 4 of its sizes: the limit was not found"]
+    l2 = ["ceiling passed (4 of 4 sizes): ceiling passed at every size"]
+    for pages, memory in (("4k", "page walk"), ("2m", "ceiling passed")):
+        rows = level_rows(series_outputs(out)[pages])
+        assert {name: (columns[-1], below) for name, (columns, below) in rows.items()
+                if name != "L1"} == {
+            "L2": ("ceiling passed", l2), "L3": ("bandwidth", l3),
+            "main memory": (memory, [f"{memory} (5 of 5 sizes): {memory} at every size"])}
+
+
+def test_the_quick_map_says_what_it_leaves_out_and_takes_its_levels_from_mlp_map(tmp_path):
+    """Below the heading, what the quick map measures and leaves out; its levels those of
+    the document, one size each, where the steps would join L2's 256 KiB and L3's 8 MiB."""
+    f = tmp_path / "quick.json"
+    f.write_text(json.dumps(quick_map()))
+    lines = report([f]).stdout.decode().splitlines()
+    assert lines[1] == (
+        "quick map (mlp-map --quick): one size in each cache level and one in main memory, "
+        "K = 1-2,4,8,16,32, 3 samples a cell; left out: the sizes between and around the "
+        "levels' middles, the chain counts between those measured, and the samples past the 3 "
+        "that confirm a cell against a disturbance of the machine")
+    assert "levels (mlp-map's, by the reported caches: one size a level leaves no steps to " \
+           "find them by):" in lines
+    levels = {name: columns[0] for name, (columns, _) in level_rows("\n".join(lines)).items()}
+    assert levels == {"L1": "32 KiB - 32 KiB", "L2": "256 KiB - 256 KiB",
+                      "L3": "8 MiB - 8 MiB", "memory": "256 MiB - 256 MiB"}
+    assert not [line for line in lines if line.startswith("the reported ")]
+    f.write_bytes(changed(quick_map(), "settings", "quick", False))
+    out = report([f]).stdout.decode()
+    assert "quick map" not in out
+    assert "256 KiB - 8 MiB" in level_rows(out)["L3"][0]

@@ -7,8 +7,9 @@ import json
 from mlp_report import plots
 from mlp_report.inputs import read_inputs
 from mlp_report.several_curves import loaded_latencies
-from builders import (DISTURBED, FIXTURES, KiB, MAIN_MEMORY, MAP_CSV_COLUMNS_V6, MAP_LOADED,
-                      MAP_TOGETHER, MAP_V4, PAGES, V6_LEVELS, V6_MAP, MiB, confirmed, map_csv,
+from builders import (CEILING_PASSED, DISTURBED, FIXTURES, KiB, MAIN_MEMORY,
+                      MAP_CSV_COLUMNS_V6, MAP_LOADED, MAP_TOGETHER, MAP_V4, PAGES, QUICK_V8,
+                      V6_LEVELS, V6_MAP, V8_MAP, MiB, confirmed, map_csv, map_document,
                       read_maps, report, v3_cell, v3_curve, v3_document, v6_map)
 
 
@@ -190,6 +191,7 @@ def test_throughput_plot_draws_the_chains_below_the_line_reads_per_size(tmp_path
 
 KINDS = ["the chains' peak", "independent reads", "streaming reads", "writes",
          "non-temporal writes", "line writes"]
+RISING = "still rising at the largest K"
 
 
 def band_edges(patch):
@@ -201,8 +203,9 @@ def band_edges(patch):
 
 def test_ceilings_plot_draws_the_chains_beside_every_ceiling_per_series(tmp_path):
     """A panel per page size: per kind a line through the sizes at GB/s of 64-byte lines,
-    the chains' peak 64 bytes x reads in flight / latency; mlp-map's levels shaded over
-    their sizes, the sizes between them not, each named with its verdict; one legend."""
+    the chains' peak 64 bytes x reads in flight / latency, marked where still rising (in L3,
+    20 reads in flight at K = 32, 16 at 16); mlp-map's levels shaded over their sizes, the
+    sizes between them not, each named with its verdict; one legend."""
     f = tmp_path / "map.json"
     f.write_text(json.dumps(V6_MAP))
     fig = plots.draw_ceilings(read_maps(f))
@@ -212,9 +215,12 @@ def test_ceilings_plot_draws_the_chains_beside_every_ceiling_per_series(tmp_path
     for ax, rows in zip(fig.axes, V6_LEVELS.values()):
         assert (ax.get_xscale(), ax.get_yscale()) == ("log", "log")
         lines = {line.get_label(): line for line in ax.get_lines()}
-        assert list(lines) == KINDS
+        assert list(lines) == KINDS + [RISING]
         sizes = [size for _, level_sizes, *_ in rows for size in level_sizes]
         assert list(lines["the chains' peak"].get_xdata()) == sizes
+        l3 = [2 * MiB << n for n in range(4)]
+        assert list(lines[RISING].get_xdata()) == l3
+        assert list(lines[RISING].get_ydata()) == pytest.approx([64 * 20 / 15.0] * 4)
         assert list(lines["the chains' peak"].get_ydata()) == pytest.approx(
             [64 * flight / ns for _, level_sizes, ns, flight, _, _ in rows for _ in level_sizes])
         for walk, kind in zip(("independent", "streaming", "writes", "non-temporal writes",
@@ -235,7 +241,8 @@ def test_ceilings_plot_draws_the_chains_beside_every_ceiling_per_series(tmp_path
             ["16 KiB", "64 KiB", "256 KiB", "1 MiB", "4 MiB", "16 MiB", "64 MiB", "256 MiB",
              "1 GiB"]
     legends = [ax.get_legend() for ax in fig.axes if ax.get_legend()]
-    assert [[text.get_text() for text in legend.get_texts()] for legend in legends] == [KINDS]
+    assert [[text.get_text() for text in legend.get_texts()] for legend in legends] == \
+        [[KINDS[0], RISING, *KINDS[1:]]]
 
 
 def test_ceilings_plot_draws_what_each_series_has(tmp_path):
@@ -249,7 +256,8 @@ def test_ceilings_plot_draws_what_each_series_has(tmp_path):
     fig = plots.draw_ceilings([v4, six])
     assert len(fig.axes) == 3
     drawn = [[line.get_label() for line in ax.get_lines()] for ax in fig.axes]
-    assert drawn == [KINDS[:3], KINDS[:3] + ["line writes"], KINDS[:3] + ["line writes"]]
+    assert drawn == [KINDS[:3] + [RISING], KINDS[:3] + ["line writes", RISING],
+                     KINDS[:3] + ["line writes", RISING]]
     # On axes from 16 KiB to 1 GiB the band of 128 KiB is narrow: a word a line.
     assert [text.get_text() for text in fig.axes[0].texts] == ["L1", "core", "L2",
                                                                "reads\nin\nflight"]
@@ -258,4 +266,69 @@ def test_ceilings_plot_draws_what_each_series_has(tmp_path):
             [text for level in series.levels for text in (level.name, level.verdict)]
         assert ax.texts[0].get_text() == "level 1"
     (legend,) = [ax.get_legend() for ax in fig.axes if ax.get_legend()]
-    assert [text.get_text() for text in legend.get_texts()] == KINDS[:3] + ["line writes"]
+    assert [text.get_text() for text in legend.get_texts()] == \
+        [KINDS[0], RISING, *KINDS[1:3], "line writes"]
+
+
+def test_the_pictures_mark_the_peaks_still_rising_and_the_ceilings_passed(tmp_path):
+    """Of V8_MAP: L3's peaks, still rising, marked against the size (20 reads in flight), in
+    the heat maps (at K = 32) and against the ceilings; the levels of "ceiling passed" so
+    named in their bands, and the verdict in the ceilings' key; every file drawn."""
+    f = tmp_path / "map.json"
+    f.write_text(json.dumps(V8_MAP))
+    maps = read_maps(f)
+    l3 = [2 * MiB << n for n in range(4)]
+    fig = plots.draw_map(maps)
+    peak_ax = fig.axes[1]
+    rising = [line for line in peak_ax.get_lines() if line.get_label() == RISING]
+    assert [(list(line.get_xdata()), list(line.get_ydata())) for line in rising] == \
+        [(l3, pytest.approx([20.0] * 4))] * 2
+    heat_maps = [ax for ax in fig.axes if ax.get_title(loc="left").startswith("reads in")]
+    for ax, series in zip(heat_maps, maps[0].series, strict=True):
+        (marks,) = [line for line in ax.get_lines() if line.get_marker() == "^"]
+        columns = [n for n, sf in enumerate(series.sizes) if sf.size_bytes in l3]
+        assert (list(marks.get_xdata()), list(marks.get_ydata())) == (columns, [5] * 4)
+    fig = plots.draw_ceilings(maps)
+    for ax, (pages, rows) in zip(fig.axes, V6_LEVELS.items()):
+        assert [text.get_text() for text in ax.texts] == [
+            text for name, *_, verdict in rows if name
+            for text in (name, "ceiling passed" if (pages, name) in CEILING_PASSED else verdict)]
+    (legend,) = [ax.get_legend() for ax in fig.axes if ax.get_legend()]
+    assert legend.get_title().get_text().endswith("\nceiling passed: past one, held by none")
+    png = tmp_path / "map.png"
+    p = report([f, "--plot", png, "--per-size-panels"])
+    assert p.returncode == 0, p.stderr
+    assert sorted(out.name for out in tmp_path.glob("*.png")) == [
+        "map-ceilings.png", "map-latency-bandwidth.png", "map-throughput.png", "map.png"]
+
+
+# The chain counts of mlp-map's quick map, and of a map of one size, measured at every K to
+# 64 and beyond it to 128.
+QUICK_KS = [1, 2, 4, 8, 16, 24, 32, 48, 64, 96, 128]
+ONE_SIZE_KS = list(range(1, 65)) + [72, 80, 88, 96, 112, 128]
+
+
+def one_size_map(tmp_path):
+    """A version 8 map of 16 MiB at ONE_SIZE_KS, each chain waiting 12 ns up to K = 40."""
+    f = tmp_path / "one.json"
+    f.write_text(json.dumps(map_document(
+        v3_curve(16 * MiB, {k: 12.0 * max(1, k / 40) for k in ONE_SIZE_KS}), schema_version=8)))
+    return f
+
+
+@pytest.mark.parametrize("document,heat_map,axis", [
+    (lambda _: QUICK_V8, QUICK_KS, QUICK_KS),
+    (one_size_map, [1, 8, 16, 32, 64, 128], [1, 2, 4, 8, 16, 32, 64, 128]),
+], ids=["the quick map's", "every K of one size"])
+def test_the_pictures_take_chain_counts_to_128(tmp_path, document, heat_map, axis):
+    """Every K measured labelled, or of more than 16 the powers of two and the largest: on
+    the heat map's rows those far enough apart, on the throughput's log axis and beside the
+    latency-bandwidth curve all of them."""
+    maps = read_maps(document(tmp_path))
+    fig = plots.draw_map(maps)
+    (heat,) = [ax for ax in fig.axes if ax.get_title(loc="left").startswith("reads in")]
+    assert [label.get_text() for label in heat.get_yticklabels()] == [str(k) for k in heat_map]
+    (ax,) = plots.draw_throughput(maps).axes
+    assert [label.get_text() for label in ax.get_xticklabels()] == [str(k) for k in axis]
+    ax, _ = plots.draw_latency_bandwidth(maps).axes
+    assert [text.get_text() for text in ax.texts] == [f"K {k}" for k in axis]

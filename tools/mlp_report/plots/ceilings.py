@@ -1,6 +1,6 @@
 """The chains against their ceilings: per series, the chains' peak GB/s against the buffer
-size beside the GB/s of every line read and write measured, mlp-map's levels shaded behind
-them, each named with its verdict."""
+size beside the GB/s of every line read and write measured, the peaks still rising marked,
+mlp-map's levels shaded behind them, each named with its verdict."""
 
 import math
 
@@ -8,7 +8,7 @@ from matplotlib.ticker import FixedLocator, FuncFormatter, NullFormatter
 
 from mlp_report.constants import CEILING_NAMES, LINE_WALKS
 from mlp_report.formatting import size_text
-from mlp_report.plots.common import caption, new_figure, plain_numbers, size_ticks
+from mlp_report.plots.common import STILL_RISING, caption, new_figure, plain_numbers, size_ticks
 
 # Each kind of line: its colour, line style and marker; the chains heaviest and on top.
 STYLES = {"chains": ("black", "-", "o"),
@@ -21,7 +21,7 @@ CHAINS_NAME = "the chains' peak"
 BAND_SHADES = ("0.92", "0.85")  # neighbouring levels told apart
 # Which ceiling the chains reach at a level, by its verdict.
 VERDICT_KEY = "the ceiling the chains reach:\nbandwidth: streaming reads\nreads in flight: " \
-    "independent reads"
+    "independent reads\nceiling passed: past one, held by none"
 
 
 def draw_ceilings(maps):
@@ -63,7 +63,7 @@ def draw_ceilings(maps):
     for ax in axes[:len(placed)]:
         for handle, label in zip(*ax.get_legend_handles_labels()):
             handles.setdefault(label, handle)
-    order = [CHAINS_NAME] + [CEILING_NAMES[walk] for walk in LINE_WALKS]
+    order = [CHAINS_NAME, STILL_RISING] + [CEILING_NAMES[walk] for walk in LINE_WALKS]
     labels = [label for label in order if label in handles]
     if labels:  # right of the first row, where it takes no room from a lower one
         axes[columns - 1].legend([handles[label] for label in labels], labels,
@@ -76,8 +76,8 @@ def draw_ceilings(maps):
 
 
 def draw_series(ax, series):
-    """The series' lines, a size without the figure breaking its line; return the GB/s
-    drawn."""
+    """The series' lines, a size without the figure breaking its line, and the chains' peaks
+    still rising marked; return the GB/s drawn."""
     per_kind = {"chains": [sf.curve.reads_per_s and sf.curve.reads_per_s * sf.curve.line_bytes
                            for sf in series.sizes]}
     for walk in LINE_WALKS:
@@ -97,6 +97,13 @@ def draw_series(ax, series):
                 linewidth=2.4 if chains else 1.4, zorder=3 if chains else 2,
                 label=CHAINS_NAME if chains else CEILING_NAMES[kind])
         drawn += gbps
+    rising = [(sf.size_bytes, gbps) for sf, gbps in zip(series.sizes, per_kind["chains"])
+              if sf.still_rising]
+    if rising:
+        colour, _, _ = STYLES["chains"]
+        ax.plot([x for x, _ in rising], [gbps / 1e9 for _, gbps in rising], "^",
+                markersize=9, markerfacecolor="none", color=colour, zorder=4,
+                label=STILL_RISING)
     return drawn
 
 

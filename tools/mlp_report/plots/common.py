@@ -1,11 +1,14 @@
-"""What the pictures share: a new figure, plain numbers on a log axis, the size ticks and
-a series' caption."""
+"""What the pictures share: a new figure, plain numbers on a log axis, the size and chain
+count ticks, a series' caption and the name of a peak still rising."""
 
 import math
 
 import matplotlib
 from matplotlib.figure import Figure
 from matplotlib.ticker import FuncFormatter
+
+# The legends' name of the mark on a curve's peak that is still rising.
+STILL_RISING = "still rising at the largest K"
 
 
 def new_figure(**options):
@@ -25,6 +28,15 @@ def size_ticks(sizes):
         return []
     low, high = math.floor(math.log2(sizes[0])), math.ceil(math.log2(sizes[-1]))
     return [2 ** e for e in range(low, high + 1) if e % 2 == low % 2]
+
+
+def k_ticks(ks):
+    """The chain counts (rising) to label on an axis of K: every one where they are few,
+    else the powers of two among them and the largest, so that the labels of a curve of
+    every K up to 128 stay apart."""
+    if len(ks) <= 16:
+        return list(ks)
+    return [k for k in ks if k & (k - 1) == 0 or k == ks[-1]]
 
 
 def caption(series):

@@ -1,5 +1,5 @@
 """A series' heat map: its reads in flight per size and chain count, the cells that do not
-count hatched and each size's knee circled."""
+count hatched, each size's knee circled and the peak of a curve still rising marked."""
 
 import math
 
@@ -8,7 +8,11 @@ from matplotlib.patches import Rectangle
 from matplotlib.patheffects import withStroke
 
 from mlp_report.formatting import short_size
-from mlp_report.plots.common import caption, size_ticks
+from mlp_report.plots.common import caption, k_ticks, size_ticks
+
+# The knee's and a still rising peak's marks: white, outlined to show on any colour.
+MARK = {"markersize": 6, "markerfacecolor": "none", "markeredgecolor": "white",
+        "markeredgewidth": 1.5, "path_effects": [withStroke(linewidth=3, foreground="black")]}
 
 
 def draw_heat_map(fig, ax, series):
@@ -31,16 +35,34 @@ def draw_heat_map(fig, ax, series):
                                        for c, r in flagged], facecolor="none", **hatch))
     knees = [(col, row[sf.curve.knee_k]) for col, sf in enumerate(series.sizes)
              if sf.curve.knee_k]
-    ax.plot([c for c, _ in knees], [r for _, r in knees], "o", markersize=6,
-            markerfacecolor="none", markeredgecolor="white", markeredgewidth=1.5,
-            path_effects=[withStroke(linewidth=3, foreground="black")])
+    ax.plot([c for c, _ in knees], [r for _, r in knees], "o", **MARK)
+    rising = [(col, row[sf.curve.peak_k]) for col, sf in enumerate(series.sizes)
+              if sf.still_rising]
+    ax.plot([c for c, _ in rising], [r for _, r in rising], "^", **MARK)
     ticks = set(size_ticks([sf.size_bytes for sf in series.sizes]))
     columns = [col for col, sf in enumerate(series.sizes) if sf.size_bytes in ticks]
     if len(columns) < 3:
         columns = range(0, len(series.sizes), max(1, math.ceil(len(series.sizes) / 10)))
     ax.set_xticks(columns, [short_size(series.sizes[col].size_bytes) for col in columns])
-    k_step = max(1, math.ceil(len(ks) / 16))
-    ax.set_yticks(range(0, len(ks), k_step), [str(k) for k in ks[::k_step]])
-    ax.set_xlabel("working set (buffer size); circled: the knee; hatched: flagged")
+    labelled = labelled_rows(ks)
+    ax.set_yticks(labelled, [str(ks[i]) for i in labelled])
+    ax.set_xlabel("working set (buffer size)\ncircled: the knee; triangle: a peak still "
+                  "rising; hatched: flagged")
     ax.set_ylabel("chains K")
     ax.set_title(f"reads in flight: {caption(series)}", fontsize="medium", loc="left")
+
+
+def labelled_rows(ks):
+    """The rows (indices into ks, rising) whose K is labelled: those of k_ticks that stand a
+    sixteenth of the rows or more above the row labelled below them, so that the labels of
+    many rows keep apart, and always the top row, the largest K, in place of the one below it
+    where the two stand closer."""
+    gap = math.ceil(len(ks) / 16)
+    rows = []
+    for row in (ks.index(k) for k in k_ticks(ks)):
+        if rows and row - rows[-1] < gap:
+            if row == len(ks) - 1:
+                rows[-1] = row
+            continue
+        rows.append(row)
+    return rows

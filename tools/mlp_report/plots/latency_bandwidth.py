@@ -8,7 +8,7 @@ from matplotlib.colors import LogNorm
 from matplotlib.ticker import LogLocator, NullLocator
 
 from mlp_report.formatting import short_size
-from mlp_report.plots.common import caption, new_figure, plain_numbers, size_ticks
+from mlp_report.plots.common import caption, k_ticks, new_figure, plain_numbers, size_ticks
 
 
 def draw_latency_bandwidth(maps):
@@ -16,8 +16,8 @@ def draw_latency_bandwidth(maps):
     bandwidth curve: per series an axes, per size a line through the cells that count, a
     point per K at the bytes per second of its cache lines (line bytes / time per read) and
     its loaded latency (K x time per read), coloured by size on one colour bar, the knee
-    circled and, on the largest size, each point's K written. The rightmost point of a
-    line is its peak; the lowest, its latency."""
+    circled and, on the largest size, each point's K written (of many, those k_ticks
+    labels). The rightmost point of a line is its peak; the lowest, its latency."""
     every = [s for each in maps for s in each.series]
     sizes = sorted({sf.size_bytes for s in every for sf in s.sizes})
     columns = min(2, len(every))
@@ -47,9 +47,11 @@ def draw_latency_bandwidth(maps):
             drawn.append((points, xs, ys))
         if drawn:
             points, xs, ys = drawn[-1]
+            named = k_ticks([k for k, _ in points])
             for (k, _), x, y in zip(points, xs, ys):
-                ax.annotate(f"K {k}", (x, y), textcoords="offset points", xytext=(4, 4),
-                            fontsize="x-small", color="dimgrey")
+                if k in named:
+                    ax.annotate(f"K {k}", (x, y), textcoords="offset points", xytext=(4, 4),
+                                fontsize="x-small", color="dimgrey")
         ax.set_xscale("log")
         ax.set_yscale("log")
         for axis in (ax.xaxis, ax.yaxis):

@@ -1,13 +1,13 @@
 """The maps' picture against the buffer size: each series' latency and peak reads in
-flight, the sizes out of line crossed, where the measured levels end, and the cache sizes
-the documents report."""
+flight, the sizes out of line crossed, the peaks still rising marked, where the measured
+levels end, and the cache sizes the documents report."""
 
 import math
 
 from matplotlib.ticker import FixedLocator, FuncFormatter, NullFormatter, NullLocator
 
 from mlp_report.formatting import short_size
-from mlp_report.plots.common import plain_numbers, size_ticks
+from mlp_report.plots.common import STILL_RISING, plain_numbers, size_ticks
 
 
 def draw_sizes(latency_ax, peak_ax, maps):
@@ -37,6 +37,10 @@ def draw_sizes(latency_ax, peak_ax, maps):
         peak_ax.plot([x for x, _ in without], [y for _, y in without], "o", markersize=5,
                      markerfacecolor="none", color=colour,
                      label="most of too few counting cells" if without else None)
+        rising = [sf for sf in series.sizes if sf.still_rising]
+        peak_ax.plot([sf.size_bytes for sf in rising], [sf.curve.peak for sf in rising], "^",
+                     markersize=8, markerfacecolor="none", color=colour,
+                     label=STILL_RISING if rising else None)
         ends = [lv.ends_near for lv in series.levels if lv.ends_near]
         latency_ax.plot(ends, [0] * len(ends), "^", markersize=9, color=colour,
                         transform=latency_ax.get_xaxis_transform(), clip_on=False,

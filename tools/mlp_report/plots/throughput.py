@@ -6,7 +6,7 @@ import math
 from matplotlib.ticker import NullLocator
 
 from mlp_report.formatting import size_text
-from mlp_report.plots.common import new_figure
+from mlp_report.plots.common import k_ticks, new_figure
 
 
 def draw_throughput(maps):
@@ -32,7 +32,7 @@ def draw_throughput(maps):
         top = max([gbps for series, sf in at_size
                    for gbps in draw_throughput_of(ax, series, sf, colours[id(series)],
                                                   len(at_size) > 1)], default=1)
-        ks = sorted({k for _, sf in at_size for k in sf.curve.ks})
+        ks = k_ticks(sorted({k for _, sf in at_size for k in sf.curve.ks}))
         ax.set_xscale("log", base=2)
         ax.set_xticks(ks, [str(k) for k in ks])
         ax.xaxis.set_minor_locator(NullLocator())

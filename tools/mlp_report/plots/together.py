@@ -6,6 +6,7 @@ import math
 from matplotlib.ticker import NullLocator
 
 from mlp_report.formatting import short_size
+from mlp_report.plots.common import k_ticks
 from mlp_report.several_curves import counting_flight, cpu_curves
 
 
@@ -28,7 +29,8 @@ def draw_machine_curve(ax, each, machine):
                  f"{machine.pages}{level}, {short_size(machine.size_bytes)}",
                  fontsize="medium", loc="left")
     ax.set_xscale("log", base=2)
-    ax.set_xticks(machine.ks, [str(k) for k in machine.ks])
+    ks = k_ticks(machine.ks)
+    ax.set_xticks(ks, [str(k) for k in ks])
     ax.xaxis.set_minor_locator(NullLocator())
     ax.set_xlabel("chains K per CPU")
     ax.set_ylabel("reads in flight")
