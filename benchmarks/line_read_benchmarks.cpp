@@ -1,7 +1,8 @@
 // The ways mlp-map reads and writes the lines of a buffer, from the first cache level to far
 // beyond the last: the chase at K = 1, one read waiting on the one before; the reads in the
-// chase cycle's random order, every address known in advance from the index array; the
-// streaming read in address order, in every vector form this processor runs; and the writes:
+// chase cycle's random order, every address known in advance from the index array and each line
+// prefetched ahead; the streaming read in address order, in every vector form this processor
+// runs, with the hardware's prefetchers alone and with its own; and the writes:
 // plain and non-temporal stores of every form in address order, and one store a line in the
 // cycle's order. Beside them, two references written apart from the kernels: a plain loop
 // summing the buffer's 8-byte words, for one core's read bandwidth, and a gather of the same
@@ -173,16 +174,23 @@ int main(int argc, char** argv)
                 read_every_line(state, size.bytes, read.read_lines);
             })->UseRealTime();
         }
+        // The streaming reads of every form, with the hardware's prefetchers alone and with the
+        // reads' own prefetches.
         for (VectorForm form : runnable_vector_forms()) {
-            const std::string name =
-                std::string("streaming_read_") + vector_form_name(form) + "/" + size.name;
-            const StreamReads stream = stream_reads(form);
-            benchmark::RegisterBenchmark(name.c_str(), [&size, stream](benchmark::State& state) {
-                read_every_line(state, size.bytes,
-                                [stream](const LaidBuffer& buffer, std::uint64_t lines) {
-                                    return stream(buffer.lines, lines);
-                                });
-            })->UseRealTime();
+            for (const auto& kind :
+                 {std::pair{"streaming_read_", stream_reads(form)},
+                  std::pair{"prefetched_streaming_read_", prefetched_stream_reads(form)}}) {
+                const std::string name =
+                    kind.first + std::string(vector_form_name(form)) + "/" + size.name;
+                const StreamReads stream = kind.second;
+                benchmark::RegisterBenchmark(name.c_str(), [&size,
+                                                            stream](benchmark::State& state) {
+                    read_every_line(state, size.bytes,
+                                    [stream](const LaidBuffer& buffer, std::uint64_t lines) {
+                                        return stream(buffer.lines, lines);
+                                    });
+                })->UseRealTime();
+            }
         }
         // The write ceilings: the stores of every form, plain and non-temporal, and one store
         // a line in the cycle's order.

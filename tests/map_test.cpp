@@ -204,7 +204,10 @@ TEST(MapOptions, QuickMapTakesOneSizeALevelAndItsOwnSamples)
     const CommandLine map = parse_command_line(2, quick, facts(16 * GIB));
     ASSERT_EQ(map.exit_status, 0) << map.message;
     EXPECT_TRUE(map.settings.quick);
-    EXPECT_EQ(map.settings.sizes, sizes_in_each_level(caches_of(facts(16 * GIB), 0)));
+    // The last level a quarter in: 8 MiB of the assumed 32 MiB (facts() has no caches), not the
+    // loaded map's 16.
+    EXPECT_EQ(map.settings.sizes, sizes_in_each_level(caches_of(facts(16 * GIB), 0), 0.25));
+    EXPECT_NE(map.settings.sizes, sizes_in_each_level(caches_of(facts(16 * GIB), 0)));
     EXPECT_EQ(map.settings.chains.back(), MOST_CHASE_CHAINS);
     EXPECT_GT(map.settings.samples, 0u);
     EXPECT_GT(map.settings.time_budget_s, 0);
@@ -372,21 +375,31 @@ TEST(ReportedCaches, SetTheReplaysDepthAndALoadedMapsSizes)
         std::vector<CacheLevel> caches;
         std::uint64_t replay_bytes;
         std::vector<std::uint64_t> loaded_sizes;
+        std::vector<std::uint64_t> quick_sizes;  // the last cache level a quarter in
     };
     const Case cases[] = {
-        {"nothing reported", {}, 32 * MIB, {16 * MIB, 256 * MIB}},
+        {"nothing reported", {}, 32 * MIB, {16 * MIB, 256 * MIB}, {8 * MIB, 256 * MIB}},
         {"a guest's make-believe last level",
          {cache(1, 48 * KIB, 2), cache(2, MIB, 2), cache(3, 508 * MIB, 2)},
          32 * MIB,
-         {24 * KIB, 512 * KIB, 16 * MIB, 256 * MIB}},
+         {24 * KIB, 512 * KIB, 16 * MIB, 256 * MIB},
+         {24 * KIB, 512 * KIB, 8 * MIB, 256 * MIB}},
         {"a last level beyond 64 MiB",
          {cache(1, 32 * KIB, 2), cache(2, 2 * MIB, 2), cache(3, 96 * MIB, 16)},
          96 * MIB,
-         {16 * KIB, MIB, 48 * MIB, 768 * MIB}},
+         {16 * KIB, MIB, 48 * MIB, 768 * MIB},
+         {16 * KIB, MIB, 24 * MIB, 768 * MIB}},
+        // 64-bit ARM whose system describes no level past L2: the assumed last level.
+        {"ARM without a last level, L2 of 4 MiB",
+         {cache(1, 64 * KIB, 1), cache(2, 4 * MIB, 4)},
+         32 * MIB,
+         {32 * KIB, 2 * MIB, 16 * MIB, 256 * MIB},
+         {32 * KIB, 2 * MIB, 8 * MIB, 256 * MIB}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(deepest_replay_bytes(c.caches), c.replay_bytes) << c.what;
         EXPECT_EQ(sizes_in_each_level(c.caches), c.loaded_sizes) << c.what;
+        EXPECT_EQ(sizes_in_each_level(c.caches, 0.25), c.quick_sizes) << c.what;
     }
 
     // Under a load without --size, those sizes, at every level within the loaded budget.

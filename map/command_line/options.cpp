@@ -33,7 +33,10 @@ const char* const CURVE_CHAINS = "1-64,72,80,88,96,112,128";
 // The quick map: its chain counts, to past where a core of today stops gaining, the samples of
 // each cell and the rounds' budget, so that the whole run, set-up included, takes about half a
 // minute (docs/performance.md, run 28).
-const char* const QUICK_CHAINS = "1,2,4,8,16,24,32,48,64,96,128";
+const char* const QUICK_CHAINS = "1,2,4,8,12,16,24,32,48,64,96,128";
+// Its size in the last cache level, a quarter in: other CPUs share that level, and near half of
+// it a cell can hold two states (docs/performance.md, run 28).
+constexpr double QUICK_LAST_LEVEL_DEPTH = 0.25;
 constexpr std::size_t QUICK_SAMPLES = 45;
 constexpr double QUICK_TIME_BUDGET_S = 20;
 // The TLB map's walks in flight: every count up to 16, where page walkers run out, then sparser.
@@ -373,7 +376,7 @@ std::vector<std::uint64_t> default_sizes(const Settings& settings, const SystemF
     std::vector<std::uint64_t> sizes =
         settings.load_delays.empty() && !settings.quick
             ? sizes_in_levels(caches, size_series(DEFAULT_SMALLEST, DEFAULT_LARGEST))
-            : sizes_in_each_level(caches);
+            : sizes_in_each_level(caches, settings.quick ? QUICK_LAST_LEVEL_DEPTH : 0.5);
     const double buffers_per_size =
         static_cast<double>(settings.pages.size() * settings.kernels.size() * settings.cpus.size());
     const double memory_limit = static_cast<double>(settings.available_bytes) * MEMORY_SHARE;
@@ -473,15 +476,21 @@ Refusal read_tlb(const CLI::App& app, Settings& settings, const GivenOptions& gi
 
 }  // namespace
 
-std::vector<std::uint64_t> sizes_in_each_level(const std::vector<CacheLevel>& caches)
+std::vector<std::uint64_t> sizes_in_each_level(const std::vector<CacheLevel>& caches,
+                                               double last_level_depth)
 {
     const std::vector<MemoryLevel> levels = memory_levels(caches);
     std::vector<std::uint64_t> sizes;
-    for (const MemoryLevel& level : levels) {
+    for (std::size_t index = 0; index < levels.size(); ++index) {
+        const MemoryLevel& level = levels[index];
         if (level.name == "memory")
             continue;
-        // Halfway in, or as far in as the level goes where half would lie in the one before.
-        std::uint64_t size = level.bytes / 2 / LINE_BYTES * LINE_BYTES;
+        // Halfway in (the last cache level last_level_depth in), or as far in as the level goes
+        // where that would lie in the one before.
+        const bool last = index + 1 < levels.size() && levels[index + 1].name == "memory";
+        const double depth = last ? last_level_depth : 0.5;
+        std::uint64_t size = static_cast<std::uint64_t>(depth * static_cast<double>(level.bytes)) /
+                             LINE_BYTES * LINE_BYTES;
         if (level_of_size(levels, size) != level.name) {
             const auto filled =
                 static_cast<std::uint64_t>(LEVEL_FILL * static_cast<double>(level.bytes));

@@ -25,7 +25,9 @@ struct CommandLine {
 // the time budget of the cells).
 CommandLine parse_command_line(int argc, const char* const* argv, const SystemFacts& system);
 
-// The default sizes of a map under a load, which measures each at every load level: halfway
-// into each cache level of the measuring CPU (system/memory_levels.h), the assumed last level
-// too, and main memory beyond them.
-std::vector<std::uint64_t> sizes_in_each_level(const std::vector<CacheLevel>& caches);
+// The default sizes of a map under a load, which measures each at every load level, and of the
+// quick map: halfway into each cache level of the measuring CPU (system/memory_levels.h), the
+// assumed last level too, but the last cache level last_level_depth in (the quick map's a
+// quarter), and main memory beyond them.
+std::vector<std::uint64_t> sizes_in_each_level(const std::vector<CacheLevel>& caches,
+                                               double last_level_depth = 0.5);
