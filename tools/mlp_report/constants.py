@@ -27,17 +27,21 @@ MAP_SCHEMA = "mlp-map"
 MAP_SCHEMA_VERSIONS = (1, 2, 3, 4, 5, 6, 7, 8)
 # A cell's walk: the chains' (the curve's, and the running K = 1 beside it), or from version
 # 4 on a read of every line of the buffer at K = 1, in one random order with every address
-# known in advance (the ceiling K chains approach) or in address order (streaming); from
-# version 6 also a write of every line at K = 1: plain or non-temporal stores in address order,
-# or one 8-byte store a line in the chase cycle's order with every address known in advance.
+# known in advance (the ceiling K chains approach) or in address order (streaming: the
+# hardware's prefetchers alone; from version 8 also prefetched streaming: each line prefetched
+# 4 KiB ahead by the reads themselves, and the streaming ceiling is the faster of the two);
+# from version 6 also a write of every line at K = 1: plain or non-temporal stores in address
+# order, or one 8-byte store a line in the chase cycle's order with every address known in
+# advance.
 CHAIN_WALKS = ("warm", "running")
-READ_WALKS = ("independent", "streaming")
+READ_WALKS = ("independent", "streaming", "prefetched streaming")
 WRITE_WALKS = ("writes", "non-temporal writes", "line writes")
 LINE_WALKS = READ_WALKS + WRITE_WALKS
 WALKS = CHAIN_WALKS + LINE_WALKS
 # Each line walk as a ceiling's name in the text and the plots, and the field of its bytes per
 # second in mlp-map's curves and levels and in the exports.
 CEILING_NAMES = {"independent": "independent reads", "streaming": "streaming reads",
+                 "prefetched streaming": "prefetched streaming reads",
                  "writes": "writes", "non-temporal writes": "non-temporal writes",
                  "line writes": "line writes"}
 CEILING_FIELDS = {walk: walk.replace("non-temporal", "nontemporal").replace(" ", "_")
@@ -90,9 +94,10 @@ MAP_FIGURE_COLUMNS = ["document", "kernel", "pages", "size_bytes", "k", "walk", 
                       "still_rising", "bytes_per_s", "line_bytes"]
 # ... after them where a map measured its buffers at load levels or on several CPUs ...
 MAP_CURVE_COLUMNS = ["cpu", "load_delay", "load_bytes_per_s"]
-# ... and last where a map is of version 6: its curve's ceilings and the vector form of the
-# streaming reads and writes.
+# ... and last where a map is of version 6: its curve's ceilings (the streaming ceiling the
+# faster of the two streaming reads) and the vector form of the streaming reads and writes.
 MAP_CEILING_COLUMNS = ["independent_bytes_per_s", "streaming_bytes_per_s",
+                       "prefetched_streaming_bytes_per_s", "streaming_ceiling_bytes_per_s",
                        "independent_lines_per_s", "streaming_lines_per_s",
                        "writes_bytes_per_s", "nontemporal_writes_bytes_per_s",
                        "line_writes_bytes_per_s", "vector_form"]

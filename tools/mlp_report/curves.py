@@ -144,8 +144,9 @@ def buffer_figures(cells, line_bytes, stated=None):
     its own time per read (each cell has its own steps) and other cells have none; the
     peak is the counting cell with the most, unless more than half of the cells do not
     count: the largest of a few scattered cells is no peak. The running cell gives the
-    running walk's time per read, the independent, streaming and write cells their time per
-    line: none of these is a chain count. stated: what the document says of the curve."""
+    running walk's time per read, the independent, the two streaming and the write cells
+    their time per line: none of these is a chain count. stated: what the document says of
+    the curve."""
     warm = [c for c in cells if c.walk == "warm"]
     measured = [c for c in warm if c.time_s is not None]
     ks, seconds = [c.k for c in measured], [c.time_s for c in measured]
@@ -171,7 +172,7 @@ def buffer_figures(cells, line_bytes, stated=None):
                        [c.k for c in warm if c.slower_than_history],
                        [c.k for c in warm if c.core_limited], cells[0].cpu,
                        cells[0].load_delay, load_rate(cells), per_line.get("independent"),
-                       per_line.get("streaming"),
+                       per_line.get("streaming"), per_line.get("prefetched streaming"),
                        {walk: per_line[walk] for walk in WRITE_WALKS if walk in per_line},
                        line_flags, stated, still_rising(curve, stated))
 

@@ -165,12 +165,15 @@ def whole_number(value):
 
 def ceiling_records(sf):
     """The bytes per second of a map curve's line reads and writes, where their cells count
-    (None where not), and the line reads' lines per second."""
-    per_line = {"independent": sf.independent, "streaming": sf.streaming, **sf.writes}
-    return {**{CEILING_FIELDS[walk]: whole_number(per_line.get(walk) and
-                                                  sf.curve.line_bytes / per_line[walk])
-               for walk in CEILING_FIELDS},
-            **{f"{walk}_lines_per_s": whole_number(per_line[walk] and 1 / per_line[walk])
+    (None where not), its streaming ceiling (the faster of the two streaming reads), and the
+    independent and streaming reads' lines per second."""
+    def bytes_per_s(seconds_per_line):
+        return whole_number(seconds_per_line and sf.curve.line_bytes / seconds_per_line)
+
+    per_line = sf.per_line
+    return {**{CEILING_FIELDS[walk]: bytes_per_s(per_line.get(walk)) for walk in CEILING_FIELDS},
+            "streaming_ceiling_bytes_per_s": bytes_per_s(sf.streaming_ceiling),
+            **{f"{walk}_lines_per_s": whole_number(per_line.get(walk) and 1 / per_line[walk])
                for walk in ("independent", "streaming")}}
 
 
@@ -224,7 +227,8 @@ def map_records(each):
                    "latency_cycles": rounded(lv.latency_cycles),
                    **{field: whole_number(getattr(lv, field))
                       for field in ("peak_bytes_per_s", "independent_bytes_per_s",
-                                    "streaming_bytes_per_s")},
+                                    "streaming_bytes_per_s", "prefetched_streaming_bytes_per_s",
+                                    "streaming_ceiling_bytes_per_s")},
                    **{CEILING_FIELDS[walk]: whole_number(lv.writes_bytes_per_s.get(walk))
                       for walk in WRITE_WALKS},
                    **{field: getattr(lv, field) for field in SPLIT_FIELDS},

@@ -99,19 +99,19 @@ def median_of(values):
 
 
 def level_throughputs(on_level):
-    """(latency cycles, the chains' peak, independent and streaming bytes per second, write
-    walk -> bytes per second) of a level's sizes, each the median over the sizes that have
-    it (a write walk none has is left out)."""
-    def bytes_per_s(per_line, sf):
-        return per_line and sf.curve.line_bytes / per_line
+    """(latency cycles, the chains' peak, independent, streaming and prefetched streaming
+    bytes per second, write walk -> bytes per second) of a level's sizes, each the median
+    over the sizes that have it (a write walk none has is left out)."""
+    def median_rate(walk):
+        return median_of(sf.curve.line_bytes / sf.per_line[walk] for sf in on_level
+                         if walk in sf.per_line)
 
-    writes = {walk: median_of(bytes_per_s(sf.writes.get(walk), sf) for sf in on_level)
-              for walk in WRITE_WALKS}
+    writes = {walk: median_rate(walk) for walk in WRITE_WALKS}
     return (median_of(sf.stated and sf.stated.latency_cycles for sf in on_level),
             median_of(sf.curve.reads_per_s and sf.curve.reads_per_s * sf.curve.line_bytes
                       for sf in on_level),
-            median_of(bytes_per_s(sf.independent, sf) for sf in on_level),
-            median_of(bytes_per_s(sf.streaming, sf) for sf in on_level),
+            median_rate("independent"), median_rate("streaming"),
+            median_rate("prefetched streaming"),
             {walk: value for walk, value in writes.items() if value is not None})
 
 

@@ -135,8 +135,9 @@ def verdict_settings_text(document):
 
 
 def ceilings_text(document):
-    """The vector form of the streaming reads and writes and the write ceilings measured,
-    where the document says them (version 6)."""
+    """The vector form of the streaming reads and writes, the two streaming reads where
+    both were measured (version 8) and the write ceilings measured, where the document says
+    them (version 6)."""
     form, writes = document.vector_form, document.write_ceilings
     parts = []
     if form:
@@ -147,6 +148,10 @@ def ceilings_text(document):
         streamed = writes is None or {"writes", "non-temporal writes"} & set(writes)
         parts.append(f"streaming reads with {width} loads"
                      + (" and writes with stores as wide" if streamed else "") + named)
+    if any(cell.walk == "prefetched streaming" for cell in document.cells):
+        parts.append(f"{CEILING_NAMES['streaming']} by the hardware's prefetchers alone and "
+                     f"{CEILING_NAMES['prefetched streaming']} (each line also prefetched ahead "
+                     "by the reads themselves), the streaming ceiling the faster")
     if writes is not None:
         parts.append("write ceilings measured: " + (", ".join(writes) or "none"))
     return [f"ceilings: {'; '.join(parts)}"] if parts else []
@@ -273,18 +278,15 @@ WRITE_TEXTS = {"writes": "plain stores in address order",
                               "known in advance"}
 
 
-def write_walks_measured(series):
-    """The write walks of which the series has a cell, in the order of WRITE_WALKS."""
-    walks = {c.walk for sf in series.sizes for c in sf.cells}
-    return [walk for walk in WRITE_WALKS if walk in walks]
-
-
 def levels_text(series, quick):
     if not series.levels:
         return ["levels: too few sizes with a latency to find any", *size_verdicts(series)]
-    writes = write_walks_measured(series)
+    measured = {c.walk for sf in series.sizes for c in sf.cells}
+    writes = [walk for walk in WRITE_WALKS if walk in measured]
     written = "; GB/s of cache lines written by " + ", ".join(
         f"{walk} ({WRITE_TEXTS[walk]})" for walk in writes) if writes else ""
+    streamed = " (the faster of the two streaming reads)" \
+        if "prefetched streaming" in measured else ""
     headings = [f"{CEILING_NAMES[walk]} GB/s" for walk in writes]
     if quick:
         found = "mlp-map's, by the reported caches: one size a level leaves no steps to find " \
@@ -295,9 +297,9 @@ def levels_text(series, quick):
     out = [f"levels ({found}):",
            "  medians over a level's sizes: the latency in core cycles; GB/s of cache lines "
            "read by the chains at their peak, by independent reads of every line (the "
-           f"ceiling the chains approach) and by streaming{written}; the verdict is mlp-map's, "
-           "on what limits the chains, with how many of the level's sizes give it and the "
-           "next verdict where they split",
+           f"ceiling the chains approach) and by streaming{streamed}{written}; the verdict is "
+           "mlp-map's, on what limits the chains, with how many of the level's sizes give it "
+           "and the next verdict where they split",
            f"  {'level':<12} {'sizes':<22} {'latency ns':>10}  {'cycles':>6}  "
            f"{'peak in flight':>14}  {'ends near':>10}  {'reported':<9}  {'peak GB/s':>9}  "
            f"{'independent GB/s':>16}  {'streaming GB/s':>14}  "
@@ -311,7 +313,7 @@ def levels_text(series, quick):
                    f"{figure(level.peak, '.2f'):>14}  {ends:>10}  {reported:<9}  "
                    f"{figure(level.peak_bytes_per_s, '.2f', 1e-9):>9}  "
                    f"{figure(level.independent_bytes_per_s, '.2f', 1e-9):>16}  "
-                   f"{figure(level.streaming_bytes_per_s, '.2f', 1e-9):>14}  "
+                   f"{figure(level.streaming_ceiling_bytes_per_s, '.2f', 1e-9):>14}  "
                    + "".join(f"{text:>{len(heading)}}  " for text, heading in zip(
                        (figure(level.writes_bytes_per_s.get(walk), '.2f', 1e-9)
                         for walk in writes), headings))
@@ -405,7 +407,7 @@ def map_comparison(maps):
                                              for lv in found])
                    for what, field in (("peak", "peak_bytes_per_s"),
                                        ("independent", "independent_bytes_per_s"),
-                                       ("streaming", "streaming_bytes_per_s"))),
+                                       ("streaming", "streaming_ceiling_bytes_per_s"))),
                  *((f"{name}: {walk} GB/s", [figure(lv and lv.writes_bytes_per_s.get(walk),
                                                     ".2f", 1e-9) for lv in found])
                    for walk in writes),

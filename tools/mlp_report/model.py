@@ -78,8 +78,9 @@ class Cell:
                                 # None: no sample was taken
     confirmed: bool             # samples of other rounds lie close to the figure
     walk: str = "warm"          # "warm": of the curve; "running": K = 1 walking on (version 3);
-                                # "independent", "streaming": every line read, K = 1 (4);
-                                # WRITE_WALKS: every line written, K = 1 (6)
+                                # "independent", "streaming": every line read, K = 1 (4),
+                                # and "prefetched streaming" (8); WRITE_WALKS: every line
+                                # written, K = 1 (6)
     fastest_s: float | None = None      # version 3: the fastest sample,
     median_s: float | None = None       # the median of all samples,
     states: States | None = None        # and their two states, where they fall in two
@@ -330,8 +331,10 @@ class SizeFigures:
     load_delay: int | None      # the background load's level; None: no load
     load_bytes_per_s: float | None  # the load's mean rate over the curve's samples (0 at
                                     # the no-load level); None: measured without a load
-    independent: float | None = None    # seconds per line of the independent reads and of
-    streaming: float | None = None      # the streaming read, where their cell counts
+    independent: float | None = None    # seconds per line of the independent reads, of
+    streaming: float | None = None      # the streaming read by the hardware's prefetchers
+    prefetched_streaming: float | None = None   # alone and of the one prefetching each line
+                                                # itself (version 8), where their cell counts
     writes: dict = field(default_factory=dict)  # write walk -> its seconds per line, where
                                                 # its cell counts
     line_flags: dict = field(default_factory=dict)  # walk -> why its line read's cell does
@@ -340,6 +343,21 @@ class SizeFigures:
     still_rising: bool | None = None    # the peak at the largest K, still rising: the
                                         # document's word (version 8), else by the same rule;
                                         # None where the curve has no peak
+
+    @property
+    def per_line(self):
+        """Line walk -> its seconds per line, of those whose cell counts."""
+        walks = {"independent": self.independent, "streaming": self.streaming,
+                 "prefetched streaming": self.prefetched_streaming, **self.writes}
+        return {walk: seconds for walk, seconds in walks.items() if seconds is not None}
+
+    @property
+    def streaming_ceiling(self):
+        """Seconds per line of the faster of the two streaming reads, mlp-map's streaming
+        ceiling: the streaming read's alone where the document has no prefetched one; None
+        where neither counts."""
+        return min((seconds for seconds in (self.streaming, self.prefetched_streaming)
+                    if seconds is not None), default=None)
 
 
 @dataclass(frozen=True)
@@ -353,11 +371,12 @@ class Level:
     reported: dict | None       # the reported cache it was named by
     # Medians over its sizes, where any has the figure: the latency in core cycles (as the
     # document gives it), the chains' bytes per second at their peak, the independent and
-    # the streaming reads', and per write walk its bytes per second.
+    # the two streaming reads' (as SizeFigures'), and per write walk its bytes per second.
     latency_cycles: float | None = None
     peak_bytes_per_s: float | None = None
     independent_bytes_per_s: float | None = None
     streaming_bytes_per_s: float | None = None
+    prefetched_streaming_bytes_per_s: float | None = None
     writes_bytes_per_s: dict = field(default_factory=dict)
     verdict: str | None = None          # mlp-map's, on what limits the chains (see
     verdict_evidence: str | None = None     # levels.level_verdicts), and its split as
@@ -366,6 +385,15 @@ class Level:
     runner_up: str | None = None
     runner_up_sizes: int | None = None
     sizes_still_rising: int = 0         # of its sizes, those whose curve still rises
+
+    @property
+    def streaming_ceiling_bytes_per_s(self):
+        """The faster of the two streaming reads' medians, as mlp-map's levels give their
+        streaming ceiling: the streaming read's alone where the document has no prefetched
+        one; None where neither counts."""
+        return max((rate for rate in (self.streaming_bytes_per_s,
+                                      self.prefetched_streaming_bytes_per_s)
+                    if rate is not None), default=None)
 
 
 @dataclass(frozen=True)

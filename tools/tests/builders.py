@@ -170,8 +170,11 @@ MAP_CSV_COLUMNS_V4 = MAP_CSV_COLUMNS_V3 + STATED_COLUMNS
 V6_CURVE_COLUMNS = ["independent_lines_per_s", "streaming_lines_per_s", "writes_bytes_per_s",
                     "nontemporal_writes_bytes_per_s", "line_writes_bytes_per_s"]
 MAP_CSV_COLUMNS_V6 = MAP_CSV_COLUMNS_V4 + ["node"] + V6_CURVE_COLUMNS + ["vector_form"]
-# Version 8's: and last whether the cell's curve still rises.
+# Version 8's: and last whether the cell's curve still rises; since it reads each chase buffer
+# by both streaming reads, then the prefetched streaming read's rate and the streaming ceiling.
 MAP_CSV_COLUMNS_V8 = MAP_CSV_COLUMNS_V6 + ["still_rising"]
+V8_STREAMING_COLUMNS = ["prefetched_streaming_bytes_per_s", "streaming_ceiling_bytes_per_s"]
+MAP_CSV_COLUMNS_V8_PREFETCHED = MAP_CSV_COLUMNS_V8 + V8_STREAMING_COLUMNS
 
 
 def curve_of(document, cell):
@@ -188,7 +191,8 @@ def map_csv(document, drop=None, columns=MAP_CSV_COLUMNS):
     for cell in document["cells"]:
         states = cell.get("states") or {}
         curve = curve_of(document, cell)
-        row = {**{c: curve.get(c) for c in STATED_COLUMNS + V6_CURVE_COLUMNS + ["still_rising"]},
+        row = {**{c: curve.get(c) for c in STATED_COLUMNS + V6_CURVE_COLUMNS + ["still_rising"]
+                  + V8_STREAMING_COLUMNS},
                **cell,
                "vector_form": (document["context"].get("vector_form") or {}).get("name"),
                "samples": len(cell["samples_s"]), "large_page_fraction": "",
@@ -350,6 +354,11 @@ def v5_clock(cpu, hz, readings, why_not_trusted=None):
 # 96's, so not still rising.
 QUICK_V8 = FIXTURES / "quick-v8.json"
 QUICK_V8_CSV = FIXTURES / "quick-v8.csv"
+# mlp-map --quick on the same machine since it reads each chase buffer by both streaming
+# reads, trimmed alike to its curve of 16 MiB on 2 MiB pages (L3): its prefetched streaming
+# read at 122 GB/s, the hardware's prefetchers alone at 110, its verdict bandwidth at 0.88 of
+# the faster.
+QUICK_V8_PREFETCHED = FIXTURES / "quick-v8-prefetched.json"
 
 
 # Real documents made here by mlp-map on this 2-CPU virtual machine, chase kernel, 4 KiB
@@ -499,6 +508,34 @@ def v8_map():
 
 
 V8_MAP = v8_map()
+
+
+# The prefetched streaming read's GB/s at each level of V6_LEVELS, by its name (a size between
+# two levels by the size), on either page size: as on the machine here, slower than the
+# streaming read by the hardware's prefetchers alone in L1 and L2 (800 and 300 GB/s) and at
+# 32 MiB (45), faster at 1 MiB (170), in L3 (100) and from memory (20).
+PREFETCHED_GBPS = {"L1": 600, "L2": 280, MiB: 180, "L3": 120, 32 * MiB: 40, "memory": 25}
+
+
+def prefetched_map():
+    """V8_MAP as mlp-map writes it since it reads each chase buffer by both streaming reads:
+    per size a cell of prefetched streaming at PREFETCHED_GBPS, and each curve and level with
+    its rate and the streaming ceiling, the faster of the two."""
+    whole = v8_map()
+    for pages, rows in V6_LEVELS.items():
+        for level, sizes, *_ in rows:
+            gbps = PREFETCHED_GBPS[level or sizes[0]]
+            whole["cells"] += [v3_cell(size, 1, 64 / gbps, walk="prefetched streaming",
+                                       pages=pages, steps=size // 64) for size in sizes]
+    for entry in whole["curves"] + whole["levels"]:
+        level = entry.get("level", entry.get("name"))
+        rate = PREFETCHED_GBPS[level or entry["size_bytes"]] * 1e9
+        entry.update(prefetched_streaming_bytes_per_s=rate,
+                     streaming_ceiling_bytes_per_s=max(rate, entry["streaming_bytes_per_s"]))
+    return whole
+
+
+PREFETCHED_MAP = prefetched_map()
 
 
 def quick_map():

@@ -6,9 +6,10 @@ import json
 import pytest
 
 from builders import (CSV_HEADER, DISTURBED, FIXTURES, KiB, LEVEL, LOADED, MAP_LOADED,
-                      MAP_TOGETHER, MAP_V2, MAP_V4, MiB, STEPS, TOGETHER, V2_MAP, V6_LEVELS,
-                      V8_MAP, capture, cells_changed, fixture_seconds, report, v2_changed,
-                      v3_cell, v3_curve, v3_document, v6_map)
+                      MAP_TOGETHER, MAP_V2, MAP_V4, MiB, PREFETCHED_GBPS, PREFETCHED_MAP, STEPS,
+                      TOGETHER, V2_MAP, V6_LEVELS, V8_MAP, capture, cells_changed,
+                      fixture_seconds, report, v2_changed, v3_cell, v3_curve, v3_document,
+                      v6_map)
 
 
 def test_csv_rows(tmp_path):
@@ -246,8 +247,9 @@ def test_map_exports_of_a_version_4_map():
     assert levels[1]["verdict_evidence"].startswith("the chains' peak 80.0 GB/s")
 
 
-CEILING_COLUMNS = ["independent_bytes_per_s", "streaming_bytes_per_s", "independent_lines_per_s",
-                   "streaming_lines_per_s", "writes_bytes_per_s",
+CEILING_COLUMNS = ["independent_bytes_per_s", "streaming_bytes_per_s",
+                   "prefetched_streaming_bytes_per_s", "streaming_ceiling_bytes_per_s",
+                   "independent_lines_per_s", "streaming_lines_per_s", "writes_bytes_per_s",
                    "nontemporal_writes_bytes_per_s", "line_writes_bytes_per_s", "vector_form"]
 
 
@@ -264,11 +266,12 @@ def test_map_exports_of_a_version_6_map(tmp_path):
     rows_ = list(csv.DictReader(text.splitlines()))
     l3 = {tuple(r[c] for c in CEILING_COLUMNS) for r in rows_
           if (r["document"], r["pages"], r["size_bytes"]) == ("map.json", "4k", str(2 * MiB))}
-    assert l3 == {("60000000000", "100000000000", "937500000", "1562500000", "", "",
-                   "30000000000", "avx512")}
+    assert l3 == {("60000000000", "100000000000", "", "100000000000", "937500000",
+                   "1562500000", "", "", "30000000000", "avx512")}
     v4 = {tuple(r[c] for c in CEILING_COLUMNS) for r in rows_
           if (r["document"], r["size_bytes"]) == ("map-v4.json", str(128 * KiB))}
-    assert v4 == {("128000000000", "256000000000", "2000000000", "4000000000", "", "", "", "")}
+    assert v4 == {("128000000000", "256000000000", "", "256000000000", "2000000000",
+                   "4000000000", "", "", "", "")}
     six, four = json.loads(report([f, MAP_V4, "--json", "-"]).stdout)["maps"]
     assert (six["vector_form"], four["vector_form"]) == \
         ({"name": "avx512", "bytes": 64, "widest": "avx512", "forced": False}, None)
@@ -279,6 +282,54 @@ def test_map_exports_of_a_version_6_map(tmp_path):
                 entry["line_writes_bytes_per_s"]) == (None, None, 30e9)
     assert (size["independent_lines_per_s"], size["streaming_lines_per_s"]) == \
         (937500000, 1562500000)
+
+
+STREAMING_FIGURES = ["streaming_bytes_per_s", "prefetched_streaming_bytes_per_s",
+                     "streaming_ceiling_bytes_per_s"]
+
+
+def streaming_gbps(figures):
+    """The GB/s of each of STREAMING_FIGURES of a CSV row (texts) or a JSON size or level
+    (numbers), None where it has none."""
+    return tuple(None if figures[name] in ("", None) else float(figures[name]) / 1e9
+                 for name in STREAMING_FIGURES)
+
+
+def test_map_exports_carry_both_streaming_reads_and_their_ceiling(tmp_path):
+    """Per size in CSV and JSON, and per level in JSON: the streaming read's GB/s, the
+    prefetched streaming read's and the streaming ceiling, the faster (of V8_MAP beside it,
+    which has no prefetched streaming reads: none, and the streaming read's); each prefetched
+    streaming cell a row of its own with its time per line and none of a chain's figures."""
+    both, alone = tmp_path / "both.json", tmp_path / "alone.json"
+    both.write_text(json.dumps(PREFETCHED_MAP))
+    alone.write_text(json.dumps(V8_MAP))
+    sizes, levels = {}, {}  # (document, pages, size or level) -> streaming_gbps
+    for pages, rows in V6_LEVELS.items():
+        for level, level_sizes, _, _, ceilings, _ in rows:
+            streaming = ceilings["streaming"]
+            prefetched = PREFETCHED_GBPS[level or level_sizes[0]]
+            for name, gbps in (("both.json", (streaming, prefetched, max(streaming, prefetched))),
+                               ("alone.json", (streaming, None, streaming))):
+                sizes |= {(name, pages, size): gbps for size in level_sizes}
+                if level:
+                    levels[(name, pages, "main memory" if level == "memory" else level)] = gbps
+    p = report([both, alone, "--csv", "-"])
+    assert p.returncode == 0, p.stderr
+    rows_ = list(csv.DictReader(p.stdout.decode().splitlines()))
+    assert {(r["document"], r["pages"], int(r["size_bytes"])): streaming_gbps(r)
+            for r in rows_} == sizes
+    prefetched = [r for r in rows_ if r["walk"] == "prefetched streaming"]
+    assert {(r["k"], r["loaded_latency_ns"], r["reads_in_flight"], r["counts"])
+            for r in prefetched} == {("1", "", "", "1")}
+    assert {(r["pages"], int(r["size_bytes"])): float(r["ns_per_read"]) for r in prefetched} \
+        == {(pages, size): pytest.approx(64 / gbps[1], rel=1e-5)
+            for (name, pages, size), gbps in sizes.items() if name == "both.json"}
+    figured = {}
+    for each in json.loads(report([both, alone, "--json", "-"]).stdout)["maps"]:
+        for series in each["series"]:
+            figured |= {(each["label"], series["pages"], entry.get("size_bytes") or entry["name"]):
+                        streaming_gbps(entry) for entry in series["sizes"] + series["levels"]}
+    assert figured == sizes | levels
 
 
 def test_map_exports_say_whether_each_curve_still_rises(tmp_path):

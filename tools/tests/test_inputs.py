@@ -6,9 +6,9 @@ import pytest
 
 from mlp_report import inputs
 from builders import (FIXTURES, GOOD_MAP, GOOD_MAP_JSON, LOADED, MAP_CSV_COLUMNS_V3,
-                      MAP_CSV_COLUMNS_V4, MAP_CSV_COLUMNS_V6, MiB, TLB_MAP, TOGETHER, V2_MAP,
-                      V4_MAP, V5_MAP, V6_MAP, capture, changed, cut_after, full, map_csv, report,
-                      rows, v3_cell, v3_curve, v3_document)
+                      MAP_CSV_COLUMNS_V4, MAP_CSV_COLUMNS_V6, MiB, PREFETCHED_MAP, TLB_MAP,
+                      TOGETHER, V2_MAP, V4_MAP, V5_MAP, V6_MAP, capture, changed, cut_after,
+                      full, map_csv, report, rows, v3_cell, v3_curve, v3_document)
 
 
 BAD = [
@@ -67,8 +67,11 @@ def test_run_names(files, labels):
     assert inputs.labels([(f, 1) for f in files]) == labels
 
 
-# The first line writes cell of the version 6 map.
+# The first line writes cell of the version 6 map, and the first prefetched streaming cell of
+# the version 8 map.
 LINE_WRITES = next(i for i, cell in enumerate(V6_MAP["cells"]) if cell["walk"] == "line writes")
+PREFETCHED = next(i for i, cell in enumerate(PREFETCHED_MAP["cells"])
+                  if cell["walk"] == "prefetched streaming")
 
 
 # A version 3 map: two warm cells and the running one.
@@ -183,6 +186,10 @@ MAP_ERRORS = [
      ["field 'core_clock[0].trusted' missing"]),
     ("a line writes walk at K = 2", changed(V6_MAP, "cells", LINE_WRITES, "k", 2),
      [f"cells[{LINE_WRITES}]: a line writes walk at K = 2: it is measured at K = 1 only"]),
+    ("a prefetched streaming walk at K = 2",
+     changed(PREFETCHED_MAP, "cells", PREFETCHED, "k", 2),
+     [f"cells[{PREFETCHED}]: a prefetched streaming walk at K = 2: it is measured at K = 1 "
+      "only"]),
     ("unknown write ceiling", changed(V6_MAP, "settings", "writes", 1, "stores"),
      ["field 'settings.writes[1]' is '\"stores\"', expected \"writes\", \"non-temporal "
       "writes\", \"line writes\""]),

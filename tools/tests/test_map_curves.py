@@ -8,9 +8,9 @@ import pytest
 
 from builders import (FIXTURES, KiB, LOADED, MAIN_MEMORY, MAP_CSV_COLUMNS_V2,
                       MAP_CSV_COLUMNS_V3, MAP_LOADED, MAP_TOGETHER, MAP_V2, MAP_V4, MiB,
-                      QUICK_V8, TOGETHER, V2_MAP, V4_MAP, V6_MAP, cells_changed, map_csv,
-                      map_document, read_maps, report, staircase, v2_changed, v3_cell, v3_curve,
-                      v3_document)
+                      PREFETCHED_MAP, QUICK_V8, QUICK_V8_PREFETCHED, TOGETHER, V2_MAP,
+                      V4_MAP, V6_MAP, cells_changed, map_csv, map_document, read_maps, report,
+                      staircase, v2_changed, v3_cell, v3_curve, v3_document)
 
 
 def test_unconfirmed_cells_are_left_out_of_the_figures(tmp_path):
@@ -276,6 +276,28 @@ def test_a_write_that_does_not_count_gives_no_ceiling(tmp_path):
     assert (p.returncode, report([f, "--strict"]).returncode) == (0, 3)
 
 
+def test_a_prefetched_streaming_read_that_does_not_count_leaves_the_streaming_read(tmp_path):
+    """At 2 MiB of PREFETCHED_MAP, in L3, where it is the faster: said in the size's notes,
+    the size's streaming ceiling the hardware's prefetchers' alone (100 GB/s), and left out of
+    its level's median, which the other sizes keep at the faster (120); --strict fails on it."""
+    f = tmp_path / "map.json"
+    f.write_bytes(cells_changed(PREFETCHED_MAP, {"size_bytes": 2 * MiB, "pages": "4k",
+                                                 "walk": "prefetched streaming"},
+                                confirmed=False))
+    (each,) = read_maps(f)
+    small = each.series[0]
+    (sf,) = [sf for sf in small.sizes if sf.size_bytes == 2 * MiB]
+    assert (sf.prefetched_streaming, sf.streaming_ceiling) == (None, pytest.approx(0.64e-9))
+    assert sf.line_flags == {"prefetched streaming": ["unconfirmed"]}
+    l3 = next(lv for lv in small.levels if lv.name == "L3")
+    assert (l3.streaming_bytes_per_s, l3.streaming_ceiling_bytes_per_s) == \
+        (pytest.approx(100e9), pytest.approx(120e9))
+    p = report([f])
+    assert re.search(r"^ +2 MiB .*  still rising; prefetched streaming reads unconfirmed by "
+                     r"mlp-map$", p.stdout.decode(), re.M)
+    assert (p.returncode, report([f, "--strict"]).returncode) == (0, 3)
+
+
 # Every map and table made here, and maps built for the rule's cases.
 def every_input(tmp_path):
     documents = {"main memory": v3_curve(256 * MiB, MAIN_MEMORY),
@@ -364,12 +386,15 @@ MAP_V3 = FIXTURES / "map-v3.json"
 @pytest.mark.parametrize("file", [
     pytest.param(MAP_V3, marks=pytest.mark.skipif(
         not MAP_V3.exists(), reason="no version 3 document made by mlp-map here")),
-    MAP_V4, QUICK_V8], ids=["version 3", "version 4", "version 8"])
+    MAP_V4, QUICK_V8, QUICK_V8_PREFETCHED],
+    ids=["version 3", "version 4", "version 8", "version 8, both streaming reads"])
 def test_the_rule_agrees_with_the_documents_own_figures(file):
     """A version 3 document made by mlp-map, map-v4 as mlp-map figures it and mlp-map's
-    quick map of version 8, to K = 128: its curves and cells' figures are the rule's, and
-    the line reads' bytes per second, from their cells, those of its curves. (Those of
-    map-v2.json, map-loaded.json and map-together.json are version 2's rule.)"""
+    quick maps of version 8, to K = 128, before and since it reads both streaming reads: its
+    curves and cells' figures are the rule's, and the line reads' bytes per second, from their
+    cells, those of its curves, the streaming ceiling the faster streaming read's (the
+    streaming read's alone where a document has one). (Those of map-v2.json, map-loaded.json
+    and map-together.json are version 2's rule.)"""
     document = json.loads(file.read_text())
     p = report([file, "--json", "-"])
     assert p.returncode == 0, p.stderr
@@ -388,7 +413,10 @@ def test_the_rule_agrees_with_the_documents_own_figures(file):
                        "knee_k", "flagged_k", "core_limited_k", "slower_than_history_k",
                        "two_states_k", "unsteady_k"):
             assert size[figure] == documented[figure], figure
-        for figure in ("independent_bytes_per_s", "streaming_bytes_per_s"):
+        documented.setdefault("streaming_ceiling_bytes_per_s",
+                              documented.get("streaming_bytes_per_s"))
+        for figure in ("independent_bytes_per_s", "streaming_bytes_per_s",
+                       "prefetched_streaming_bytes_per_s", "streaming_ceiling_bytes_per_s"):
             assert size[figure] == pytest.approx(documented.get(figure), rel=1e-5), figure
         cells = {(c["k"], c["walk"]): c for c in document["cells"]
                  if curve_key(c, None, None, several) == key}

@@ -8,9 +8,11 @@ import pytest
 from mlp_report.model import CoreClock, StatedCurve, VectorForm
 from builders import (DEFAULT_MAP, FIXTURES, KiB, LOADED, MAP_CSV_COLUMNS_V2,
                       MAP_CSV_COLUMNS_V3, MAP_CSV_COLUMNS_V4, MAP_CSV_COLUMNS_V6,
-                      MAP_CSV_COLUMNS_V8, MAP_LOADED, MAP_TOGETHER, MAP_V4, MiB, QUICK_V8,
-                      QUICK_V8_CSV, V4_MAP, V5_MAP, V6_LEVELS, V6_MAP, V8_MAP, changed, map_csv,
-                      read_maps, v3_cell, v3_curve, v3_document, v5_clock, v6_map)
+                      MAP_CSV_COLUMNS_V8, MAP_CSV_COLUMNS_V8_PREFETCHED, MAP_LOADED,
+                      MAP_TOGETHER, MAP_V4, MiB, PREFETCHED_GBPS, PREFETCHED_MAP, QUICK_V8,
+                      QUICK_V8_CSV, QUICK_V8_PREFETCHED, V4_MAP, V5_MAP, V6_LEVELS, V6_MAP,
+                      V8_MAP, changed, map_csv, read_maps, v3_cell, v3_curve, v3_document,
+                      v5_clock, v6_map)
 
 
 def test_csv_of_a_map_reads_as_its_json():
@@ -290,3 +292,30 @@ def test_a_version_8_csv_reads_as_its_json(tmp_path):
         assert [sf.stated.still_rising for s in from_csv.series for sf in s.sizes] == \
             [sf.stated.still_rising for s in from_json.series for sf in s.sizes]
     assert curves_still_rising(from_csv)[("2m", 64 * MiB)] is True
+
+
+def test_both_streaming_reads_are_read_from_json_and_csv(tmp_path):
+    """Since mlp-map reads each chase buffer by both streaming reads, each size's prefetched
+    streaming cell gives its time per line beside the streaming read's, no chain count; its
+    CSV, with the two last columns of the streaming reads, reads as its JSON. So does mlp-map's
+    own quick map, its 16 MiB curve at every K measured, to 128."""
+    quick = json.loads(QUICK_V8_PREFETCHED.read_text())
+    pairs = []
+    for name, whole in (("map", PREFETCHED_MAP), ("quick", quick)):
+        (tmp_path / f"{name}.json").write_text(json.dumps(whole))
+        (tmp_path / f"{name}.csv").write_bytes(
+            map_csv(whole, columns=MAP_CSV_COLUMNS_V8_PREFETCHED))
+        pairs.append(read_maps(tmp_path / f"{name}.json", tmp_path / f"{name}.csv"))
+    for each in pairs[0]:
+        for series in each.series:
+            for level, sizes, *_ in V6_LEVELS[series.pages]:
+                for sf in (sf for sf in series.sizes if sf.size_bytes in sizes):
+                    assert sf.curve.ks == [1, 2, 4, 8, 16, 32]
+                    assert sf.prefetched_streaming == \
+                        pytest.approx(64 / PREFETCHED_GBPS[level or sizes[0]] * 1e-9)
+    times = {cell["walk"]: cell["time_s"] / cell["steps"] for cell in quick["cells"]}
+    for each in pairs[1]:
+        (sf,) = each.series[0].sizes
+        assert sf.curve.ks == [1, 2, 4, 8, 16, 24, 32, 48, 64, 96, 128]
+        assert (sf.streaming, sf.prefetched_streaming) == \
+            (pytest.approx(times["streaming"]), pytest.approx(times["prefetched streaming"]))

@@ -7,9 +7,10 @@ import pytest
 
 from mlp_report import plots
 from builders import (DEFAULT_MAP, FIXTURES, KiB, MAP_CSV_COLUMNS_V3, MAP_CSV_COLUMNS_V6,
-                      MAP_LOADED, MAP_TOGETHER, MAP_V2, MAP_V4, MiB, PAGES, V2_MAP, V4_MAP,
-                      V5_MAP, V6_MAP, V8_MAP, cells_changed, changed, confirmed, map_cell,
-                      map_csv, map_document, quick_map, read_maps, report, v5_clock, v6_map)
+                      MAP_LOADED, MAP_TOGETHER, MAP_V2, MAP_V4, MiB, PAGES, PREFETCHED_MAP,
+                      QUICK_V8, QUICK_V8_PREFETCHED, V2_MAP, V4_MAP, V5_MAP, V6_MAP, V8_MAP,
+                      cells_changed, changed, confirmed, map_cell, map_csv, map_document,
+                      quick_map, read_maps, report, v5_clock, v6_map)
 
 
 def test_comparison_of_4k_and_2m_pages(tmp_path):
@@ -387,6 +388,55 @@ def test_version_6_write_ceilings_side_by_side(tmp_path):
         "L3: writes GB/s": ["n/a", "n/a", "60.00", "60.00"],
         "L3: non-temporal writes GB/s": ["n/a", "n/a", "28.00", "28.00"],
         "L3: line writes GB/s": ["30.00"] * 4}
+
+
+# The ceilings line's part on the two streaming reads, where a document has both.
+BOTH_STREAMING_READS = "streaming reads by the hardware's prefetchers alone and prefetched " \
+    "streaming reads (each line also prefetched ahead by the reads themselves), the streaming " \
+    "ceiling the faster"
+
+
+@pytest.mark.parametrize("data,streaming,both", [
+    (json.dumps(PREFETCHED_MAP).encode(),
+     {"L1": "800.00", "L2": "300.00", "L3": "120.00", "main memory": "25.00"}, True),
+    (json.dumps(V8_MAP).encode(),
+     {"L1": "800.00", "L2": "300.00", "L3": "100.00", "main memory": "20.00"}, False),
+    (QUICK_V8_PREFETCHED.read_bytes(), {"L3": "121.91"}, True),
+    (QUICK_V8.read_bytes(), {"memory": "43.26"}, False),
+], ids=["both streaming reads", "the hardware's prefetchers alone",
+        "mlp-map's quick map, both", "mlp-map's quick map, before it read both"])
+def test_a_levels_streaming_ceiling_is_its_faster_streaming_read(tmp_path, data, streaming,
+                                                                   both):
+    """Where the document has both streaming reads, the levels' streaming GB/s is the faster
+    one's, as mlp-map's: in L1 and L2 the hardware's prefetchers alone, in L3 and from memory
+    the reads' own prefetches; the ceilings line names both reads and the levels' heading
+    says the faster is taken. A document without the prefetched streaming reads, written
+    before mlp-map read them, gives its streaming read's."""
+    f = tmp_path / "map.json"
+    f.write_bytes(data)
+    out = report([f]).stdout.decode()
+    first = next(iter(series_outputs(out).values()))
+    assert {name: columns[8] for name, (columns, _) in level_rows(first).items()} == streaming
+    (ceilings,) = [line for line in out.splitlines() if line.startswith("ceilings: ")]
+    assert (f"; {BOTH_STREAMING_READS}; " in ceilings) is both
+    assert ("by streaming (the faster of the two streaming reads); " in first) is both
+
+
+def test_maps_side_by_side_compare_their_streaming_ceilings(tmp_path):
+    """V8_MAP's streaming reads beside PREFETCHED_MAP's faster one, either page size: L1's
+    the hardware's prefetchers' in both, L3's and main memory's prefetched in the second."""
+    f = tmp_path / "alone.json"
+    f.write_text(json.dumps(V8_MAP))
+    g = tmp_path / "both.json"
+    g.write_text(json.dumps(PREFETCHED_MAP))
+    out = report([f, g]).stdout.decode()
+    rows = {title: cells for title, *cells in (re.split(r"\s{2,}", line.strip())
+                                                for line in out.splitlines())}
+    assert {title: cells for title, cells in rows.items()
+            if title.endswith(": streaming GB/s")} == {
+        "L1: streaming GB/s": ["800.00"] * 4, "L2: streaming GB/s": ["300.00"] * 4,
+        "L3: streaming GB/s": ["100.00", "100.00", "120.00", "120.00"],
+        "main memory: streaming GB/s": ["20.00", "20.00", "25.00", "25.00"]}
 
 
 MAP_V3 = FIXTURES / "map-v3.json"

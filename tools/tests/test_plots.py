@@ -8,9 +8,10 @@ from mlp_report import plots
 from mlp_report.inputs import read_inputs
 from mlp_report.several_curves import loaded_latencies
 from builders import (CEILING_PASSED, DISTURBED, FIXTURES, KiB, MAIN_MEMORY,
-                      MAP_CSV_COLUMNS_V6, MAP_LOADED, MAP_TOGETHER, MAP_V4, PAGES, QUICK_V8,
-                      V6_LEVELS, V6_MAP, V8_MAP, MiB, confirmed, map_csv, map_document,
-                      read_maps, report, v3_cell, v3_curve, v3_document, v6_map)
+                      MAP_CSV_COLUMNS_V6, MAP_LOADED, MAP_TOGETHER, MAP_V4, PAGES,
+                      PREFETCHED_GBPS, PREFETCHED_MAP, QUICK_V8, QUICK_V8_PREFETCHED, V6_LEVELS,
+                      V6_MAP, V8_MAP, MiB, confirmed, map_csv, map_document, read_maps, report,
+                      v3_cell, v3_curve, v3_document, v6_map)
 
 
 TWO = ["machine-a-mlp8.txt", "machine-b-mlp8.exe.txt"]
@@ -268,6 +269,25 @@ def test_ceilings_plot_draws_what_each_series_has(tmp_path):
     (legend,) = [ax.get_legend() for ax in fig.axes if ax.get_legend()]
     assert [text.get_text() for text in legend.get_texts()] == \
         [KINDS[0], RISING, *KINDS[1:3], "line writes"]
+
+
+def test_the_pictures_draw_the_streaming_ceiling_the_faster_streaming_read(tmp_path):
+    """Of PREFETCHED_MAP: against the size, one line of the streaming reads, the faster of
+    the two at each size, and no line of its own for the prefetched one; against K, mlp-map's
+    quick map at 16 MiB below its prefetched streaming read's 122 GB/s, not the 110 of the
+    hardware's prefetchers alone."""
+    f = tmp_path / "map.json"
+    f.write_text(json.dumps(PREFETCHED_MAP))
+    fig = plots.draw_ceilings(read_maps(f))
+    for ax, rows in zip(fig.axes, V6_LEVELS.values(), strict=True):
+        lines = {line.get_label(): line for line in ax.get_lines()}
+        assert list(lines) == KINDS + [RISING]
+        assert list(lines["streaming reads"].get_ydata()) == pytest.approx(
+            [max(ceilings["streaming"], PREFETCHED_GBPS[level or level_sizes[0]])
+             for level, level_sizes, _, _, ceilings, _ in rows for _ in level_sizes])
+    (ax,) = plots.draw_throughput(read_maps(QUICK_V8_PREFETCHED)).axes
+    assert [text.get_text() for text in ax.texts] == \
+        ["independent reads 95.8 GB/s", "streaming 122 GB/s"]
 
 
 def test_the_pictures_mark_the_peaks_still_rising_and_the_ceilings_passed(tmp_path):

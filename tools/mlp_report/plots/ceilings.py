@@ -1,22 +1,25 @@
 """The chains against their ceilings: per series, the chains' peak GB/s against the buffer
-size beside the GB/s of every line read and write measured, the peaks still rising marked,
-mlp-map's levels shaded behind them, each named with its verdict."""
+size beside the GB/s of every line read and write measured (the two streaming reads as their
+streaming ceiling, the faster), the peaks still rising marked, mlp-map's levels shaded behind
+them, each named with its verdict."""
 
 import math
 
 from matplotlib.ticker import FixedLocator, FuncFormatter, NullFormatter
 
-from mlp_report.constants import CEILING_NAMES, LINE_WALKS
+from mlp_report.constants import CEILING_NAMES
 from mlp_report.formatting import size_text
 from mlp_report.plots.common import STILL_RISING, caption, new_figure, plain_numbers, size_ticks
 
-# Each kind of line: its colour, line style and marker; the chains heaviest and on top.
+# Each kind of line: its colour, line style and marker; the chains heaviest and on top. The
+# ceilings' kinds are the line walks', the two streaming reads one line: their ceiling.
 STYLES = {"chains": ("black", "-", "o"),
           "independent": ("C0", "--", "v"),
           "streaming": ("C1", ":", "^"),
           "writes": ("C2", "-.", "s"),
           "non-temporal writes": ("C3", (0, (3, 1, 1, 1, 1, 1)), "D"),
           "line writes": ("C4", (0, (6, 2)), "x")}
+CEILING_KINDS = [kind for kind in STYLES if kind != "chains"]
 CHAINS_NAME = "the chains' peak"
 BAND_SHADES = ("0.92", "0.85")  # neighbouring levels told apart
 # Which ceiling the chains reach at a level, by its verdict.
@@ -27,10 +30,10 @@ VERDICT_KEY = "the ceiling the chains reach:\nbandwidth: streaming reads\nreads 
 def draw_ceilings(maps):
     """The figure of the chains against their ceilings: an axes per series (side by side,
     two to a row), on log axes per size the chains' peak (bytes per second of their cache
-    lines at the peak) and each line walk's bytes per second where its cell counts, one
-    style per kind and one legend; behind them mlp-map's levels of the series shaded over
-    their sizes (the report's own where the document has none), each named at the top with
-    its verdict below the name."""
+    lines at the peak) and each line walk's bytes per second where its cell counts (the two
+    streaming reads' faster, their streaming ceiling), one style per kind and one legend;
+    behind them mlp-map's levels of the series shaded over their sizes (the report's own
+    where the document has none), each named at the top with its verdict below the name."""
     placed = [(each, series) for each in maps for series in each.series]
     columns = min(2, len(placed))
     rows = math.ceil(len(placed) / columns)
@@ -63,7 +66,7 @@ def draw_ceilings(maps):
     for ax in axes[:len(placed)]:
         for handle, label in zip(*ax.get_legend_handles_labels()):
             handles.setdefault(label, handle)
-    order = [CHAINS_NAME, STILL_RISING] + [CEILING_NAMES[walk] for walk in LINE_WALKS]
+    order = [CHAINS_NAME, STILL_RISING] + [CEILING_NAMES[walk] for walk in CEILING_KINDS]
     labels = [label for label in order if label in handles]
     if labels:  # right of the first row, where it takes no room from a lower one
         axes[columns - 1].legend([handles[label] for label in labels], labels,
@@ -80,9 +83,9 @@ def draw_series(ax, series):
     still rising marked; return the GB/s drawn."""
     per_kind = {"chains": [sf.curve.reads_per_s and sf.curve.reads_per_s * sf.curve.line_bytes
                            for sf in series.sizes]}
-    for walk in LINE_WALKS:
-        per_line = [{"independent": sf.independent, "streaming": sf.streaming,
-                     **sf.writes}.get(walk) for sf in series.sizes]
+    for walk in CEILING_KINDS:
+        per_line = [{**sf.per_line, "streaming": sf.streaming_ceiling}.get(walk)
+                    for sf in series.sizes]
         per_kind[walk] = [p and sf.curve.line_bytes / p for p, sf in zip(per_line, series.sizes)]
     drawn = []
     xs = [sf.size_bytes for sf in series.sizes]

@@ -1,5 +1,5 @@
 """The chains' throughput: per size, the chains' GB/s against K below the ceilings they
-approach, the independent reads' and the streaming read's."""
+approach, the independent reads' and the streaming ceiling (the faster streaming read)."""
 
 import math
 
@@ -13,8 +13,8 @@ def draw_throughput(maps):
     """The figure of the chains' throughput against K: per size an axes, per series a line
     through the cells that count at the bytes per second of their cache lines (line bytes /
     time per read), and beside it as horizontal lines, in its colour, the ceilings its
-    chains approach: the independent reads of every line (dashed) and the streaming read
-    (dotted), each named at its right end."""
+    chains approach: the independent reads of every line (dashed) and the streaming ceiling,
+    the faster of the two streaming reads (dotted), each named at its right end."""
     every = [s for each in maps for s in each.series]
     sizes = sorted({sf.size_bytes for s in every for sf in s.sizes})
     columns = min(3, len(sizes))
@@ -57,7 +57,7 @@ def draw_throughput_of(ax, series, sf, colour, named):
             label=f"{prefix}chains")
     drawn = [gbps for _, gbps in points]
     for walk, per_line, style in (("independent reads", sf.independent, "--"),
-                                  ("streaming", sf.streaming, ":")):
+                                  ("streaming", sf.streaming_ceiling, ":")):
         if per_line is None:
             continue
         gbps = c.line_bytes / per_line / 1e9
