@@ -44,7 +44,10 @@ template <bool Ahead>
     }
     // The predicated load leaves the lanes past the lines zero.
     for (; i < total; i += step) {
-        sum0 = svadd_x(all, sum0, svld1(svwhilelt_b64(i, total), words + i));
+        const svbool_t lanes = svwhilelt_b64(i, total);
+        if constexpr (Ahead)
+            svprfd(lanes, words + i + AHEAD_WORDS, SV_PLDL1KEEP);
+        sum0 = svadd_x(all, sum0, svld1(lanes, words + i));
     }
     return svaddv(all, svadd_x(all, svadd_x(all, sum0, sum1), svadd_x(all, sum2, sum3)));
 }

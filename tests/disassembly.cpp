@@ -359,7 +359,8 @@ Operation aarch64_operation(const Instruction& i)
         }
     }
     const bool loads = starts_with(m, "ld") && address < operands.size();
-    op.prefetches = starts_with(m, "prfm") && address < operands.size();
+    // prfm, and SVE's prfb, prfh, prfw and prfd, which prefetch a whole vector's bytes.
+    op.prefetches = starts_with(m, "prf") && address < operands.size();
     const bool stores = starts_with(m, "st") && address < operands.size();
     const bool writes_first =
         !(starts_with(m, "st") || starts_with(m, "cmp") || starts_with(m, "cmn") ||

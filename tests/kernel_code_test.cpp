@@ -691,6 +691,8 @@ TEST(SweepChecks, FindAccessesThatAreNotWholeLinesInTheFormsWidthAndKind)
     const Sweep reads_sve = {SCALABLE_BYTES, false, false};
     const Sweep writes_nontemporal_sve = {SCALABLE_BYTES, true, true};
     const Sweep prefetched64 = {64, false, false, true};
+    const Sweep prefetched16 = {16, false, false, true};
+    const Sweep prefetched_sve = {SCALABLE_BYTES, false, false, true};
     // GCC's prefetched AVX-512 form: four lines a pass, each prefetched 4 KiB ahead.
     const auto prefetched_avx512 = [](const char* first_prefetch) {
         return listed({"sub $0x4,%rdx", first_prefetch, "vpaddq -0x1000(%rax),%zmm0,%zmm0",
@@ -820,6 +822,22 @@ TEST(SweepChecks, FindAccessesThatAreNotWholeLinesInTheFormsWidthAndKind)
                  "ld1d {z5.d}, p0/z, [x0, #1, mul vl]", "add z1.d, z1.d, z5.d",
                  "incd x1, all, mul #4", "cmp x1, x2", "b.ls 148 <f+0x18>  // b.plast"}),
          ""},
+        {"GCC's prefetched SVE reads, each vector's bytes prefetched as one", &aarch64,
+         prefetched_sve,
+         listed({"add x7, x2, #0x1, lsl #12", "ld1d {z5.d}, p0/z, [x2]",
+                 "ld1d {z4.d}, p0/z, [x2, #1, mul vl]", "prfd pldl1keep, p0, [x7]",
+                 "add z0.d, z0.d, z5.d", "add z1.d, z1.d, z4.d", "add x2, x2, x9", "cmp x1, x2",
+                 "b.cc 1ac <f+0xe8>  // b.lo, b.ul, b.last"}),
+         ""},
+        {"GCC's prefetched NEON reads", &aarch64, prefetched16,
+         listed({"ldp q7, q6, [x0]", "ldp q5, q4, [x0, #32]", "prfm pldl1keep, [x0, #4096]",
+                 "add v0.2d, v0.2d, v7.2d", "add x0, x0, #0x40", "cmp x0, x1",
+                 "b.ne 148 <f+0x18>"}),
+         ""},
+        {"SVE reads that should prefetch", &aarch64, prefetched_sve,
+         listed({"ld1d {z4.d}, p0/z, [x0, x1, lsl #3]", "add z0.d, z0.d, z4.d",
+                 "incd x1, all, mul #4", "cmp x1, x2", "b.ls 148 <f+0x18>  // b.plast"}),
+         "no prefetch"},
         {"NEON loads for SVE", &aarch64, reads_sve,
          listed({"ldp q0, q1, [x0], #32", "ldp q2, q3, [x0], #32", "b.ne 148 <f+0x18>"}),
          "a load of 16 bytes"},
