@@ -745,6 +745,14 @@ TEST_F(MapProgram, DryRunSaysWhatItWouldDoAndDoesNothing)
         EXPECT_NE(loaded.out.find("1 buffers, 24 cells; 256.1 MiB held at once"), std::string::npos)
             << loaded.out;
     }
+    // The bytes kernel's buffers take the chain counts of its instances alone.
+    const Outcome both =
+        run("--dry-run --size 64K --pages 4k --kernel both --chains 1,64,96 --time-budget 9");
+    EXPECT_NE(both.out.find("64 KiB chase kernel, 4 KiB pages, K = 1,64,96,"), std::string::npos)
+        << both.out;
+    EXPECT_NE(both.out.find("64 KiB bytes kernel, 4 KiB pages, K = 1,64\n"), std::string::npos)
+        << both.out;
+    EXPECT_NE(both.out.find("2 buffers, 12 cells;"), std::string::npos) << both.out;
 }
 
 // A small TLB map: every point of its grid measured, spread and packed, in its own section of

@@ -111,6 +111,7 @@ TEST(MapOptions, BadOptionIsOneLineNamingIt)
         {{"--quick", "--size", "1M"}, "--size"},
         {{"--quick", "--tlb"}, "--tlb"},
         {{"--quick", "--load", "read"}, "--load"},
+        {{"--quick", "--kernel", "bytes"}, "--kernel"},
         {{"--kernel", "bytes", "--size", "64K", "--chains", "1,65"}, "--chains"},
         {{"--kernel", "pointer"}, "--kernel"},
         {{"--pages", "1g"}, "--pages"},

@@ -437,12 +437,16 @@ Refusal read_sizes_and_chains(Settings& settings, const GivenOptions& given,
 
 // --quick: none of the options that choose its sizes or add to them; its samples and budget
 // unless given.
-Refusal read_quick(const CLI::App& app, Settings& settings)
+Refusal read_quick(const CLI::App& app, Settings& settings, const GivenOptions& given)
 {
     for (const char* option : {"--size", "--tlb", "--tlb-pages", "--load", "--load-cpus"}) {
         if (app.count(option) > 0)
             return {option, "cannot go with --quick"};
     }
+    if (given.kernel == "bytes")
+        return {"--kernel",
+                "bytes alone cannot go with --quick, whose sizes are not all powers of two "
+                "(--kernel both measures it at those that are)"};
     if (app.count("--samples") == 0)
         settings.samples = QUICK_SAMPLES;
     if (app.count("--time-budget") == 0)
@@ -535,7 +539,7 @@ CommandLine parse_command_line(int argc, const char* const* argv, const SystemFa
     given.cpu_given = app.count("--cpu") > 0;
     given.node_given = app.count("--node") > 0;
 
-    Refusal refusal = settings.quick ? read_quick(app, settings) : Refusal{};
+    Refusal refusal = settings.quick ? read_quick(app, settings, given) : Refusal{};
     if (refusal.option == nullptr)
         refusal = read_pages_and_kernels(app, settings, given, system.large_page_reason);
     if (refusal.option == nullptr)

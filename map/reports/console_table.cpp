@@ -407,7 +407,8 @@ void print_plan(std::FILE* out, const Settings& settings, std::uint64_t replay_b
     for (const PlannedBuffer& buffer : plan) {
         std::fprintf(out, "%10s %s kernel, %s pages, K = %s%s\n",
                      size_text(buffer.size_bytes).c_str(), kernel_name(buffer.kernel),
-                     page_size_text(buffer.pages), chain_ranges(settings.chains).c_str(),
+                     page_size_text(buffer.pages),
+                     chain_ranges(chain_counts(buffer.kernel, settings)).c_str(),
                      buffer.kernel == Kernel::chase ? ceilings_text(settings).c_str() : "");
         memory += buffer_footprint(buffer.size_bytes, buffer.kernel, settings) * cpus;
         cells += cells_per_level(buffer, settings, replay_bytes) * cpus * load_levels(settings);
