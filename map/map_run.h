@@ -95,7 +95,7 @@ struct Settings {
     bool history_asked = false;  // --history given: a history that cannot be used is an error
     bool dry_run = false;        // --dry-run: say what the run would do, and do nothing
     // --quick: one size in each level of the measuring CPU's and one in main memory, the quick
-    // map's chain counts and a fixed number of samples a cell, within about half a minute.
+    // map's chain counts and a fixed number of samples a cell, within half a minute.
     bool quick = false;
     // --tlb: the TLB map alone (TlbMap below), its grid up to tlb_most_pages pages of each
     // page size (0: as many as the memory allows).

@@ -89,7 +89,7 @@ void describe_program(CLI::App& app)
         "\n"
         "Examples:\n"
         "  mlp-map --json map.json                   the default map, two to three minutes\n"
-        "  mlp-map --quick                           one size a level, about half a minute\n"
+        "  mlp-map --quick                           one size a level, within half a minute\n"
         "  mlp-map --load read                       one size in each level, at seven loads\n"
         "  mlp-map --size 256M --chains 1-32 --pages both --csv -   one curve as CSV\n"
         "  mlp-map --tlb --json tlb.json             the TLB map alone, about a minute");
@@ -195,7 +195,7 @@ void add_output_options(CLI::App& app, Settings& settings, GivenOptions& given)
         ->option_text("FILE");
     app.add_flag("--no-history", given.no_history, "Neither read nor keep earlier runs' figures");
     app.add_flag("--quick", settings.quick,
-                 "The quick map, in about half a minute: one size in each cache level and one in "
+                 "The quick map, within half a minute: one size in each cache level and one in "
                  "main memory, both page sizes, chain counts 1 to 128 and every ceiling, " +
                      std::to_string(QUICK_SAMPLES) + " samples a cell");
     app.add_flag("--dry-run", settings.dry_run,
