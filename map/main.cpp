@@ -87,11 +87,11 @@ int measure(MapRun& run, const std::vector<CellHistory>& history,
     run.setup_s = std::chrono::duration<double>(rounds_start - setup_start).count();
     run.rounds_s = std::chrono::duration<double>(Clock::now() - rounds_start).count();
     if (set_up == SetUpEnd::memory_unavailable)
-        run.stopped_by = "allocation failure";
+        run.stopped_by = StopReason::allocation_failure;
     else if (set_up == SetUpEnd::cpu_unavailable || cpus_unavailable)
-        run.stopped_by = "CPUs unavailable";
+        run.stopped_by = StopReason::cpus_unavailable;
     if (interrupted())
-        run.stopped_by = "interrupt";
+        run.stopped_by = StopReason::interrupt;
     run.context.load_after = read_load(cpu);
 
     std::FILE* table = table_stream(run.settings);
@@ -99,7 +99,7 @@ int measure(MapRun& run, const std::vector<CellHistory>& history,
     print_run_end(table, run);
     const bool written = write_documents(run);
     keep_history(run);
-    if (run.stopped_by == "interrupt")
+    if (run.stopped_by == StopReason::interrupt)
         return interrupt_exit_status();
     return written && failure.empty() && !cpus_unavailable ? EXIT_DONE : EXIT_FAILURE_DURING_RUN;
 }
@@ -119,16 +119,16 @@ int measure_tlb(MapRun& run, int cpu)
     if (!failure.empty())
         std::fprintf(stderr, "mlp-map: %s\n", failure.c_str());
     if (end == SetUpEnd::memory_unavailable)
-        run.stopped_by = "allocation failure";
+        run.stopped_by = StopReason::allocation_failure;
     if (interrupted())
-        run.stopped_by = "interrupt";
+        run.stopped_by = StopReason::interrupt;
     run.context.load_after = read_load(cpu);
     std::FILE* table = table_stream(run.settings);
     print_tlb_tables(table, run);
     print_run_end(table, run);
     const bool written = write_documents(run);
     release_tlb_map(run);
-    if (run.stopped_by == "interrupt")
+    if (run.stopped_by == StopReason::interrupt)
         return interrupt_exit_status();
     return written && failure.empty() ? EXIT_DONE : EXIT_FAILURE_DURING_RUN;
 }

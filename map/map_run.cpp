@@ -2,7 +2,26 @@
 
 bool is_complete(const MapRun& run)
 {
-    return run.stopped_by == "confirmed" || run.stopped_by == "time budget";
+    return run.stopped_by == StopReason::confirmed || run.stopped_by == StopReason::time_budget;
+}
+
+const char* stop_reason_name(StopReason reason)
+{
+    switch (reason) {
+        case StopReason::confirmed:
+            return "confirmed";
+        case StopReason::time_budget:
+            return "time budget";
+        case StopReason::interrupt:
+            return "interrupt";
+        case StopReason::allocation_failure:
+            return "allocation failure";
+        case StopReason::cpus_unavailable:
+            return "CPUs unavailable";
+        case StopReason::none:
+            break;
+    }
+    return "";
 }
 
 const char* kernel_name(Kernel kernel)

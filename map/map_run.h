@@ -228,6 +228,16 @@ struct TlbMap {
     std::vector<Allocation> regions;
 };
 
+// Why the rounds ended; none before they did.
+enum class StopReason {
+    none,
+    confirmed,
+    time_budget,
+    interrupt,
+    allocation_failure,
+    cpus_unavailable
+};
+
 struct MapRun {
     Settings settings;
     Context context;
@@ -242,8 +252,7 @@ struct MapRun {
     double setup_s = 0;   // allocation, contents and calibration of every buffer
     double rounds_s = 0;  // the schedule
     double timed_s = 0;   // of which inside timed runs
-    // "confirmed", "time budget", "interrupt", "allocation failure", "CPUs unavailable"
-    std::string stopped_by;
+    StopReason stopped_by = StopReason::none;
     Load* load = nullptr;  // the running background load, main's; null without --load
     TlbMap tlb;            // with --tlb
 };
@@ -251,6 +260,9 @@ struct MapRun {
 // Whether the schedule ran to its end: every cell confirmed or the time budget spent.
 bool is_complete(const MapRun& run);
 
+// "confirmed", "time budget", "interrupt", "allocation failure", "CPUs unavailable"; "" for
+// none.
+const char* stop_reason_name(StopReason reason);
 const char* kernel_name(Kernel kernel);
 const char* walk_name(Walk walk);
 const char* pages_name(PageSize pages);

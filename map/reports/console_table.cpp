@@ -357,12 +357,12 @@ void print_run_end(std::FILE* out, const MapRun& run)
     std::fprintf(
         out, "\nsetup %.1f s, %d rounds in %.1f s (%.0f %% of it in timed runs), stopped by %s\n",
         run.setup_s, run.rounds, run.rounds_s, std::max(0.0, timed_share(run)) * 100,
-        run.stopped_by.c_str());
+        stop_reason_name(run.stopped_by));
     const std::string history = history_line(run);
     if (!history.empty())
         std::fprintf(out, "%s\n", history.c_str());
     if (!is_complete(run))
-        std::fprintf(out, "\nincomplete: stopped by %s\n", run.stopped_by.c_str());
+        std::fprintf(out, "\nincomplete: stopped by %s\n", stop_reason_name(run.stopped_by));
 }
 
 void note_substitutions(const MapRun& run, const std::string& large_page_reason)

@@ -396,7 +396,7 @@ std::string run_json(const MapRun& run)
         {"schema", "mlp-map"},
         {"schema_version", SCHEMA_VERSION},
         {"complete", is_complete(run)},
-        {"stopped_by", run.stopped_by},
+        {"stopped_by", stop_reason_name(run.stopped_by)},
         {"history_ratio", json_figure(history_ratio(run))},
         {"context", context},
         {"settings",

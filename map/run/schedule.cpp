@@ -101,7 +101,7 @@ bool visit(Rounds& rounds, const std::vector<std::size_t>& group)
     for (int run_of_visit = 0; run_of_visit < SAMPLES_PER_VISIT; ++run_of_visit) {
         const double began = rounds.elapsed();
         if (interrupted() || began >= run.settings.time_budget_s) {
-            run.stopped_by = interrupted() ? "interrupt" : "time budget";
+            run.stopped_by = interrupted() ? StopReason::interrupt : StopReason::time_budget;
             for (std::size_t index : group)
                 settle_figure(run.cells[index]);
             return false;
@@ -183,12 +183,12 @@ std::string run_rounds(MapRun& run,
         const double least =
             run.settings.samples > 0 ? 0 : std::min(MIN_SCHEDULE_S, run.settings.time_budget_s);
         if (all_settled && run.rounds >= MIN_ROUNDS && rounds.elapsed() >= least) {
-            run.stopped_by = "confirmed";
+            run.stopped_by = StopReason::confirmed;
             break;
         }
         // A round that visited nothing does not reach the budget's check in a visit.
         if (rounds.elapsed() >= run.settings.time_budget_s) {
-            run.stopped_by = "time budget";
+            run.stopped_by = StopReason::time_budget;
             break;
         }
     }
