@@ -113,7 +113,10 @@ std::vector<std::pair<const char*, StreamReads>> reads_of(VectorForm form)
 TEST_P(LineSweeps, ReadSumsEveryWordOfTheFirstLines)
 {
     std::vector<Line> lines = numbered_lines(MOST_LINES);
-    for (const auto& [what, read] : reads_of(GetParam())) {
+    for (const auto& form : reads_of(GetParam())) {
+        // Named apart: Clang 14's lambdas cannot capture a structured binding.
+        const char* what = form.first;
+        const StreamReads read = form.second;
         ASSERT_NE(read, nullptr) << what;
         at_every_vector_length(GetParam(), [&] {
             for (std::uint64_t count : COUNTS) {
@@ -130,7 +133,9 @@ TEST_P(LineSweeps, ReadAddsWholeWordsModulo2To64)
     // Narrower lanes would carry differently: 24 words of all ones sum to 2^64 - 24.
     std::vector<Line> lines(3);
     std::memset(lines.data(), 0xff, 3 * sizeof(Line));
-    for (const auto& [what, read] : reads_of(GetParam())) {
+    for (const auto& form : reads_of(GetParam())) {
+        const char* what = form.first;
+        const StreamReads read = form.second;
         at_every_vector_length(GetParam(), [&] {
             EXPECT_EQ(read(bytes_of(lines), 3), ~std::uint64_t{0} - 23) << what;
         });

@@ -53,7 +53,7 @@ bool visits(const Cell& cell, const Settings& settings, int round);
 // Runs rounds (each load level in turn, in a fresh order every round; with --cpus, every CPU's
 // cell of a visit at once, their timed runs started together) until every cell is settled (after at
 // least MIN_ROUNDS, and MIN_SCHEDULE_S without --samples), the time budget is spent or
-// the run is interrupted; sets run.rounds, run.timed_s and run.stopped_by (why they ended). Progress goes to
+// the run is interrupted; sets run.rounds, run.timed_s and run.stopped_by. Progress goes to
 // `progress` after every cell it chooses to report. Returns why the CPUs of --cpus could not
 // start, with nothing measured; empty otherwise.
 std::string run_rounds(MapRun& run,
