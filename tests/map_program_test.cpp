@@ -750,8 +750,11 @@ TEST_F(MapProgram, DryRunSaysWhatItWouldDoAndDoesNothing)
         run("--dry-run --size 64K --pages 4k --kernel both --chains 1,64,96 --time-budget 9");
     EXPECT_NE(both.out.find("64 KiB chase kernel, 4 KiB pages, K = 1,64,96,"), std::string::npos)
         << both.out;
-    EXPECT_NE(both.out.find("64 KiB bytes kernel, 4 KiB pages, K = 1,64\n"), std::string::npos)
-        << both.out;
+    const std::size_t bytes_line = both.out.find("64 KiB bytes kernel, 4 KiB pages, K = ");
+    ASSERT_NE(bytes_line, std::string::npos) << both.out;
+    // The counts end the line, whichever line end the system writes.
+    const std::string bytes_counts = both.out.substr(bytes_line + 38, 5);
+    EXPECT_TRUE(bytes_counts == "1,64\n" || bytes_counts == "1,64\r") << both.out;
     EXPECT_NE(both.out.find("2 buffers, 12 cells;"), std::string::npos) << both.out;
 }
 
