@@ -390,6 +390,12 @@ TEST(ReportedCaches, SetTheReplaysDepthAndALoadedMapsSizes)
          96 * MIB,
          {16 * KIB, MIB, 48 * MIB, 768 * MIB},
          {16 * KIB, MIB, 24 * MIB, 768 * MIB}},
+        // A small last level: a quarter of it lies in the L2's step, so as far in as it goes.
+        {"a last level of 4 MiB behind an L2 of 1 MiB",
+         {cache(1, 32 * KIB, 1), cache(2, MIB, 1), cache(3, 4 * MIB, 4)},
+         4 * MIB,
+         {16 * KIB, 512 * KIB, 2 * MIB, 256 * MIB},
+         {16 * KIB, 512 * KIB, 3 * MIB, 256 * MIB}},
         // 64-bit ARM whose system describes no level past L2: the assumed last level.
         {"ARM without a last level, L2 of 4 MiB",
          {cache(1, 64 * KIB, 1), cache(2, 4 * MIB, 4)},
