@@ -28,7 +28,6 @@
 
 namespace {
 
-constexpr std::size_t PAGE_BYTES = 4096;
 constexpr std::uint64_t SEED = 1;
 
 // The buffer of one size laid out as the chase cycle, with the cycle's order. The benchmarks
@@ -45,10 +44,10 @@ const LaidBuffer& laid_buffer(std::size_t bytes)
     static LaidBuffer buffer;
     if (buffer.bytes != bytes) {
         if (buffer.lines != nullptr) {
-            ::operator delete (buffer.lines, std::align_val_t{PAGE_BYTES});
+            ::operator delete (buffer.lines, std::align_val_t{SMALL_PAGE_BYTES});
         }
         buffer.lines =
-            static_cast<unsigned char*>(::operator new (bytes, std::align_val_t{PAGE_BYTES}));
+            static_cast<unsigned char*>(::operator new (bytes, std::align_val_t{SMALL_PAGE_BYTES}));
         buffer.bytes = bytes;
         // Every page written before the layout, so that no read meets an untouched page.
         std::memset(buffer.lines, 0, bytes);
@@ -65,7 +64,7 @@ template <class ReadLines>
 void read_every_line(benchmark::State& state, std::size_t bytes, ReadLines read_lines)
 {
     const LaidBuffer& buffer = laid_buffer(bytes);
-    const std::uint64_t lines = bytes / CHASE_LINE_BYTES;
+    const std::uint64_t lines = bytes / LINE_BYTES;
     for (auto _ : state) {
         benchmark::DoNotOptimize(read_lines(buffer, lines));
     }
@@ -81,7 +80,7 @@ template <class WriteLines>
 void write_every_line(benchmark::State& state, std::size_t bytes, WriteLines write_lines)
 {
     const LaidBuffer& buffer = laid_buffer(bytes);
-    const std::uint64_t lines = bytes / CHASE_LINE_BYTES;
+    const std::uint64_t lines = bytes / LINE_BYTES;
     for (auto _ : state) {
         write_lines(buffer, lines);
         benchmark::ClobberMemory();
@@ -95,7 +94,7 @@ void write_every_line(benchmark::State& state, std::size_t bytes, WriteLines wri
 
 std::uint64_t chase(const LaidBuffer& buffer, std::uint64_t lines)
 {
-    const std::uint64_t start = std::uint64_t{buffer.order[0]} * CHASE_LINE_BYTES;
+    const std::uint64_t start = std::uint64_t{buffer.order[0]} * LINE_BYTES;
     return run_chase_chains<1>(buffer.lines, &start, static_cast<std::uint32_t>(lines));
 }
 
@@ -120,7 +119,7 @@ std::uint64_t word_loop(const LaidBuffer& buffer, std::uint64_t)
 // four to a pass with a sum each, from the buffer seen as words.
 std::uint64_t gather(const LaidBuffer& buffer, std::uint64_t lines)
 {
-    constexpr std::size_t WORDS_PER_LINE = CHASE_LINE_BYTES / sizeof(std::uint64_t);
+    constexpr std::size_t WORDS_PER_LINE = LINE_BYTES / sizeof(std::uint64_t);
     const auto word = [&buffer](std::uint32_t line) {
         std::uint64_t value;
         std::memcpy(&value, buffer.lines + std::size_t{line} * WORDS_PER_LINE * sizeof value,

@@ -10,8 +10,7 @@
 #include <utility>
 
 #include "constants.h"
-
-inline constexpr std::size_t CHASE_LINE_BYTES = 64;
+#include "memory_units.h"
 
 // The most chase chains of one instance: past the 64 of the byte chains, since a core of today
 // keeps more reads in flight than 64 chains give it (docs/performance.md, run 28).
@@ -44,7 +43,7 @@ template <std::uint32_t... Chain>
     return (
         std::uint64_t{0} + ... +
         (static_cast<std::uint64_t>(static_cast<const unsigned char*>(position[Chain]) - lines) /
-         CHASE_LINE_BYTES));
+         LINE_BYTES));
 }
 
 }  // namespace chase_kernel_detail

@@ -33,7 +33,7 @@ bool stops_at(std::uint32_t i, bool (*stop)())
 std::vector<std::uint32_t> lay_chase_cycle(unsigned char* bytes, std::size_t size,
                                            std::uint64_t seed, bool (*stop)())
 {
-    const auto lines = static_cast<std::uint32_t>(size / CHASE_LINE_BYTES);
+    const auto lines = static_cast<std::uint32_t>(size / LINE_BYTES);
     std::vector<std::uint32_t> cycle;
     cycle.reserve(lines);
     for (std::uint32_t i = 0; i < lines; ++i) {
@@ -61,8 +61,8 @@ std::vector<std::uint32_t> lay_cycle_through(unsigned char* bytes, std::vector<s
         if (stops_at(i, stop))
             return {};
         const std::uint32_t next = lines[i + 1 == count ? 0 : i + 1];
-        const void* address = bytes + std::size_t{next} * CHASE_LINE_BYTES;
-        *reinterpret_cast<const void**>(bytes + std::size_t{lines[i]} * CHASE_LINE_BYTES) = address;
+        const void* address = bytes + std::size_t{next} * LINE_BYTES;
+        *reinterpret_cast<const void**>(bytes + std::size_t{lines[i]} * LINE_BYTES) = address;
     }
     return lines;
 }
@@ -80,7 +80,7 @@ void restore_chase_lines(unsigned char* lines, const std::uint32_t* successor, s
                          std::uint64_t count)
 {
     for (std::uint64_t line = first; line < first + count; ++line) {
-        const void* address = lines + std::uint64_t{successor[line]} * CHASE_LINE_BYTES;
-        *reinterpret_cast<const void**>(lines + line * CHASE_LINE_BYTES) = address;
+        const void* address = lines + std::uint64_t{successor[line]} * LINE_BYTES;
+        *reinterpret_cast<const void**>(lines + line * LINE_BYTES) = address;
     }
 }

@@ -15,7 +15,7 @@ std::uint64_t word_at(const unsigned char* bytes)
 
 const unsigned char* line_at(const unsigned char* lines, std::uint32_t line)
 {
-    return lines + std::uint64_t{line} * CHASE_LINE_BYTES;
+    return lines + std::uint64_t{line} * LINE_BYTES;
 }
 
 }  // namespace
@@ -60,8 +60,8 @@ void write_lines_in_order(unsigned char* lines, const std::uint32_t* order,
 {
     const auto write_line = [lines, order, ahead, value](std::uint64_t i) {
         __builtin_prefetch(line_at(lines, ahead[i]), 1, 3);
-        std::memcpy(lines + std::uint64_t{order[i]} * CHASE_LINE_BYTES + WRITTEN_WORD_OFFSET,
-                    &value, sizeof value);
+        std::memcpy(lines + std::uint64_t{order[i]} * LINE_BYTES + WRITTEN_WORD_OFFSET, &value,
+                    sizeof value);
     };
     std::uint64_t i = 0;
     for (; count - i >= 8; i += 8) {

@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "memory_units.h"
+
 // How far ahead of its loads each line of a prefetched streaming read is prefetched, in bytes:
 // one 4 KiB page of lines.
-inline constexpr std::uint64_t STREAM_AHEAD_BYTES = 4096;
+inline constexpr std::uint64_t STREAM_AHEAD_BYTES = SMALL_PAGE_BYTES;
 
 std::uint64_t stream_reads_plain(const unsigned char* lines, std::uint64_t count);
 std::uint64_t prefetched_stream_reads_plain(const unsigned char* lines, std::uint64_t count);

@@ -58,7 +58,7 @@ void stream_writes_neon(unsigned char* lines, std::uint64_t count, std::uint64_t
 void stream_writes_nontemporal_neon(unsigned char* lines, std::uint64_t count, std::uint64_t value)
 {
     const uint64x2_t pair = vdupq_n_u64(value);
-    for (std::uint64_t line = 0; line < count; ++line, lines += CHASE_LINE_BYTES) {
+    for (std::uint64_t line = 0; line < count; ++line, lines += LINE_BYTES) {
         asm volatile("stnp %q1, %q1, [%0]\n\tstnp %q1, %q1, [%0, #32]"
                      :
                      : "r"(lines), "w"(pair)

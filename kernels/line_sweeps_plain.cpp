@@ -27,7 +27,7 @@ template <bool Ahead>
     std::uint64_t sum1 = 0;
     std::uint64_t sum2 = 0;
     std::uint64_t sum3 = 0;
-    for (std::uint64_t line = 0; line < count; ++line, lines += CHASE_LINE_BYTES) {
+    for (std::uint64_t line = 0; line < count; ++line, lines += LINE_BYTES) {
         if constexpr (Ahead)
             __builtin_prefetch(lines + STREAM_AHEAD_BYTES, 0, 3);
         sum0 += word_at(lines);
@@ -63,7 +63,7 @@ void stream_writes_plain(unsigned char* lines, std::uint64_t count, std::uint64_
         asm("" : "+r"(word));
         std::memcpy(at, &word, sizeof word);
     };
-    for (std::uint64_t line = 0; line < count; ++line, lines += CHASE_LINE_BYTES) {
+    for (std::uint64_t line = 0; line < count; ++line, lines += LINE_BYTES) {
         store(lines);
         store(lines + WORD_BYTES);
         store(lines + 2 * WORD_BYTES);

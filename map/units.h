@@ -7,13 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "memory_units.h"
 #include "system/system.h"
 
 inline constexpr std::uint64_t KIB = 1024;
 inline constexpr std::uint64_t MIB = 1024 * KIB;
 inline constexpr std::uint64_t GIB = 1024 * MIB;
-// A cache line: what the buffers are made of, and what bandwidths count in.
-inline constexpr std::uint64_t LINE_BYTES = 64;
 
 // Lines a second of a rate in bytes a second; negative (none) stays so.
 inline double lines_per_s(double bytes_per_s)

@@ -98,7 +98,7 @@ std::uint64_t chase_model(const std::vector<std::uint32_t>& cycle, std::uint32_t
 std::uint64_t line_word(const std::vector<unsigned char>& lines, std::uint64_t line)
 {
     std::uint64_t word;
-    std::memcpy(&word, lines.data() + line * CHASE_LINE_BYTES, sizeof word);
+    std::memcpy(&word, lines.data() + line * LINE_BYTES, sizeof word);
     return word;
 }
 
@@ -117,13 +117,13 @@ std::uint64_t independent_model(const std::vector<unsigned char>& lines,
 std::uint64_t streaming_model(const std::vector<unsigned char>& lines, std::uint64_t start,
                               std::uint64_t count)
 {
-    const std::uint64_t line_count = lines.size() / CHASE_LINE_BYTES;
+    const std::uint64_t line_count = lines.size() / LINE_BYTES;
     std::uint64_t sum = 0;
     for (std::uint64_t i = 0; i < count; ++i) {
         const std::uint64_t line = (start + i) % line_count;
-        for (std::uint64_t word = 0; word < CHASE_LINE_BYTES / 8; ++word) {
+        for (std::uint64_t word = 0; word < LINE_BYTES / 8; ++word) {
             std::uint64_t value;
-            std::memcpy(&value, lines.data() + line * CHASE_LINE_BYTES + word * 8, sizeof value);
+            std::memcpy(&value, lines.data() + line * LINE_BYTES + word * 8, sizeof value);
             sum += value;
         }
     }

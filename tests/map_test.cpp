@@ -425,12 +425,11 @@ TEST(ReportedCaches, SetTheReplaysDepthAndALoadedMapsSizes)
 TEST(ChaseCycle, VisitsEveryLineOnceAndStartsChainsEvenlyApart)
 {
     constexpr std::size_t lines = 1000;
-    std::vector<unsigned char> buffer(lines * CHASE_LINE_BYTES + CHASE_LINE_BYTES);
+    std::vector<unsigned char> buffer(lines * LINE_BYTES + LINE_BYTES);
     // Lines must start on a 64-byte boundary of the buffer, as an allocation's do.
     unsigned char* bytes =
-        buffer.data() +
-        (CHASE_LINE_BYTES - reinterpret_cast<std::uintptr_t>(buffer.data()) % CHASE_LINE_BYTES);
-    const std::vector<std::uint32_t> cycle = lay_chase_cycle(bytes, lines * CHASE_LINE_BYTES, 7);
+        buffer.data() + (LINE_BYTES - reinterpret_cast<std::uintptr_t>(buffer.data()) % LINE_BYTES);
+    const std::vector<std::uint32_t> cycle = lay_chase_cycle(bytes, lines * LINE_BYTES, 7);
     std::set<const unsigned char*> seen;
     const unsigned char* line = bytes;
     for (std::size_t step = 0; step < lines; ++step) {
@@ -444,8 +443,8 @@ TEST(ChaseCycle, VisitsEveryLineOnceAndStartsChainsEvenlyApart)
         EXPECT_EQ(chain_start(lines, 4, j), j * 250u);
     }
     // The same seed lays the same cycle; another seed another.
-    EXPECT_EQ(lay_chase_cycle(bytes, lines * CHASE_LINE_BYTES, 7), cycle);
-    EXPECT_NE(lay_chase_cycle(bytes, lines * CHASE_LINE_BYTES, 8), cycle);
+    EXPECT_EQ(lay_chase_cycle(bytes, lines * LINE_BYTES, 7), cycle);
+    EXPECT_NE(lay_chase_cycle(bytes, lines * LINE_BYTES, 8), cycle);
 }
 
 // A layout asked to stop returns nothing at the next piece; one never asked to stop lays the
@@ -453,7 +452,7 @@ TEST(ChaseCycle, VisitsEveryLineOnceAndStartsChainsEvenlyApart)
 TEST(ChaseCycle, StopsBetweenPiecesWhenAsked)
 {
     constexpr std::size_t lines = 2 * LAYOUT_PIECE_LINES + 3;
-    std::vector<unsigned char> buffer(lines * CHASE_LINE_BYTES);
+    std::vector<unsigned char> buffer(lines * LINE_BYTES);
     static int questions = 0;
     const auto stop_at_second = [] { return ++questions == 2; };
     EXPECT_TRUE(lay_chase_cycle(buffer.data(), buffer.size(), 5, stop_at_second).empty());
@@ -483,14 +482,14 @@ TEST(Fill, InPiecesWritesWhatOneFillWrites)
 TEST(ChaseChains, EndWhereTheCycleSays)
 {
     constexpr std::size_t lines = 512;
-    std::vector<unsigned char> buffer(lines * CHASE_LINE_BYTES);
+    std::vector<unsigned char> buffer(lines * LINE_BYTES);
     const std::vector<std::uint32_t> cycle = lay_chase_cycle(buffer.data(), buffer.size(), 3);
     constexpr std::uint32_t steps = 1000;
     for (std::uint32_t k : {1u, 3u, 64u, 65u, 97u, MOST_CHASE_CHAINS}) {
         std::vector<std::uint64_t> starts;
         std::uint64_t expected = 0;
         for (std::uint32_t j = 0; j < k; ++j) {
-            starts.push_back(std::uint64_t{cycle[chain_start(lines, k, j)]} * CHASE_LINE_BYTES);
+            starts.push_back(std::uint64_t{cycle[chain_start(lines, k, j)]} * LINE_BYTES);
             expected += cycle[(chain_start(lines, k, j) + steps) % lines];
         }
         EXPECT_EQ(chase_chains(k)(buffer.data(), starts.data(), steps), expected) << "K=" << k;

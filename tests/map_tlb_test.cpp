@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr std::uint64_t LINES_PER_SMALL_PAGE = 4096 / CHASE_LINE_BYTES;
+constexpr std::uint64_t LINES_PER_SMALL_PAGE = 4096 / LINE_BYTES;
 
 }  // namespace
 
@@ -44,7 +44,7 @@ TEST(TlbGrid, SpreadLinesTakeOneLineAPageAndNoneOfAnotherPoint)
 {
     for (PageSize pages : {PageSize::small, PageSize::large}) {
         const std::uint64_t bytes = page_bytes(pages);
-        const std::uint64_t lines_per_page = bytes / CHASE_LINE_BYTES;
+        const std::uint64_t lines_per_page = bytes / LINE_BYTES;
         const std::vector<std::uint64_t> grid = tlb_grid(MOST_TLB_PAGES);
         std::set<std::uint32_t> taken;
         for (std::size_t point = 0; point < grid.size(); ++point) {
@@ -71,7 +71,7 @@ TEST(TlbGrid, PackedLinesCoverEveryOffsetAndLeaveTheirPairsAlone)
         std::vector<int> per_offset(LINES_PER_SMALL_PAGE);
         for (std::uint32_t line : lines) {
             EXPECT_EQ(set.count(line ^ 1U), 0u) << line;
-            EXPECT_LT(std::uint64_t{line} * CHASE_LINE_BYTES, packed_span_bytes(count));
+            EXPECT_LT(std::uint64_t{line} * LINE_BYTES, packed_span_bytes(count));
             ++per_offset[line % LINES_PER_SMALL_PAGE];
         }
         if (count % LINES_PER_SMALL_PAGE == 0) {

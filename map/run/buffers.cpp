@@ -20,7 +20,6 @@ namespace {
 // The bytes kernel's buffer is then filled FILL_PIECE_BYTES at a time.
 constexpr std::size_t TOUCH_PIECE_BYTES = std::size_t{1} << 20;
 constexpr std::size_t FILL_PIECE_BYTES = std::size_t{1} << 24;
-constexpr std::size_t SMALLEST_PAGE_BYTES = 4096;
 
 // Fills the bytes kernel's buffer as fill_with_generator does, unless interrupted first.
 void fill_until_interrupted(unsigned char* bytes, std::size_t size)
@@ -163,7 +162,7 @@ void touch_until_interrupted(unsigned char* bytes, std::size_t size)
     volatile unsigned char* pages = bytes;
     for (std::size_t piece = 0; piece < size && !interrupted(); piece += TOUCH_PIECE_BYTES) {
         for (std::size_t page = piece; page < std::min(size, piece + TOUCH_PIECE_BYTES);
-             page += SMALLEST_PAGE_BYTES)
+             page += SMALL_PAGE_BYTES)
             pages[page] = 0;
     }
 }
@@ -184,7 +183,7 @@ std::uint64_t buffer_footprint(std::uint64_t size_bytes, Kernel kernel, const Se
 {
     if (kernel != Kernel::chase)
         return size_bytes;
-    const std::uint64_t line_numbers_bytes = size_bytes / CHASE_LINE_BYTES * 4;
+    const std::uint64_t line_numbers_bytes = size_bytes / LINE_BYTES * 4;
     return size_bytes + line_numbers_bytes * (restores_after_writes(settings) ? 2 : 1);
 }
 

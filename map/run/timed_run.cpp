@@ -33,8 +33,7 @@ void place_chains(const Buffer& buffer, Cell& cell)
 {
     cell.offsets.resize(cell.k);
     for (std::uint32_t j = 0; j < cell.k; ++j)
-        cell.offsets[j] =
-            std::uint64_t{buffer.cycle[chain_position(buffer, cell, j)]} * CHASE_LINE_BYTES;
+        cell.offsets[j] = std::uint64_t{buffer.cycle[chain_position(buffer, cell, j)]} * LINE_BYTES;
 }
 
 // The powers of two from 1 to 2^31 nearest to `value` on a logarithmic scale, and the least
@@ -72,7 +71,7 @@ std::uint64_t replay_last_walk(const Buffer& buffer, Cell& cell)
     for (std::uint64_t step = 0; step < depth; ++step) {
         for (std::uint64_t& position : cell.offsets) {
             const unsigned char* line =
-                buffer.memory.bytes + std::uint64_t{buffer.cycle[position]} * CHASE_LINE_BYTES;
+                buffer.memory.bytes + std::uint64_t{buffer.cycle[position]} * LINE_BYTES;
             sum += *reinterpret_cast<const std::uint64_t*>(line);
             position = position + 1 == lines ? 0 : position + 1;
         }
@@ -134,7 +133,7 @@ std::uint64_t stream_from(const Buffer& buffer, StreamReads read, std::uint64_t 
 {
     return go_round(buffer.cycle.size(), line, count,
                     [&buffer, read](std::uint64_t from, std::uint64_t n) {
-                        return read(buffer.memory.bytes + from * CHASE_LINE_BYTES, n);
+                        return read(buffer.memory.bytes + from * LINE_BYTES, n);
                     });
 }
 
@@ -147,7 +146,7 @@ void stream_writes_from(Buffer& buffer, StreamWrites write, std::uint64_t line, 
 {
     go_round(buffer.cycle.size(), line, count,
              [&buffer, write](std::uint64_t from, std::uint64_t n) {
-                 write(buffer.memory.bytes + from * CHASE_LINE_BYTES, n, WRITTEN_WORD);
+                 write(buffer.memory.bytes + from * LINE_BYTES, n, WRITTEN_WORD);
                  return std::uint64_t{0};
              });
 }
@@ -198,13 +197,12 @@ TimedRun timed(const Work& work, StartGate* gate, const Load* load)
 
 std::uint64_t ceiling_warm_reads(std::uint64_t size_bytes)
 {
-    constexpr std::uint64_t PAGE_BYTES = 4096;
-    return std::max(WARM_READS, 2 * (size_bytes / PAGE_BYTES));
+    return std::max(WARM_READS, 2 * (size_bytes / SMALL_PAGE_BYTES));
 }
 
 std::uint64_t replay_lines(std::uint64_t size_bytes, std::uint64_t deepest)
 {
-    return size_bytes <= deepest ? size_bytes / CHASE_LINE_BYTES : 0;
+    return size_bytes <= deepest ? size_bytes / LINE_BYTES : 0;
 }
 
 void prepare_visit(Buffer& buffer, Cell& cell)

@@ -6,6 +6,7 @@
 #include "system/system.h"
 
 #include "command_line/option_values.h"
+#include "memory_units.h"
 #include "system/sysfs.h"
 
 #include <linux/mempolicy.h>
@@ -31,7 +32,6 @@
 
 namespace {
 
-constexpr std::size_t SMALL_PAGE = 4096;
 constexpr std::size_t LARGE_PAGE = 2 * 1024 * 1024;
 // node_fraction() asks where this many pages of a buffer lie at the most, evenly spread.
 constexpr std::size_t NODE_SAMPLE_PAGES = 1024;
@@ -118,7 +118,7 @@ extern "C" void note_interrupt(int signal_number)
 Allocation allocate_buffer(std::size_t bytes, PageSize pages, int node)
 {
     Allocation allocation;
-    const std::size_t page = pages == PageSize::large ? LARGE_PAGE : SMALL_PAGE;
+    const std::size_t page = pages == PageSize::large ? LARGE_PAGE : SMALL_PAGE_BYTES;
     const std::size_t length = (bytes + page - 1) / page * page;
     // One page more than needed, so that a 2 MiB boundary lies within; the rest is unmapped.
     const std::size_t reserved = length + page;
@@ -226,8 +226,9 @@ double node_fraction(const Allocation& allocation, std::size_t bytes, int node)
 {
     if (allocation.bytes == nullptr || bytes == 0)
         return -1;
-    const std::size_t pages = (bytes + SMALL_PAGE - 1) / SMALL_PAGE;
-    const std::size_t stride = (pages + NODE_SAMPLE_PAGES - 1) / NODE_SAMPLE_PAGES * SMALL_PAGE;
+    const std::size_t pages = (bytes + SMALL_PAGE_BYTES - 1) / SMALL_PAGE_BYTES;
+    const std::size_t stride =
+        (pages + NODE_SAMPLE_PAGES - 1) / NODE_SAMPLE_PAGES * SMALL_PAGE_BYTES;
     std::vector<void*> sample;
     for (std::size_t offset = 0; offset < bytes; offset += stride)
         sample.push_back(allocation.bytes + offset);

@@ -8,6 +8,8 @@
 // that the two systems' files answer each other function for function.
 #include "system/system.h"
 
+#include "memory_units.h"
+
 // windows.h first: psapi.h uses its types.
 #include <windows.h>
 
@@ -149,7 +151,7 @@ Allocation allocate_buffer(std::size_t bytes, PageSize pages, int node)
     Allocation allocation;
     // VirtualAlloc aligns to its allocation granularity (64 KiB), large pages to their size.
     DWORD type = MEM_RESERVE | MEM_COMMIT;
-    std::size_t page = 4096;
+    std::size_t page = SMALL_PAGE_BYTES;
     if (pages == PageSize::large) {
         const std::string reason = large_pages_unavailable_reason();
         if (!reason.empty()) {
@@ -231,11 +233,11 @@ std::uint64_t available_memory()
 
 double node_fraction(const Allocation& allocation, std::size_t bytes, int node)
 {
-    constexpr std::size_t SMALL_PAGE = 4096;
     if (allocation.bytes == nullptr || bytes == 0)
         return -1;
-    const std::size_t pages = (bytes + SMALL_PAGE - 1) / SMALL_PAGE;
-    const std::size_t stride = (pages + NODE_SAMPLE_PAGES - 1) / NODE_SAMPLE_PAGES * SMALL_PAGE;
+    const std::size_t pages = (bytes + SMALL_PAGE_BYTES - 1) / SMALL_PAGE_BYTES;
+    const std::size_t stride =
+        (pages + NODE_SAMPLE_PAGES - 1) / NODE_SAMPLE_PAGES * SMALL_PAGE_BYTES;
     std::vector<PSAPI_WORKING_SET_EX_INFORMATION> sample;
     for (std::size_t offset = 0; offset < bytes; offset += stride) {
         PSAPI_WORKING_SET_EX_INFORMATION page{};

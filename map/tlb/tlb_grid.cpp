@@ -7,8 +7,7 @@ namespace {
 // 2^(i / 4) for i = 0 to 3: plain constants, so that the program needs no mathematics library.
 constexpr double QUARTER_OCTAVES[TLB_POINTS_PER_OCTAVE] = {1.0, 1.189207115002721,
                                                            1.4142135623730951, 1.681792830507429};
-constexpr std::uint64_t SMALL_PAGE_BYTES = 4096;
-constexpr std::uint64_t LINES_PER_PIECE = SMALL_PAGE_BYTES / CHASE_LINE_BYTES;
+constexpr std::uint64_t LINES_PER_PIECE = SMALL_PAGE_BYTES / LINE_BYTES;
 
 }  // namespace
 
@@ -33,7 +32,7 @@ std::vector<std::uint64_t> tlb_grid(std::uint64_t most_pages)
 std::vector<std::uint32_t> spread_lines(std::uint64_t pages, std::uint64_t page_bytes,
                                         std::size_t point)
 {
-    const std::uint64_t lines_per_page = page_bytes / CHASE_LINE_BYTES;
+    const std::uint64_t lines_per_page = page_bytes / LINE_BYTES;
     std::vector<std::uint32_t> lines(pages);
     for (std::uint64_t page = 0; page < pages; ++page)
         lines[page] =

@@ -32,7 +32,7 @@ Buffer lines_buffer(MapRun& run, unsigned char* bytes, std::uint64_t span_bytes,
     buffer.size_bytes = span_bytes;
     buffer.vector_form = run.settings.vector_form;
     buffer.memory.bytes = bytes;
-    buffer.replay_lines = replay_lines(lines.size() * CHASE_LINE_BYTES, run.replay_bytes);
+    buffer.replay_lines = replay_lines(lines.size() * LINE_BYTES, run.replay_bytes);
     buffer.cycle = lay_cycle_through(bytes, std::move(lines), run.settings.seed, interrupted);
     return buffer;
 }
