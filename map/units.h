@@ -2,6 +2,7 @@
 // page sizes and chain counts of the table, the notes and the dry run.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -35,6 +36,26 @@ std::string chain_ranges(const std::vector<std::uint32_t>& chains);
 
 // "0-3,8": CPU (or node) numbers as runs of consecutive ones.
 std::string cpu_list_text(const std::vector<int>& cpus);
+
+// Its inverse, as the command line and the system's files give CPU (or node) lists: "0,2-5",
+// numbers from 0 to MAX_CPU_NUMBER and ranges of them, sorted, without repeats. Empty on
+// success, else one line naming the problem.
+inline constexpr int MAX_CPU_NUMBER = 1023;
+std::string parse_cpu_list(const std::string& text, std::vector<int>& cpus);
+
+// The parts of `text` between the separators; an empty part after a trailing one too.
+std::vector<std::string> split(const std::string& text, char separator);
+
+// A whole number from 0 to `most`, digits only.
+bool parse_bounded(const std::string& text, std::int64_t most, std::int64_t& value);
+
+// The values sorted, without repeats.
+template <typename Values>
+void sort_unique(Values& values)
+{
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+}
 
 // A printf format's text, for the short lines of the table and the verdicts' evidence.
 template <typename... Values>

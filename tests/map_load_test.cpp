@@ -11,6 +11,7 @@
 #include "command_line/option_values.h"
 #include "run/load.h"
 #include "system/system.h"
+#include "units.h"
 
 namespace {
 

@@ -10,19 +10,6 @@
 
 namespace {
 
-std::vector<std::string> split(const std::string& text, char separator)
-{
-    std::vector<std::string> parts;
-    std::stringstream stream(text);
-    for (std::string part; std::getline(stream, part, separator);) {
-        parts.push_back(part);
-    }
-    // getline drops the empty part after a trailing separator, which must not pass unseen.
-    if (!text.empty() && text.back() == separator)
-        parts.push_back("");
-    return parts;
-}
-
 bool parse_count(const std::string& text, std::uint64_t& value)
 {
     if (text.empty() || text.size() > 19 ||
@@ -31,23 +18,6 @@ bool parse_count(const std::string& text, std::uint64_t& value)
     }
     value = std::stoull(text);
     return true;
-}
-
-void sort_unique(auto& values)
-{
-    std::sort(values.begin(), values.end());
-    values.erase(std::unique(values.begin(), values.end()), values.end());
-}
-
-// A whole number from 0 to `most`, digits only.
-bool parse_bounded(const std::string& text, std::int64_t most, std::int64_t& value)
-{
-    if (text.empty() || text.size() > 9 ||
-        !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); })) {
-        return false;
-    }
-    value = std::stoll(text);
-    return value <= most;
 }
 
 // "A" or "A-B", each end read by parse_end; a single value is both ends of its range.
@@ -191,27 +161,5 @@ std::string parse_load(const std::string& text, LoadKind& kind, std::vector<std:
     }
     delays.push_back(NO_LOAD);
     sort_unique(delays);
-    return "";
-}
-
-std::string parse_cpu_list(const std::string& text, std::vector<int>& cpus)
-{
-    cpus.clear();
-    for (const std::string& item : split(text, ',')) {
-        const std::vector<std::string> ends = split(item, '-');
-        std::int64_t first = 0;
-        std::int64_t last = 0;
-        if (ends.empty() || ends.size() > 2 ||
-            !parse_bounded(ends.front(), MAX_CPU_NUMBER, first) ||
-            !parse_bounded(ends.back(), MAX_CPU_NUMBER, last) || last < first) {
-            return "'" + item + "' is not a CPU from 0 to " + std::to_string(MAX_CPU_NUMBER) +
-                   " nor a range such as 2-5";
-        }
-        for (std::int64_t cpu = first; cpu <= last; ++cpu)
-            cpus.push_back(static_cast<int>(cpu));
-    }
-    if (cpus.empty())
-        return "no CPU given";
-    sort_unique(cpus);
     return "";
 }

@@ -27,12 +27,6 @@ std::vector<std::uint64_t> size_series(std::uint64_t first, std::uint64_t last);
 std::string parse_load(const std::string& text, LoadKind& kind, std::vector<std::int64_t>& delays);
 
 // The highest CPU number that the C library's CPU sets hold.
-inline constexpr int MAX_CPU_NUMBER = 1023;
-
-// "0,2-5": CPU numbers from 0 to MAX_CPU_NUMBER and ranges of them, sorted, without repeats.
-// Empty on success, else one line naming the problem.
-std::string parse_cpu_list(const std::string& text, std::vector<int>& cpus);
-
 // The write ceilings: a comma-separated list of "streaming" (plain stores), "non-temporal"
 // and "lines" (a store to each line in the cycle's order), or "all" or "none" alone (any
 // case). In the reports' order, without repeats. Empty error on success.

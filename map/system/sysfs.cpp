@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "command_line/option_values.h"
+#include "units.h"
 
 namespace {
 

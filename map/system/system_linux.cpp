@@ -5,9 +5,9 @@
 // that the two systems' files answer each other function for function.
 #include "system/system.h"
 
-#include "command_line/option_values.h"
 #include "memory_units.h"
 #include "system/sysfs.h"
+#include "units.h"
 
 #include <linux/mempolicy.h>
 #include <sched.h>
