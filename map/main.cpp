@@ -7,9 +7,9 @@
 
 #include "command_line/exit_status.h"
 #include "command_line/options.h"
+#include "files/files.h"
 #include "reports/console_table.h"
 #include "reports/csv_report.h"
-#include "reports/files.h"
 #include "reports/json_report.h"
 #include "reports/progress.h"
 #include "reports/tlb_table.h"

@@ -11,7 +11,7 @@
 #include "command_line/cpu_choice.h"
 #include "command_line/exit_status.h"
 #include "constants.h"
-#include "reports/files.h"
+#include "files/files.h"
 #include "run/buffers.h"
 #include "run/load_kind.h"
 #include "run/schedule.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "reports/files.h"
+#include "files/files.h"
 #include "system/context.h"
 #include "verdict/statistics.h"
 

@@ -1,4 +1,4 @@
-#include "reports/files.h"
+#include "files/files.h"
 
 #include <cerrno>
 #include <cstdio>
