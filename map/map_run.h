@@ -191,7 +191,8 @@ struct Context {
     LoadReading load_after;
 };
 
-// A reading of a measuring CPU's clock, taken on it before a visit (run/clock_readings.h).
+// A reading of a measuring CPU's clock, taken on it before a visit (run/clock_readings.h;
+// verdict/clocks.h says what they give).
 struct ClockReading {
     double hz = 0;
     std::size_t level = 0;  // the load level at the time

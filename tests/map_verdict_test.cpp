@@ -14,10 +14,10 @@
 #include "reports/console_table.h"
 #include "reports/csv_report.h"
 #include "reports/json_report.h"
-#include "run/clock_readings.h"
 #include "system/memory_levels.h"
 #include "test_support.h"
 #include "units.h"
+#include "verdict/clocks.h"
 #include "verdict/levels.h"
 #include "verdict/limits.h"
 

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "run/buffers.h"
-#include "run/clock_readings.h"
 #include "system/context.h"
 #include "units.h"
+#include "verdict/clocks.h"
 #include "verdict/curves.h"
 #include "verdict/history.h"
 #include "verdict/levels.h"

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "run/clock_readings.h"
 #include "units.h"
+#include "verdict/clocks.h"
 #include "verdict/curves.h"
 #include "verdict/history.h"
 #include "verdict/levels.h"

@@ -6,11 +6,11 @@
 
 #include "reports/tlb_json.h"
 #include "run/buffers.h"
-#include "run/clock_readings.h"
 #include "run/schedule.h"
 #include "system/context.h"
 #include "system/memory_levels.h"
 #include "units.h"
+#include "verdict/clocks.h"
 #include "verdict/curves.h"
 #include "verdict/history.h"
 #include "verdict/levels.h"

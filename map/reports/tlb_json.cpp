@@ -2,8 +2,8 @@
 
 #include "map_run.h"
 #include "reports/json_figure.h"
-#include "run/clock_readings.h"
 #include "tlb/tlb_grid.h"
+#include "verdict/clocks.h"
 #include "verdict/tlb_reach.h"
 
 namespace {

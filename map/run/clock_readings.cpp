@@ -2,36 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdint>
-#include <cstdio>
-#include <vector>
 
 #include "core_clock.h"
-#include "verdict/statistics.h"
 
 namespace {
 
 // Receives the chain's end, so that the adds stay.
 thread_local volatile std::uint64_t clock_sink;
-
-// A slot's readings at one load level, or at every level with ALL_LEVELS.
-constexpr std::size_t ALL_LEVELS = SIZE_MAX;
-std::vector<double> readings_at(const MapRun& run, std::size_t slot, std::size_t level)
-{
-    std::vector<double> hz;
-    for (const ClockReading& reading : run.clock) {
-        if (reading.slot == slot && (level == ALL_LEVELS || reading.level == level))
-            hz.push_back(reading.hz);
-    }
-    return hz;
-}
-
-std::string ghz_text(double hz)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", hz * 1e-9);
-    return text;
-}
 
 }  // namespace
 
@@ -48,55 +25,4 @@ double read_core_clock_hz()
                 std::max(fastest_hz, static_cast<double>(CLOCK_ROUNDS * ADDS_PER_ROUND) / seconds);
     }
     return fastest_hz;
-}
-
-ClockSummary summarise_clock(const MapRun& run, std::size_t slot)
-{
-    ClockSummary summary;
-    const std::vector<double> all = readings_at(run, slot, ALL_LEVELS);
-    summary.readings = all.size();
-    if (all.empty())
-        return summary;
-    summary.hz = median_of(all);
-    summary.lower_quartile_hz = quantile_of(all, 0.25);
-    summary.upper_quartile_hz = quantile_of(all, 0.75);
-    // Each load level's readings on their own, so that a load that moves the clock is said as
-    // such rather than as a spread.
-    for (std::size_t level = 0; level < load_levels(run.settings); ++level) {
-        const std::vector<double> at_level = readings_at(run, slot, level);
-        const double lower = quantile_of(at_level, 0.25);
-        const double upper = quantile_of(at_level, 0.75);
-        if (lower > 0 && upper > lower * (1 + CLOCK_SPREAD)) {
-            summary.why_not_trusted = "the clock moved: half the readings " + ghz_text(lower) +
-                                      " to " + ghz_text(upper) + " GHz";
-            return summary;
-        }
-    }
-    const double unloaded = clock_hz_at(run, slot, 0);
-    for (std::size_t level = 1; level < load_levels(run.settings); ++level) {
-        const double loaded = median_of(readings_at(run, slot, level));
-        if (loaded > 0 &&
-            (loaded > unloaded * (1 + CLOCK_SPREAD) || loaded < unloaded / (1 + CLOCK_SPREAD))) {
-            summary.why_not_trusted = "the clock changes with the load: " + ghz_text(unloaded) +
-                                      " GHz at no load, " + ghz_text(loaded) + " at delay " +
-                                      std::to_string(run.settings.load_delays[level]);
-            return summary;
-        }
-    }
-    summary.trusted = true;
-    return summary;
-}
-
-double clock_hz_at(const MapRun& run, std::size_t slot, std::size_t level)
-{
-    const double at_level = median_of(readings_at(run, slot, level));
-    if (at_level > 0)
-        return at_level;
-    return median_of(readings_at(run, slot, ALL_LEVELS));
-}
-
-double cycles_of(const MapRun& run, std::size_t slot, std::size_t level, double ns)
-{
-    const double hz = clock_hz_at(run, slot, level);
-    return hz > 0 && ns >= 0 ? ns * 1e-9 * hz : -1;
 }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <map>
 
-#include "run/clock_readings.h"
 #include "system/memory_levels.h"
+#include "verdict/clocks.h"
 #include "verdict/curves.h"
 #include "verdict/statistics.h"
 

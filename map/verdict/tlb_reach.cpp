@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "run/clock_readings.h"
 #include "units.h"
+#include "verdict/clocks.h"
 #include "verdict/statistics.h"
 
 namespace {
