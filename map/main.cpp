@@ -11,6 +11,7 @@
 #include "reports/console_table.h"
 #include "reports/csv_report.h"
 #include "reports/json_report.h"
+#include "reports/plan.h"
 #include "reports/progress.h"
 #include "reports/tlb_table.h"
 #include "run/buffers.h"
@@ -23,6 +24,7 @@
 #include "tlb/tlb_run.h"
 #include "tlb/tlb_setup.h"
 #include "verdict/history.h"
+#include "verdict/run_summary.h"
 
 namespace {
 
@@ -50,13 +52,13 @@ std::FILE* table_stream(const Settings& settings)
 }
 
 // Writes the documents asked for; false when one could not be written.
-bool write_documents(const MapRun& run)
+bool write_documents(const MapRun& run, const RunSummary& summary)
 {
     bool written = true;
     if (!run.settings.json_path.empty())
-        written &= write_document("--json", run.settings.json_path, run_json(run));
+        written &= write_document("--json", run.settings.json_path, run_json(run, summary));
     if (!run.settings.csv_path.empty())
-        written &= write_document("--csv", run.settings.csv_path, run_csv(run));
+        written &= write_document("--csv", run.settings.csv_path, run_csv(run, summary));
     return written;
 }
 
@@ -94,10 +96,11 @@ int measure(MapRun& run, const std::vector<CellHistory>& history,
         run.stopped_by = StopReason::interrupt;
     run.context.load_after = read_load(cpu);
 
+    const RunSummary summary = summarise_run(run);
     std::FILE* table = table_stream(run.settings);
-    print_tables(table, run);
-    print_run_end(table, run);
-    const bool written = write_documents(run);
+    print_tables(table, run, summary);
+    print_run_end(table, run, summary);
+    const bool written = write_documents(run, summary);
     keep_history(run);
     if (run.stopped_by == StopReason::interrupt)
         return interrupt_exit_status();
@@ -123,10 +126,11 @@ int measure_tlb(MapRun& run, int cpu)
     if (interrupted())
         run.stopped_by = StopReason::interrupt;
     run.context.load_after = read_load(cpu);
+    const RunSummary summary = summarise_run(run);
     std::FILE* table = table_stream(run.settings);
-    print_tlb_tables(table, run);
-    print_run_end(table, run);
-    const bool written = write_documents(run);
+    print_tlb_tables(table, run, summary);
+    print_run_end(table, run, summary);
+    const bool written = write_documents(run, summary);
     release_tlb_map(run);
     if (run.stopped_by == StopReason::interrupt)
         return interrupt_exit_status();

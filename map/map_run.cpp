@@ -33,26 +33,3 @@ const char* pages_name(PageSize pages)
 {
     return pages == PageSize::large ? "2m" : "4k";
 }
-
-const char* walk_name(Walk walk)
-{
-    switch (walk) {
-        case Walk::running:
-            return "running";
-        case Walk::independent:
-            return "independent";
-        case Walk::streaming:
-            return "streaming";
-        case Walk::prefetched_streaming:
-            return "prefetched streaming";
-        case Walk::writes:
-            return "writes";
-        case Walk::nontemporal_writes:
-            return "non-temporal writes";
-        case Walk::line_writes:
-            return "line writes";
-        case Walk::warm:
-            break;
-    }
-    return "warm";
-}

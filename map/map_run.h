@@ -11,6 +11,7 @@
 #include "system/reported_tlbs.h"
 #include "system/system.h"
 #include "vector_forms.h"
+#include "walks.h"
 
 struct Load;  // run/load.h: the threads of a background load
 
@@ -19,49 +20,6 @@ enum class Kernel { chase, bytes };
 // A timed run of a calibrated cell takes about this long: long enough for the clock to vanish
 // in it, short enough that many samples of every cell fit between two disturbances.
 inline constexpr double DEFAULT_SAMPLE_S = 0.001;
-
-// How a chase cell reads its buffer. Its chains of dependent reads, whose visits begin
-// (timed_run.h) warm, its buffer's lines replayed into the caches, so what the caches can
-// hold; or running, after an untimed walk of the whole cycle, so what a walk that keeps going
-// gets while other work shares the caches. Or, beside the chains, the ceilings they approach
-// (kernels/line_reads.h, kernels/line_sweeps.h): independent, every line in the cycle's order
-// with each address known in advance, as many reads in flight as the core can track;
-// streaming, every line in address order with the widest loads, the level's bandwidth for one
-// core. And the same buffer written (the same files): writes and non-temporal writes,
-// every byte in address order with the widest plain or non-temporal stores; line writes, one
-// store to each line in the cycle's order, each taking its line for ownership as a miss takes
-// a fill buffer. A cell of these has K = 1, and its steps are the lines a timed run touches.
-// Streaming reads come in two forms: with the hardware's prefetchers alone, and with each line
-// also prefetched by the reads themselves (kernels/line_sweeps.h); the ceiling is the faster.
-enum class Walk {
-    warm,
-    running,
-    independent,
-    streaming,
-    prefetched_streaming,
-    writes,
-    nontemporal_writes,
-    line_writes
-};
-
-// Whether the cell's walk is one of the chains': the curve's chain counts.
-inline bool is_chains(Walk walk)
-{
-    return walk == Walk::warm || walk == Walk::running;
-}
-
-// Whether the walk writes the buffer: its lines' contents change.
-inline bool is_write(Walk walk)
-{
-    return walk == Walk::writes || walk == Walk::nontemporal_writes || walk == Walk::line_writes;
-}
-
-// Whether the walk streams over the lines in address order, from where the last one stopped.
-inline bool is_streaming(Walk walk)
-{
-    return walk == Walk::streaming || walk == Walk::prefetched_streaming || walk == Walk::writes ||
-           walk == Walk::nontemporal_writes;
-}
 
 struct Settings {
     std::vector<std::uint64_t> sizes;  // bytes, increasing
@@ -265,5 +223,4 @@ bool is_complete(const MapRun& run);
 // none.
 const char* stop_reason_name(StopReason reason);
 const char* kernel_name(Kernel kernel);
-const char* walk_name(Walk walk);
 const char* pages_name(PageSize pages);

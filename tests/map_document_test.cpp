@@ -20,6 +20,7 @@
 #include "system/memory_levels.h"
 #include "units.h"
 #include "verdict/curves.h"
+#include "verdict/run_summary.h"
 
 namespace {
 
@@ -223,7 +224,7 @@ TEST(OneRule, LatencyIsTheLeastPerChainLatencyWhenOneChainIsSlower)
     ASSERT_NE(table, nullptr);
     run.settings.kernels = {Kernel::chase};
     run.settings.pages = {PageSize::small};
-    print_tables(table, run);
+    print_tables(table, run, summarise_run(run));
     std::rewind(table);
     std::string text;
     for (char line[512]; std::fgets(line, sizeof line, table) != nullptr;)

@@ -18,6 +18,7 @@
 #include "run/buffers.h"
 #include "system/sysfs.h"
 #include "units.h"
+#include "verdict/run_summary.h"
 
 namespace {
 
@@ -238,7 +239,7 @@ TEST(MemoryNodes, DocumentNamesThemOnlyWhereThereAreSeveral)
     MapRun two =
         set_up_on({{0, {own}, {10, 20}}, {1023, {}, {20, 10}}}, ANY_NODE, own, end, failure);
     ASSERT_EQ(end, SetUpEnd::all) << failure;
-    const json document = json::parse(run_json(two));
+    const json document = json::parse(run_json(two, summarise_run(two)));
     const json& context = document["context"];
     EXPECT_EQ(context["memory_node"], 0);
     EXPECT_EQ(context["memory_node_asked"], false);
@@ -248,7 +249,7 @@ TEST(MemoryNodes, DocumentNamesThemOnlyWhereThereAreSeveral)
     EXPECT_EQ(context["memory_nodes"][1]["node"], 1023);
     EXPECT_EQ(document["buffers"][0]["node"], 0);
     EXPECT_TRUE(document["buffers"][0].contains("node_fraction"));
-    const std::string csv = run_csv(two);
+    const std::string csv = run_csv(two, summarise_run(two));
     const std::size_t start = csv.find('\n') + 1;
     const std::string header = csv.substr(0, start);
     const std::string row = csv.substr(start, csv.find('\n', start) - start);
@@ -263,10 +264,11 @@ TEST(MemoryNodes, DocumentNamesThemOnlyWhereThereAreSeveral)
 
     MapRun none = set_up_on({}, ANY_NODE, own, end, failure);
     MapRun one = set_up_on({{0, {own}, {10}}}, ANY_NODE, own, end, failure);
-    EXPECT_FALSE(json::parse(run_json(one))["context"].contains("memory_nodes"));
-    EXPECT_FALSE(json::parse(run_json(one))["buffers"][0].contains("node"));
-    EXPECT_EQ(run_json(one), run_json(none));
-    EXPECT_EQ(run_csv(one), run_csv(none));
+    EXPECT_FALSE(
+        json::parse(run_json(one, summarise_run(one)))["context"].contains("memory_nodes"));
+    EXPECT_FALSE(json::parse(run_json(one, summarise_run(one)))["buffers"][0].contains("node"));
+    EXPECT_EQ(run_json(one, summarise_run(one)), run_json(none, summarise_run(none)));
+    EXPECT_EQ(run_csv(one, summarise_run(one)), run_csv(none, summarise_run(none)));
     release_buffers(none);
     release_buffers(one);
 }

@@ -23,6 +23,7 @@
 #include "run/timed_run.h"
 #include "tlb/tlb_grid.h"
 #include "verdict/history.h"
+#include "verdict/run_summary.h"
 #include "verdict/statistics.h"
 
 namespace {
@@ -294,14 +295,14 @@ MapRun tlb_run()
     return run;
 }
 
-std::string table_of(const MapRun& run)
+std::string table_of(const MapRun& run, const RunSummary& summary)
 {
     std::FILE* out = std::tmpfile();
     if (run.settings.tlb)
-        print_tlb_tables(out, run);
+        print_tlb_tables(out, run, summary);
     else
-        print_tables(out, run);
-    print_run_end(out, run);
+        print_tables(out, run, summary);
+    print_run_end(out, run, summary);
     std::string text(static_cast<std::size_t>(std::ftell(out)), '\0');
     std::rewind(out);
     const std::size_t read = std::fread(text.data(), 1, text.size(), out);
@@ -351,9 +352,10 @@ TEST_P(Outputs, AreWhatTheyWere)
 #endif
     const MapRun run = GetParam().run();
     const std::string name = GetParam().name;
-    hold(name + ".txt", table_of(run));
-    hold(name + ".json", without_compiler(run_json(run)));
-    hold(name + ".csv", run_csv(run));
+    const RunSummary summary = summarise_run(run);
+    hold(name + ".txt", table_of(run, summary));
+    hold(name + ".json", without_compiler(run_json(run, summary)));
+    hold(name + ".csv", run_csv(run, summary));
     hold(name + "-history.json", without_compiler(history_of(run)));
 }
 

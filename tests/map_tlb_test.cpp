@@ -17,6 +17,7 @@
 #include "tlb/tlb_grid.h"
 #include "tlb/tlb_setup.h"
 #include "units.h"
+#include "verdict/run_summary.h"
 #include "verdict/tlb_reach.h"
 
 namespace {
@@ -307,7 +308,7 @@ TEST(TlbSummary, ReportedLevelsThatNoStepMatchesAreNoted)
 TEST(TlbSummary, DocumentsCarryTheSection)
 {
     const MapRun run = measured_tlb_map();
-    const nlohmann::json document = nlohmann::json::parse(run_json(run));
+    const nlohmann::json document = nlohmann::json::parse(run_json(run, summarise_run(run)));
     EXPECT_EQ(document["schema_version"], SCHEMA_VERSION);
     EXPECT_TRUE(document["cells"].empty());
     EXPECT_TRUE(document["buffers"].empty());
@@ -323,12 +324,13 @@ TEST(TlbSummary, DocumentsCarryTheSection)
     EXPECT_EQ(small["walks_in_flight"]["knee_k"], 8);
     EXPECT_EQ(small["walks_in_flight"]["curve"].size(), 5u);
 
-    const std::string csv = run_csv(run);
+    const std::string csv = run_csv(run, summarise_run(run));
     EXPECT_EQ(csv.substr(0, csv.find('\n')),
               "page_size,layout,pages,span_bytes,k,ns_per_read,cycles_per_read,reads_in_flight,"
               "confirmed");
     EXPECT_NE(csv.find("\n4k,spread,8192,33554432,8,25.125,25.125,8,1\n"), std::string::npos);
 
     MapRun caches_map;
-    EXPECT_TRUE(nlohmann::json::parse(run_json(caches_map))["tlb"].is_null());
+    EXPECT_TRUE(
+        nlohmann::json::parse(run_json(caches_map, summarise_run(caches_map)))["tlb"].is_null());
 }

@@ -14,12 +14,14 @@
 #include "reports/console_table.h"
 #include "reports/csv_report.h"
 #include "reports/json_report.h"
+#include "reports/limit_evidence.h"
 #include "system/memory_levels.h"
 #include "test_support.h"
 #include "units.h"
 #include "verdict/clocks.h"
 #include "verdict/levels.h"
 #include "verdict/limits.h"
+#include "verdict/run_summary.h"
 
 namespace {
 
@@ -140,18 +142,18 @@ TEST(Limits, FollowTheChainsPeakBesideTheCeilings)
             add_row(run, {size, PageSize::large, c.row.latency_ns, c.on_large_pages_gbps,
                           c.row.independent_gbps, c.row.streaming_gbps});
         const CurveLimit limit = judge_limit(run, index, 0);
-        EXPECT_EQ(limit.limit, c.expected) << c.what << ": " << limit.evidence;
-        EXPECT_EQ(limit.evidence.empty(), c.expected == Limit::unknown) << c.what;
+        EXPECT_EQ(limit.limit, c.expected) << c.what << ": " << limit_evidence(limit);
+        EXPECT_EQ(limit_evidence(limit).empty(), c.expected == Limit::unknown) << c.what;
         // A ceiling the chains pass is named in the evidence, whatever the verdict.
         const double chains = c.row.chains_gbps;
         const bool past_streaming =
             chains > 1.05 * c.row.streaming_gbps && c.row.streaming_gbps > 0;
         const bool past_independent =
             chains > 1.05 * c.row.independent_gbps && c.row.independent_gbps > 0;
-        const bool named = limit.evidence.find("pass") != std::string::npos;
+        const bool named = limit_evidence(limit).find("pass") != std::string::npos;
         if (c.expected != Limit::core && c.expected != Limit::page_walk) {
             EXPECT_EQ(named, past_streaming || past_independent)
-                << c.what << ": " << limit.evidence;
+                << c.what << ": " << limit_evidence(limit);
         }
     }
 }
@@ -265,7 +267,8 @@ TEST(Levels, TakeTheVerdictOfMostOfTheirSizes)
     EXPECT_EQ(memory.runner_up, Limit::core);
     EXPECT_EQ(memory.runner_up_sizes, 1u);
     EXPECT_EQ(levels[0].runner_up, Limit::unknown) << "all of L1's sizes agree";
-    EXPECT_NE(memory.evidence.find("chains 4.3 GB/s"), std::string::npos) << memory.evidence;
+    EXPECT_NE(limit_evidence(memory.evidence).find("chains 4.3 GB/s"), std::string::npos)
+        << limit_evidence(memory.evidence);
     EXPECT_DOUBLE_EQ(memory.latency_ns, 250);
     EXPECT_DOUBLE_EQ(memory.streaming_bytes_per_s, 26e9);
 }
@@ -350,7 +353,7 @@ TEST(CoreClock, EachCpuCountsCyclesByItsOwnClock)
 
         std::FILE* table = std::tmpfile();
         ASSERT_NE(table, nullptr);
-        print_tables(table, run);
+        print_tables(table, run, summarise_run(run));
         const std::string text = read_all(table);
         std::fclose(table);
         EXPECT_NE(text.find("\ncore clock of CPU 3: 2.00 GHz\n"), std::string::npos)
@@ -358,7 +361,7 @@ TEST(CoreClock, EachCpuCountsCyclesByItsOwnClock)
             << text;
         EXPECT_NE(text.find(c.second_cpu_line), std::string::npos) << c.what << "\n" << text;
 
-        const nlohmann::json document = nlohmann::json::parse(run_json(run));
+        const nlohmann::json document = nlohmann::json::parse(run_json(run, summarise_run(run)));
         ASSERT_EQ(document["core_clock"].size(), 2u) << c.what;
         EXPECT_EQ(document["core_clock"][0]["cpu"], 3);
         EXPECT_DOUBLE_EQ(document["core_clock"][0]["hz"].get<double>(), 2e9);
@@ -371,7 +374,7 @@ TEST(CoreClock, EachCpuCountsCyclesByItsOwnClock)
                 << c.what;
 
         // The CSV's cpu and latency_cycles columns, on every row.
-        std::stringstream rows(run_csv(run));
+        std::stringstream rows(run_csv(run, summarise_run(run)));
         const auto fields_of = [&rows] {
             std::string row;
             std::getline(rows, row);
@@ -477,7 +480,7 @@ TEST(Table, RowsGiveTheLimitThenTheFlagsAndLevelsTheirSizes)
     add_row(run, {256 * MIB, PageSize::small, 260, 4.3, 4.1, 26});
     std::FILE* table = std::tmpfile();
     ASSERT_NE(table, nullptr);
-    print_tables(table, run);
+    print_tables(table, run, summarise_run(run));
     std::rewind(table);
     std::vector<std::string> lines;
     for (char line[512]; std::fgets(line, sizeof line, table) != nullptr;)

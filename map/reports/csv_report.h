@@ -4,5 +4,6 @@
 #include <string>
 
 #include "map_run.h"
+#include "verdict/run_summary.h"
 
-std::string run_csv(const MapRun& run);
+std::string run_csv(const MapRun& run, const RunSummary& summary);

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "map_run.h"
+#include "verdict/run_summary.h"
 
 inline constexpr int SCHEMA_VERSION = 8;
 
-std::string run_json(const MapRun& run);
+std::string run_json(const MapRun& run, const RunSummary& summary);

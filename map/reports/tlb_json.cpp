@@ -61,10 +61,9 @@ json walks_json(const TlbSummary& summary)
             {"curve", curve}};
 }
 
-json page_size_json(const MapRun& run, std::size_t index)
+json page_size_json(const MapRun& run, const TlbSummary& summary, std::size_t index)
 {
     const TlbPageSize& tlb = run.tlb.page_sizes[index];
-    const TlbSummary summary = summarise_tlb(run, index);
     const std::uint64_t bytes_per_page = page_bytes(tlb.pages);
     json points = json::array();
     for (const TlbPointFigures& point : summary.points) {
@@ -116,16 +115,15 @@ json page_size_json(const MapRun& run, std::size_t index)
 
 }  // namespace
 
-json tlb_json(const MapRun& run)
+json tlb_json(const MapRun& run, const RunSummary& summary)
 {
     if (!run.settings.tlb)
         return nullptr;
     json page_sizes = json::array();
     for (std::size_t i = 0; i < run.tlb.page_sizes.size(); ++i)
-        page_sizes.push_back(page_size_json(run, i));
-    const double hz = clock_hz_at(run, 0, 0);
+        page_sizes.push_back(page_size_json(run, summary.tlb[i], i));
     return {{"guest", !run.context.processor.hypervisor.empty()},
-            {"clock_hz", json_figure(hz)},
+            {"clock_hz", json_figure(summary.first_cpu_clock_hz)},
             {"reported", reported_json(run.tlb.reported)},
             {"chains", run.tlb.chains},
             {"pages", page_sizes}};

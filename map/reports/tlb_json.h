@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "map_run.h"
+#include "verdict/run_summary.h"
 
 // The "tlb" member: the TLB map of a run with --tlb, else null.
-nlohmann::ordered_json tlb_json(const MapRun& run);
+nlohmann::ordered_json tlb_json(const MapRun& run, const RunSummary& summary);

@@ -87,11 +87,11 @@ void print_walks(std::FILE* out, const TlbSummary& summary)
 
 }  // namespace
 
-void print_tlb_tables(std::FILE* out, const MapRun& run)
+void print_tlb_tables(std::FILE* out, const MapRun& run, const RunSummary& run_summary)
 {
     const std::string& hypervisor = run.context.processor.hypervisor;
     std::fprintf(out, "TLB map on CPU %d; core clock %s\n", run.settings.cpus.front(),
-                 clock_text(run, 0).c_str());
+                 clock_text(run_summary.clocks.front()).c_str());
     if (!hypervisor.empty())
         std::fprintf(out,
                      "a guest of a hypervisor (%s): a walk may read the guest's page tables and "
@@ -99,7 +99,7 @@ void print_tlb_tables(std::FILE* out, const MapRun& run)
                      hypervisor.c_str());
     std::fprintf(out, "%s\n", reported_text(run.tlb.reported).c_str());
     for (std::size_t i = 0; i < run.tlb.page_sizes.size(); ++i) {
-        const TlbSummary summary = summarise_tlb(run, i);
+        const TlbSummary& summary = run_summary.tlb[i];
         const TlbPageSize& tlb = run.tlb.page_sizes[i];
         std::fprintf(out,
                      "\n%s pages: one chain's time per read over one line in each of N pages "

@@ -5,8 +5,9 @@
 #include <cstdio>
 
 #include "map_run.h"
+#include "verdict/run_summary.h"
 
-void print_tlb_tables(std::FILE* out, const MapRun& run);
+void print_tlb_tables(std::FILE* out, const MapRun& run, const RunSummary& summary);
 
 // What a TLB map with these settings would do (--dry-run): each page size's grid, the chain
 // counts where every read walks, the memory it holds and the most its rounds may take.

@@ -169,7 +169,11 @@ void touch_until_interrupted(unsigned char* bytes, std::size_t size)
 
 std::vector<Walk> ceiling_walks(const Settings& settings)
 {
-    std::vector<Walk> walks = {Walk::independent, Walk::streaming, Walk::prefetched_streaming};
+    std::vector<Walk> walks;
+    for (const WalkKind& kind : WALKS) {
+        if (kind.action == WalkAction::reads)
+            walks.push_back(kind.walk);
+    }
     walks.insert(walks.end(), settings.write_walks.begin(), settings.write_walks.end());
     return walks;
 }

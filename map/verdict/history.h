@@ -77,8 +77,3 @@ void keep_history(const MapRun& run);
 // How this run stands against the recent ones as a whole: the median over the cells with a
 // reference of their time per read over it; negative where no cell has one.
 double history_ratio(const MapRun& run);
-
-// "history PATH: N of M cells measured before on this machine by R recent runs; this run
-// 1.02 times their median; S of them more than 5 % slower, flagged"; empty when no history is
-// kept.
-std::string history_line(const MapRun& run);

@@ -64,7 +64,7 @@ std::vector<LevelSummary> summarise_levels(const MapRun& run)
         std::vector<double> latency_ns, peak_bytes_per_s;
         std::vector<std::vector<double>> ceilings(std::size(CEILINGS));
         std::vector<std::pair<std::uint64_t, Limit>> judged;
-        std::map<std::uint64_t, std::string> evidence;
+        std::map<std::uint64_t, CurveLimit> evidence;
         for (std::size_t index = 0; index < run.buffers.size(); ++index) {
             const Buffer& buffer = run.buffers[index];
             if (buffer.kernel != Kernel::chase || buffer.pages != summary.pages ||
@@ -86,7 +86,7 @@ std::vector<LevelSummary> summarise_levels(const MapRun& run)
             const CurveLimit limit = judge_limit(run, index, summary.level);
             if (limit.limit != Limit::unknown) {
                 judged.emplace_back(buffer.size_bytes, limit.limit);
-                evidence[buffer.size_bytes] = limit.evidence;
+                evidence[buffer.size_bytes] = limit;
             }
         }
         summary.latency_ns = median_of(latency_ns);
@@ -94,6 +94,7 @@ std::vector<LevelSummary> summarise_levels(const MapRun& run)
         summary.peak_bytes_per_s = median_of(peak_bytes_per_s);
         for (std::size_t i = 0; i < std::size(CEILINGS); ++i)
             summary.*rate_of(CEILINGS[i]) = median_of(ceilings[i]);
+        summary.streaming_ceiling_bytes_per_s = streaming_ceiling(summary);
         summary.limit = most_common(judged);
         summary.sizes_judged = judged.size();
         std::vector<std::pair<std::uint64_t, Limit>> others;

@@ -25,6 +25,7 @@ struct LevelSummary : CeilingRates {
     double latency_ns = -1;
     double latency_cycles = -1;
     double peak_bytes_per_s = -1;
+    double streaming_ceiling_bytes_per_s = -1;  // the faster of the two streaming medians
     Limit limit = Limit::unknown;
     std::size_t sizes_agreeing = 0;  // of the sizes with a verdict, those with this one
     std::size_t sizes_judged = 0;
@@ -33,7 +34,7 @@ struct LevelSummary : CeilingRates {
     // buffer. Unknown and 0 where all agree.
     Limit runner_up = Limit::unknown;
     std::size_t runner_up_sizes = 0;
-    std::string evidence;  // of the largest size with the level's verdict
+    CurveLimit evidence;  // the largest size's with the level's verdict
     // Of its sizes, those whose curve still rises at its largest K (curves.h): there the level's
     // limit on the chains was not reached.
     std::size_t sizes_still_rising = 0;

@@ -1,0 +1,97 @@
+#include "verdict/run_summary.h"
+
+#include <algorithm>
+
+#include "verdict/history.h"
+
+namespace {
+
+CellSummary summarise_cell(const MapRun& run, const Cell& cell)
+{
+    CellSummary summary;
+    summary.verdict = judge_cell(run, cell);
+    summary.median_s = median_of(cell.samples_s);
+    summary.quartiles = quartiles(cell);
+    summary.slow_samples = slow_samples(cell);
+    summary.unsteady = is_unsteady(cell);
+    summary.off_target = off_target(cell);
+    summary.slower_than_history = slower_than_history(cell);
+    summary.load_bytes_per_s = mean_of(cell.sample_load_bytes_per_s);
+    return summary;
+}
+
+CurveFigures curve_figures(const MapRun& run, std::size_t buffer, std::size_t load_level)
+{
+    CurveFigures figures;
+    figures.curve = summarise_curve(run, buffer, load_level);
+    figures.limit = judge_limit(run, buffer, load_level);
+    figures.level_name = level_of_size(run, run.buffers[buffer].size_bytes);
+    const std::size_t slot = run.buffers[buffer].slot;
+    figures.latency_cycles = cycles_of(run, slot, load_level, figures.curve.latency_ns);
+    figures.one_chain_cycles = cycles_of(run, slot, load_level, figures.curve.one_chain_ns);
+    figures.streaming_ceiling_bytes_per_s = streaming_ceiling(figures.curve);
+    return figures;
+}
+
+HistoryComparison compare_with_history(const MapRun& run, const std::vector<CellSummary>& cells)
+{
+    HistoryComparison comparison;
+    for (std::size_t i = 0; i < run.cells.size(); ++i) {
+        const int runs = run.cells[i].reference_runs;
+        if (runs == 0)
+            continue;
+        comparison.fewest_runs =
+            comparison.cells_with_reference == 0 ? runs : std::min(comparison.fewest_runs, runs);
+        comparison.most_runs = std::max(comparison.most_runs, runs);
+        ++comparison.cells_with_reference;
+        comparison.slower += cells[i].slower_than_history ? 1 : 0;
+    }
+    comparison.ratio = history_ratio(run);
+    return comparison;
+}
+
+double steal_fraction(const Context& context)
+{
+    const double total = context.load_after.total_seconds - context.load_before.total_seconds;
+    if (context.load_before.steal_seconds < 0 || total <= 0)
+        return -1;
+    return (context.load_after.steal_seconds - context.load_before.steal_seconds) / total;
+}
+
+}  // namespace
+
+RunSummary summarise_run(const MapRun& run)
+{
+    RunSummary summary;
+    for (const Cell& cell : run.cells)
+        summary.cells.push_back(summarise_cell(run, cell));
+    const std::size_t levels = load_levels(run.settings);
+    const std::size_t cpus = run.settings.cpus.size();
+    if (!run.settings.tlb) {
+        for (std::size_t buffer = 0; buffer < run.buffers.size(); ++buffer) {
+            for (std::size_t level = 0; level < levels; ++level)
+                summary.curves.push_back(curve_figures(run, buffer, level));
+        }
+        summary.levels = summarise_levels(run);
+        for (std::size_t first = 0; cpus > 1 && first + cpus <= run.buffers.size(); first += cpus) {
+            for (std::size_t level = 0; level < levels; ++level)
+                summary.machines.push_back({first, level, summarise_machine(run, first, level)});
+        }
+    }
+    // The first slot's even where no CPU is named: the heading's clock says it was not read.
+    for (std::size_t slot = 0; slot < std::max<std::size_t>(cpus, 1); ++slot)
+        summary.clocks.push_back(summarise_clock(run, slot));
+    summary.first_cpu_clock_hz = clock_hz_at(run, 0, 0);
+    for (std::size_t i = 0; i < run.tlb.page_sizes.size(); ++i)
+        summary.tlb.push_back(summarise_tlb(run, i));
+    summary.history = compare_with_history(run, summary.cells);
+    summary.steal_fraction = steal_fraction(run.context);
+    summary.timed_share = run.rounds_s > 0 ? run.timed_s / run.rounds_s : -1;
+    return summary;
+}
+
+const CurveFigures& curve_of(const RunSummary& summary, const MapRun& run, std::size_t buffer,
+                             std::size_t load_level)
+{
+    return summary.curves[buffer * load_levels(run.settings) + load_level];
+}

@@ -1,0 +1,77 @@
+// The run's summary, made once after the rounds: every cell's verdict and statistics, every
+// buffer's curve and limit at each load level, the levels, the machine's sums over CPUs
+// together, each CPU's clock, the TLB map and the history's comparison. The table, the JSON,
+// the CSV and the history are written from it; none of them summarises anything again.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "map_run.h"
+#include "verdict/clocks.h"
+#include "verdict/curves.h"
+#include "verdict/levels.h"
+#include "verdict/limits.h"
+#include "verdict/statistics.h"
+#include "verdict/tlb_reach.h"
+
+// One cell's figures beside its samples. Negative figures: none.
+struct CellSummary {
+    CellVerdict verdict;
+    double median_s = -1;
+    Quartiles quartiles;
+    int slow_samples = 0;
+    bool unsteady = false;
+    bool off_target = false;
+    bool slower_than_history = false;
+    double load_bytes_per_s = -1;  // the load's mean rate over the cell's samples
+};
+
+// One buffer's curve at one load level, with its limit and the figures around it.
+struct CurveFigures {
+    CurveSummary curve;
+    CurveLimit limit;
+    std::string level_name;  // level_of_size(); empty between levels
+    double latency_cycles = -1;
+    double one_chain_cycles = -1;
+    double streaming_ceiling_bytes_per_s = -1;
+};
+
+// With --cpus: the machine's sums over the CPUs' buffers of one size, kernel and page size.
+struct MachineFigures {
+    std::size_t first_buffer = 0;
+    std::size_t load_level = 0;
+    MachineSummary machine;
+};
+
+// The history's comparison: the cells with a reference, the recent runs behind them, and how
+// this run stands against them.
+struct HistoryComparison {
+    int cells_with_reference = 0;
+    int fewest_runs = 0;
+    int most_runs = 0;
+    int slower = 0;     // cells more than HISTORY_TOLERANCE slower than their reference
+    double ratio = -1;  // history_ratio()
+};
+
+struct RunSummary {
+    std::vector<CellSummary> cells;    // one per run.cells
+    std::vector<CurveFigures> curves;  // per buffer and load level (curve_of); none for --tlb
+    std::vector<LevelSummary> levels;  // none for --tlb
+    std::vector<MachineFigures> machines;
+    std::vector<ClockSummary> clocks;  // per slot of settings.cpus, one at least
+    double first_cpu_clock_hz = -1;    // clock_hz_at() of the first CPU without load
+    std::vector<TlbSummary> tlb;       // per run.tlb.page_sizes
+    HistoryComparison history;
+    // The share of the pinned CPU's time that the hypervisor gave to others during the run;
+    // negative where the system does not count it.
+    double steal_fraction = -1;
+    double timed_share = -1;  // of the rounds' time, inside timed runs; negative: no round
+};
+
+RunSummary summarise_run(const MapRun& run);
+
+// The curve of a buffer at a load level.
+const CurveFigures& curve_of(const RunSummary& summary, const MapRun& run, std::size_t buffer,
+                             std::size_t load_level);
