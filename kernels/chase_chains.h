@@ -26,10 +26,9 @@ template <std::uint32_t... Chain>
     // The loop counts the steps down: its counter is the one register it needs besides the
     // chains, with no step count to compare with. The count passes through memory before the
     // chains are laid out, so that GCC does not hold a register for it meanwhile; else, on
-    // x86-64, it keeps `lines` in a register across the loop and a chain on the stack at
-    // K = 13. So the loop leaves the stack alone up to K = 14 on x86-64 with both compilers,
-    // and on 64-bit ARM up to 29 with GCC and 30 with Clang: tests/kernel_code_test.cpp
-    // checks where each build starts to spill.
+    // x86-64, it keeps `lines` in a register across the loop and spills a chain one K
+    // sooner. Where each build starts to spill is in docs/performance.md (the figures behind
+    // the constants), and tests/kernel_code_test.cpp checks it.
     std::uint32_t remaining = steps;
     asm("" : "+m"(remaining));
     const void* position[] = {(lines + start_offsets[Chain])...};

@@ -1,8 +1,8 @@
 // The sweep reads the whole buffer before every timed run, in one pass from the first byte
 // to the last. It is bound by memory bandwidth, so it reads 16 bytes at a time: on x86-64
-// with SSE2 written out, elsewhere as the compiler vectorises the plain C++ form. From main
-// memory the two forms are within 2 to 8 %; from the cache the SSE2 one is 1.7 to 2 times as
-// fast with GCC and with Clang (docs/performance.md, runs 5 and 6).
+// with SSE2 written out, elsewhere as the compiler vectorises the plain C++ form. The SSE2
+// form is written out because the compilers' own vectorising of the plain one is slower from
+// the cache (docs/performance.md, the figures behind the constants).
 //
 // It issues no prefetch hint: the hardware prefetcher follows a single forward stream on its
 // own, and a non-temporal hint could keep the 8 MiB buffer out of the last-level cache,

@@ -12,7 +12,8 @@
 // them (timed_run.h); each sample settles the cell's figure anew (statistics.h). The rounds go
 // on until every cell is confirmed and has MIN_SAMPLES samples, but for at least MIN_ROUNDS
 // rounds and MIN_SCHEDULE_S seconds (or the whole budget if shorter): a neighbour that slows a
-// shared cache for 20 to 40 s must not make a whole run's samples alike. A confirmed cell with
+// shared cache for longer than a short schedule must not make a whole run's samples alike
+// (docs/performance.md, the figures behind the constants). A confirmed cell with
 // its MIN_SAMPLES is visited every SETTLED_EVERY rounds only, so that the budget goes to the
 // cells still open. With --samples N, a confirmed cell with its N samples is visited no more,
 // and the rounds end when every cell is so: the same N for every cell, however long it takes.
@@ -25,10 +26,11 @@ inline constexpr double MIN_SCHEDULE_S = 45;
 // threads take the level up within microseconds, and the memory's queues drain or fill in far
 // less than this.
 inline constexpr double LOAD_SETTLE_S = 0.002;
-// The default budget grows with the number of cells: under 60 s for one size with its 64
-// chain counts on both page sizes, at most MAX_BUDGET_S for the default map. A map under a
-// load gives each cell twice the time, up to LOADED_MAX_BUDGET_S: its rounds change level
-// and its loaded cells read slower (docs/performance.md, the figures behind the constants).
+// The default budget grows with the number of cells: about a minute for one size with its
+// chain counts and ceilings on both page sizes, at most MAX_BUDGET_S for the default map. A
+// map under a load gives each cell twice the time, up to LOADED_MAX_BUDGET_S: its rounds
+// change level and its loaded cells read slower (docs/performance.md, the figures behind the
+// constants).
 inline constexpr double MAX_BUDGET_S = 120;
 inline constexpr double LOADED_MAX_BUDGET_S = 180;
 inline double default_time_budget(std::size_t cells_per_level, std::size_t levels)

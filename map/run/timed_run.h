@@ -38,9 +38,9 @@ inline constexpr std::uint64_t WARM_READS = 32768;
 // Reads of the untimed independent reads before a visit of independent reads or line writes to
 // a chase buffer that is not replayed: WARM_READS, or two for each 4 KiB of the buffer where
 // that is more. Their own pace keeps a translation of every page in the shared caches (the
-// page tables, and in a virtual machine the host's too), which a shorter warm-up leaves cold:
-// at 1 GiB the reads then ran at about 70 % of the pace they keep up
-// (docs/performance.md, run 25).
+// page tables, and in a virtual machine the host's too), which a shorter warm-up leaves cold
+// and the reads slower than the pace they keep up (docs/performance.md, the figures behind
+// the constants).
 std::uint64_t ceiling_warm_reads(std::uint64_t size_bytes);
 
 // How many lines a chase buffer's replay touches: all of them where the buffer fits in

@@ -9,9 +9,9 @@ namespace {
 // The largest cache that one core of any processor made so far can use at one level; a
 // larger figure comes from a hypervisor's make-believe, such as 508 MiB of L3.
 constexpr std::uint64_t LARGEST_PLAUSIBLE_CACHE = 256ull << 20;
-// Where the system says how many CPUs share a cache: the largest share of one CPU. A server's
-// 504 MB last level shared by 256 CPUs passes; a guest's 480 MiB over 2 CPUs does not. The
-// largest real shares are a few MiB (a 96 MiB stacked cache over 16 CPUs: 6 MiB).
+// Where the system says how many CPUs share a cache: the largest share of one CPU, well above
+// any real processor's share and well below what guests have been given (the figures it was
+// set between: docs/performance.md, the figures behind the constants).
 constexpr std::uint64_t LARGEST_PLAUSIBLE_SHARE = 32ull << 20;
 
 bool is_data_cache(const CacheLevel& cache)
