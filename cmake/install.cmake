@@ -62,6 +62,7 @@ add_custom_target(compressed_documents ALL DEPENDS ${man_pages} ${changelog})
 
 install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${MLP_PACKAGE_NAME})
-install(FILES README.md ${PROJECT_BINARY_DIR}/copyright ${changelog} DESTINATION ${doc_dir})
+install(FILES README.md docs/figures.md ${PROJECT_BINARY_DIR}/copyright ${changelog}
+        DESTINATION ${doc_dir})
 install(FILES packaging/deb/lintian-overrides
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${MLP_PACKAGE_NAME})
