@@ -4,30 +4,38 @@
 
 namespace {
 
+enum class InstructionSet { any, x86_64, aarch64 };
+
+// One row per form: its name, the bytes of one load or store (SVE's the processor's vector
+// length, 0 here) and the instruction set that runs it, narrowest first within each set: a
+// processor that runs one runs those before it too.
 const struct {
     VectorForm form;
     const char* name;
-} FORM_NAMES[] = {
-    {VectorForm::plain, "plain"},   {VectorForm::sse2, "sse2"}, {VectorForm::avx2, "avx2"},
-    {VectorForm::avx512, "avx512"}, {VectorForm::neon, "neon"}, {VectorForm::sve, "sve"},
+    std::size_t bytes;
+    InstructionSet set;
+} FORMS[] = {
+    {VectorForm::plain, "plain", 8, InstructionSet::any},
+    {VectorForm::sse2, "sse2", 16, InstructionSet::x86_64},
+    {VectorForm::avx2, "avx2", 32, InstructionSet::x86_64},
+    {VectorForm::avx512, "avx512", 64, InstructionSet::x86_64},
+    {VectorForm::neon, "neon", 16, InstructionSet::aarch64},
+    {VectorForm::sve, "sve", 0, InstructionSet::aarch64},
 };
 
-// The forms of each instruction set, narrowest first: a processor that runs one runs those
-// before it too.
 #if defined(__x86_64__)
-const VectorForm ISA_FORMS[] = {VectorForm::plain, VectorForm::sse2, VectorForm::avx2,
-                                VectorForm::avx512};
+constexpr InstructionSet THIS_SET = InstructionSet::x86_64;
 #elif defined(__aarch64__)
-const VectorForm ISA_FORMS[] = {VectorForm::plain, VectorForm::neon, VectorForm::sve};
+constexpr InstructionSet THIS_SET = InstructionSet::aarch64;
 #else
-const VectorForm ISA_FORMS[] = {VectorForm::plain};
+constexpr InstructionSet THIS_SET = InstructionSet::any;
 #endif
 
 }  // namespace
 
 const char* vector_form_name(VectorForm form)
 {
-    for (const auto& entry : FORM_NAMES) {
+    for (const auto& entry : FORMS) {
         if (entry.form == form) {
             return entry.name;
         }
@@ -37,7 +45,7 @@ const char* vector_form_name(VectorForm form)
 
 bool parse_vector_form(std::string_view name, VectorForm& form)
 {
-    for (const auto& entry : FORM_NAMES) {
+    for (const auto& entry : FORMS) {
         if (name == entry.name) {
             form = entry.form;
             return true;
@@ -48,22 +56,17 @@ bool parse_vector_form(std::string_view name, VectorForm& form)
 
 std::size_t vector_form_bytes(VectorForm form)
 {
-    switch (form) {
-        case VectorForm::plain:
-            return 8;
-        case VectorForm::sse2:
-        case VectorForm::neon:
-            return 16;
-        case VectorForm::avx2:
-            return 32;
-        case VectorForm::avx512:
-            return 64;
-        case VectorForm::sve:
+    if (form == VectorForm::sve) {
 #if defined(__aarch64__)
-            return widest_vector_form() == VectorForm::sve ? sve_vector_bytes() : 0;
+        return widest_vector_form() == VectorForm::sve ? sve_vector_bytes() : 0;
 #else
-            return 0;
+        return 0;
 #endif
+    }
+    for (const auto& entry : FORMS) {
+        if (entry.form == form) {
+            return entry.bytes;
+        }
     }
     return 0;
 }
@@ -72,9 +75,12 @@ std::vector<VectorForm> runnable_vector_forms()
 {
     const VectorForm widest = widest_vector_form();
     std::vector<VectorForm> forms;
-    for (VectorForm form : ISA_FORMS) {
-        forms.push_back(form);
-        if (form == widest) {
+    for (const auto& entry : FORMS) {
+        if (entry.set != InstructionSet::any && entry.set != THIS_SET) {
+            continue;
+        }
+        forms.push_back(entry.form);
+        if (entry.form == widest) {
             break;
         }
     }
