@@ -26,13 +26,13 @@
 #include "run/buffers.h"
 #include "run/kernel_table.h"
 #include "run/schedule.h"
+#include "samples/statistics.h"
 #include "system/context.h"
 #include "system/memory_levels.h"
 #include "test_support.h"
 #include "units.h"
 #include "verdict/curves.h"
 #include "verdict/history.h"
-#include "verdict/statistics.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "load_kind.h"
 #include "map_run.h"
-#include "run/load_kind.h"
 
 // A comma-separated list of sizes and ranges; "16K-1M" is the series 16K, 24K, 32K, 48K, ...
 // 1M: each power of two and one and a half times it, two points per octave. Sorted, without
