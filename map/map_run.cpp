@@ -1,5 +1,7 @@
 #include "map_run.h"
 
+#include "memory_units.h"
+
 bool is_complete(const MapRun& run)
 {
     return run.stopped_by == StopReason::confirmed || run.stopped_by == StopReason::time_budget;
@@ -32,4 +34,27 @@ const char* kernel_name(Kernel kernel)
 const char* pages_name(PageSize pages)
 {
     return pages == PageSize::large ? "2m" : "4k";
+}
+
+const char* page_size_text(PageSize pages)
+{
+    return pages == PageSize::large ? "2 MiB" : "4 KiB";
+}
+
+const char* load_kind_name(LoadKind kind)
+{
+    switch (kind) {
+        case LoadKind::read:
+            return "read";
+        case LoadKind::write:
+            return "write";
+        case LoadKind::copy:
+            return "copy";
+    }
+    return "";
+}
+
+std::uint64_t load_line_bytes(LoadKind kind)
+{
+    return kind == LoadKind::copy ? 2 * LINE_BYTES : LINE_BYTES;
 }

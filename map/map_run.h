@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "run/load_kind.h"
+#include "load_kind.h"
+#include "system/context.h"
 #include "system/reported_tlbs.h"
 #include "system/system.h"
 #include "vector_forms.h"
@@ -137,18 +138,6 @@ struct Cell {
     std::vector<std::uint64_t> offsets;  // chase only: the K chains' byte offsets, reused
 };
 
-struct Context {
-    std::string date;
-    SystemRelease system;
-    Processor processor;
-    std::vector<CacheLevel> caches;
-    std::vector<MemoryNode> nodes;  // empty where the system names none
-    std::string large_page_setting;
-    int pinned_cpu = -1;
-    LoadReading load_before;
-    LoadReading load_after;
-};
-
 // A reading of a measuring CPU's clock, taken on it before a visit (run/clock_readings.h;
 // verdict/clocks.h says what they give).
 struct ClockReading {
@@ -224,3 +213,5 @@ bool is_complete(const MapRun& run);
 const char* stop_reason_name(StopReason reason);
 const char* kernel_name(Kernel kernel);
 const char* pages_name(PageSize pages);
+// "4 KiB" or "2 MiB".
+const char* page_size_text(PageSize pages);

@@ -45,11 +45,6 @@ std::string size_text(std::uint64_t bytes)
     return text;
 }
 
-const char* page_size_text(PageSize pages)
-{
-    return pages == PageSize::large ? "2 MiB" : "4 KiB";
-}
-
 std::string chain_ranges(const std::vector<std::uint32_t>& chains)
 {
     std::string text;

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "memory_units.h"
-#include "system/system.h"
 
 inline constexpr std::uint64_t KIB = 1024;
 inline constexpr std::uint64_t MIB = 1024 * KIB;
@@ -27,9 +26,6 @@ bool parse_size(const std::string& text, std::uint64_t& bytes);
 
 // A size for people: "48 KiB", "1.5 MiB", "1 GiB".
 std::string size_text(std::uint64_t bytes);
-
-// "4 KiB" or "2 MiB".
-const char* page_size_text(PageSize pages);
 
 // "1-4,6,8": chain counts as runs of consecutive ones.
 std::string chain_ranges(const std::vector<std::uint32_t>& chains);

@@ -39,7 +39,7 @@ TEST(MapLoadOptions, ReadsKindsAndDelays)
     for (const Case& c : cases) {
         LoadKind kind = LoadKind::read;
         std::vector<std::int64_t> delays;
-        EXPECT_EQ(parse_load(c.text, kind, delays), "") << c.text;
+        EXPECT_FALSE(is_refused(parse_load(c.text, kind, delays))) << c.text;
         EXPECT_EQ(kind, c.kind) << c.text;
         EXPECT_EQ(delays, c.delays) << c.text;
     }
@@ -74,7 +74,9 @@ TEST(MapLoadOptions, RefusesBadLoads)
     for (const Case& c : cases) {
         LoadKind kind = LoadKind::read;
         std::vector<std::int64_t> delays;
-        EXPECT_EQ(parse_load(c.text, kind, delays), c.error) << c.text;
+        const Refusal refusal = parse_load(c.text, kind, delays);
+        EXPECT_STREQ(refusal.option, "--load") << c.text;
+        EXPECT_EQ(refusal.why, c.error) << c.text;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line/option_values.h"
 #include "command_line/options.h"
 #include "system/memory_levels.h"
 #include "system/sysfs.h"

@@ -21,10 +21,10 @@
 #include "reports/tlb_table.h"
 #include "run/buffers.h"
 #include "run/timed_run.h"
+#include "samples/statistics.h"
 #include "tlb/tlb_grid.h"
 #include "verdict/history.h"
 #include "verdict/run_summary.h"
-#include "verdict/statistics.h"
 
 namespace {
 

@@ -16,6 +16,8 @@
 
 #include "chase_chains.h"
 #include "chase_cycle.h"
+#include "command_line/map_shape.h"
+#include "command_line/option_values.h"
 #include "command_line/options.h"
 #include "files/files.h"
 #include "fill.h"
@@ -26,13 +28,13 @@
 #include "run/buffers.h"
 #include "run/kernel_table.h"
 #include "run/schedule.h"
+#include "samples/statistics.h"
 #include "system/context.h"
 #include "system/memory_levels.h"
 #include "test_support.h"
 #include "units.h"
 #include "verdict/curves.h"
 #include "verdict/history.h"
-#include "verdict/statistics.h"
 
 namespace {
 
@@ -66,9 +68,9 @@ TEST(MapOptions, ReadsSizesWithUnitsAndRanges)
         {"1M-1M", {MIB}},
     };
     for (const Case& c : cases) {
-        std::string error;
-        EXPECT_EQ(parse_sizes(c.text, error), c.sizes) << c.text;
-        EXPECT_EQ(error, "") << c.text;
+        std::vector<std::uint64_t> sizes;
+        EXPECT_FALSE(is_refused(parse_sizes(c.text, sizes))) << c.text;
+        EXPECT_EQ(sizes, c.sizes) << c.text;
     }
 }
 
@@ -76,23 +78,24 @@ TEST(MapOptions, RefusesBadSizes)
 {
     for (const char* text : {"", "0", "8Q", "M", "-8M", "8M-1M", "1,", "100",
                              "99999999999999999999G", "16K-", "1K-2K-4K", "8.5M"}) {
-        std::string error;
-        EXPECT_TRUE(parse_sizes(text, error).empty()) << text;
-        EXPECT_NE(error, "") << text;
+        std::vector<std::uint64_t> sizes;
+        const Refusal refusal = parse_sizes(text, sizes);
+        EXPECT_STREQ(refusal.option, "--size") << text;
+        EXPECT_NE(refusal.why, "") << text;
     }
 }
 
 TEST(MapOptions, ReadsAndRefusesChainCounts)
 {
-    std::string error;
-    EXPECT_EQ(parse_chains("1-4,8,3,64", error), (std::vector<std::uint32_t>{1, 2, 3, 4, 8, 64}));
-    EXPECT_EQ(error, "");
-    EXPECT_EQ(parse_chains("96,128", error), (std::vector<std::uint32_t>{96, 128}));
-    EXPECT_EQ(error, "");
+    std::vector<std::uint32_t> chains;
+    EXPECT_FALSE(is_refused(parse_chains("1-4,8,3,64", chains)));
+    EXPECT_EQ(chains, (std::vector<std::uint32_t>{1, 2, 3, 4, 8, 64}));
+    EXPECT_FALSE(is_refused(parse_chains("96,128", chains)));
+    EXPECT_EQ(chains, (std::vector<std::uint32_t>{96, 128}));
     for (const char* text : {"0", "129", "1-129", "4-2", "x", "", "1,,2"}) {
-        error.clear();
-        EXPECT_TRUE(parse_chains(text, error).empty()) << text;
-        EXPECT_NE(error, "") << text;
+        const Refusal refusal = parse_chains(text, chains);
+        EXPECT_STREQ(refusal.option, "--chains") << text;
+        EXPECT_NE(refusal.why, "") << text;
     }
 }
 

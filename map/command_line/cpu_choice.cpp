@@ -14,20 +14,20 @@ namespace {
 constexpr std::uint64_t LOAD_BUFFER_BYTES = 256 * MIB;
 constexpr std::uint64_t LOAD_BUFFER_DEPTHS = 4;
 
-std::string cpu_exists(int cpu, const SystemFacts& system)
+Refusal cpu_exists(const char* option, int cpu, const SystemFacts& system)
 {
     if (cpu < 0)
-        return "a CPU is numbered from 0, not " + std::to_string(cpu);
+        return {option, "a CPU is numbered from 0, not " + std::to_string(cpu)};
     if (system.logical_cpus > 0 && cpu >= system.logical_cpus) {
-        return "CPU " + std::to_string(cpu) + " does not exist: this machine's are 0 to " +
-               std::to_string(system.logical_cpus - 1);
+        return {option, "CPU " + std::to_string(cpu) + " does not exist: this machine's are 0 to " +
+                            std::to_string(system.logical_cpus - 1)};
     }
     const std::vector<int>& usable = system.usable_cpus;
     if (!usable.empty() && std::find(usable.begin(), usable.end(), cpu) == usable.end()) {
-        return "CPU " + std::to_string(cpu) +
-               " is not one this process may run on: " + cpu_list_text(usable);
+        return {option, "CPU " + std::to_string(cpu) +
+                            " is not one this process may run on: " + cpu_list_text(usable)};
     }
-    return "";
+    return {};
 }
 
 // The CPUs this process may run on: its affinity, else every CPU of the machine.
@@ -55,71 +55,88 @@ std::vector<int> siblings_of(int cpu, const SystemFacts& system)
     return siblings;
 }
 
-}  // namespace
-
-std::string choose_cpus(Settings& settings, const CpuOptions& given, const SystemFacts& system,
-                        const char*& option)
+// --cpu or --cpus: the CPUs that measure, each one this process may run on where asked for.
+Refusal choose_measuring_cpus(Settings& settings, const CpuOptions& given,
+                              const SystemFacts& system)
 {
-    std::string error;
-    option = "--cpus";
+    settings.cpus_asked = given.cpu || !given.cpus.empty();
+    const char* option = "--cpu";
     if (!given.cpus.empty()) {
+        option = "--cpus";
         if (given.cpu)
-            return "cannot go with --cpu";
-        error = parse_cpu_list(given.cpus, settings.cpus);
+            return {option, "cannot go with --cpu"};
+        const std::string error = parse_cpu_list(given.cpus, settings.cpus);
+        if (!error.empty())
+            return {option, error};
     } else {
-        option = "--cpu";
         settings.cpus = {given.cpu.value_or(std::max(system.current_cpu, 0))};
     }
-    settings.cpus_asked = given.cpu || !given.cpus.empty();
     for (int cpu : settings.cpus) {
-        if (error.empty() && settings.cpus_asked)
-            error = cpu_exists(cpu, system);
+        const Refusal refusal = settings.cpus_asked ? cpu_exists(option, cpu, system) : Refusal{};
+        if (is_refused(refusal))
+            return refusal;
     }
-    if (!error.empty())
-        return error;
+    return {};
+}
 
-    option = "--load-cpus";
-    if (given.load.empty())
-        return given.load_cpus.empty() ? "" : "needs --load";
-    option = "--load";
-    error = parse_load(given.load, settings.load_kind, settings.load_delays);
-    if (error.empty() && settings.cpus.size() > 1)
-        error = "cannot go with more than one measuring CPU (--cpus)";
-    if (!error.empty())
-        return error;
+// --load-cpus, else every CPU the process may run on but the measuring one and its siblings.
+Refusal choose_load_cpus(Settings& settings, const CpuOptions& given, const SystemFacts& system)
+{
+    const int measuring = settings.cpus.front();
     if (!given.load_cpus.empty()) {
-        option = "--load-cpus";
-        error = parse_cpu_list(given.load_cpus, settings.load_cpus);
-        for (int cpu : settings.load_cpus) {
-            if (error.empty())
-                error = cpu_exists(cpu, system);
-            if (error.empty() && cpu == settings.cpus.front()) {
-                error = "CPU " + std::to_string(cpu) +
-                        " measures; a load thread never runs on the measuring CPU";
-            }
-        }
+        const std::string error = parse_cpu_list(given.load_cpus, settings.load_cpus);
         if (!error.empty())
-            return error;
-    } else if (system.logical_cpus == 0 && system.usable_cpus.empty()) {
-        return "the other CPUs cannot be told here: name them with --load-cpus";
-    } else {
-        const int measuring = settings.cpus.front();
-        settings.load_siblings_left_out = siblings_of(measuring, system);
-        const std::vector<int>& siblings = settings.load_siblings_left_out;
-        for (int cpu : usable(system)) {
-            if (cpu != measuring &&
-                std::find(siblings.begin(), siblings.end(), cpu) == siblings.end())
-                settings.load_cpus.push_back(cpu);
+            return {"--load-cpus", error};
+        for (int cpu : settings.load_cpus) {
+            Refusal refusal = cpu_exists("--load-cpus", cpu, system);
+            if (!is_refused(refusal) && cpu == measuring) {
+                refusal = {"--load-cpus", "CPU " + std::to_string(cpu) +
+                                              " measures; a load thread never runs on the "
+                                              "measuring CPU"};
+            }
+            if (is_refused(refusal))
+                return refusal;
         }
-        if (settings.load_cpus.empty() && !siblings.empty())
-            return "no CPU is left to carry it but the measuring CPU's SMT siblings: name them "
-                   "with --load-cpus";
-        if (settings.load_cpus.empty())
-            return "no CPU is left to carry it: this process may run on CPU " +
-                   std::to_string(measuring) + " alone";
+        return {};
     }
+    if (system.logical_cpus == 0 && system.usable_cpus.empty())
+        return {"--load", "the other CPUs cannot be told here: name them with --load-cpus"};
+    settings.load_siblings_left_out = siblings_of(measuring, system);
+    const std::vector<int>& siblings = settings.load_siblings_left_out;
+    for (int cpu : usable(system)) {
+        if (cpu != measuring && std::find(siblings.begin(), siblings.end(), cpu) == siblings.end())
+            settings.load_cpus.push_back(cpu);
+    }
+    if (settings.load_cpus.empty() && !siblings.empty()) {
+        return {"--load",
+                "no CPU is left to carry it but the measuring CPU's SMT siblings: name them "
+                "with --load-cpus"};
+    }
+    if (settings.load_cpus.empty()) {
+        return {"--load", "no CPU is left to carry it: this process may run on CPU " +
+                              std::to_string(measuring) + " alone"};
+    }
+    return {};
+}
+
+}  // namespace
+
+Refusal choose_cpus(Settings& settings, const CpuOptions& given, const SystemFacts& system)
+{
+    Refusal refusal = choose_measuring_cpus(settings, given, system);
+    if (is_refused(refusal))
+        return refusal;
+    if (given.load.empty())
+        return given.load_cpus.empty() ? Refusal{} : Refusal{"--load-cpus", "needs --load"};
+    refusal = parse_load(given.load, settings.load_kind, settings.load_delays);
+    if (!is_refused(refusal) && settings.cpus.size() > 1)
+        refusal = {"--load", "cannot go with more than one measuring CPU (--cpus)"};
+    if (!is_refused(refusal))
+        refusal = choose_load_cpus(settings, given, system);
+    if (is_refused(refusal))
+        return refusal;
     settings.load_buffer_bytes = std::max(
         LOAD_BUFFER_BYTES,
         LOAD_BUFFER_DEPTHS * deepest_replay_bytes(caches_of(system, settings.cpus.front())));
-    return "";
+    return {};
 }

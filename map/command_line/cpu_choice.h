@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "command_line/refusal.h"
 #include "command_line/system_facts.h"
 #include "map_run.h"
 
@@ -16,6 +17,5 @@ struct CpuOptions {
 };
 
 // Sets the CPUs that measure and those that load, the load's kind and levels and its buffers'
-// size. Empty on success, else one line of why, with `option` set to the option it concerns.
-std::string choose_cpus(Settings& settings, const CpuOptions& given, const SystemFacts& system,
-                        const char*& option);
+// size.
+Refusal choose_cpus(Settings& settings, const CpuOptions& given, const SystemFacts& system);

@@ -44,70 +44,67 @@ std::vector<std::uint64_t> size_series(std::uint64_t first, std::uint64_t last)
     return series;
 }
 
-std::vector<std::uint64_t> parse_sizes(const std::string& text, std::string& error)
+Refusal parse_sizes(const std::string& text, std::vector<std::uint64_t>& sizes)
 {
-    std::vector<std::uint64_t> sizes;
+    sizes.clear();
     for (const std::string& item : split(text, ',')) {
         std::uint64_t first = 0;
         std::uint64_t last = 0;
         if (!parse_range(item, parse_size, first, last)) {
-            error =
-                "'" + item + "' is not a size such as 32K, 8M or 1G, nor a range such as 16K-1G";
-            return {};
+            return {"--size", "'" + item +
+                                  "' is not a size such as 32K, 8M or 1G, nor a range such as "
+                                  "16K-1G"};
         }
-        if (first == 0 || last < first) {
-            error = "'" + item + "': sizes start at 1 byte and a range goes upwards";
-            return {};
-        }
+        if (first == 0 || last < first)
+            return {"--size", "'" + item + "': sizes start at 1 byte and a range goes upwards"};
         for (std::uint64_t size : size_series(first, last)) {
             if (size % LINE_BYTES != 0) {
-                error = "'" + item + "': " + std::to_string(size) +
-                        " bytes is not a whole number of 64-byte lines";
-                return {};
+                return {"--size", "'" + item + "': " + std::to_string(size) +
+                                      " bytes is not a whole number of 64-byte lines"};
             }
             sizes.push_back(size);
         }
     }
     if (sizes.empty())
-        error = "no size given";
+        return {"--size", "no size given"};
     sort_unique(sizes);
-    return sizes;
+    return {};
 }
 
-std::vector<std::uint32_t> parse_chains(const std::string& text, std::string& error)
+Refusal parse_chains(const std::string& text, std::vector<std::uint32_t>& chains)
 {
-    std::vector<std::uint32_t> chains;
+    chains.clear();
     for (const std::string& item : split(text, ',')) {
         std::uint64_t first = 0;
         std::uint64_t last = 0;
         if (!parse_range(item, parse_count, first, last) || first < 1 || last > MOST_CHASE_CHAINS ||
             last < first) {
-            error = "'" + item + "' is not a chain count from 1 to " +
-                    std::to_string(MOST_CHASE_CHAINS) + " nor a range such as 1-16";
-            return {};
+            return {"--chains", "'" + item + "' is not a chain count from 1 to " +
+                                    std::to_string(MOST_CHASE_CHAINS) +
+                                    " nor a range such as 1-16"};
         }
         for (std::uint64_t k = first; k <= last; ++k)
             chains.push_back(static_cast<std::uint32_t>(k));
     }
     if (chains.empty())
-        error = "no chain count given";
+        return {"--chains", "no chain count given"};
     sort_unique(chains);
-    return chains;
+    return {};
 }
 
-std::vector<Walk> parse_writes(const std::string& text, std::string& error)
+Refusal parse_writes(const std::string& text, std::vector<Walk>& writes)
 {
     constexpr std::pair<const char*, Walk> NAMES[] = {{"streaming", Walk::writes},
                                                       {"non-temporal", Walk::nontemporal_writes},
                                                       {"lines", Walk::line_writes}};
     const std::string asked = lower_case(text);
+    writes.clear();
     if (asked == "none")
         return {};
-    std::vector<Walk> writes;
     if (asked == "all") {
         for (const auto& [name, walk] : NAMES)
             writes.push_back(walk);
-        return writes;
+        return {};
     }
     std::vector<std::string> items = split(asked, ',');
     for (const auto& [name, walk] : NAMES) {
@@ -118,11 +115,11 @@ std::vector<Walk> parse_writes(const std::string& text, std::string& error)
         items.erase(std::remove(items.begin(), items.end(), name), items.end());
     }
     if (!items.empty() || writes.empty()) {
-        error = "'" + (items.empty() ? text : items.front()) +
-                "' is not streaming, non-temporal or lines, nor all or none";
-        return {};
+        writes.clear();
+        return {"--writes", "'" + (items.empty() ? text : items.front()) +
+                                "' is not streaming, non-temporal or lines, nor all or none"};
     }
-    return writes;
+    return {};
 }
 
 std::string lower_case(std::string text)
@@ -132,7 +129,7 @@ std::string lower_case(std::string text)
     return text;
 }
 
-std::string parse_load(const std::string& text, LoadKind& kind, std::vector<std::int64_t>& delays)
+Refusal parse_load(const std::string& text, LoadKind& kind, std::vector<std::int64_t>& delays)
 {
     const std::size_t colon = text.find(':');
     const std::string name = lower_case(text.substr(0, colon));
@@ -143,7 +140,8 @@ std::string parse_load(const std::string& text, LoadKind& kind, std::vector<std:
     } else if (name == "copy") {
         kind = LoadKind::copy;
     } else {
-        return "unknown load kind '" + text.substr(0, colon) + "' (read, write or copy)";
+        return {"--load",
+                "unknown load kind '" + text.substr(0, colon) + "' (read, write or copy)"};
     }
     delays.assign(std::begin(DEFAULT_LOAD_DELAYS), std::end(DEFAULT_LOAD_DELAYS));
     if (colon != std::string::npos) {
@@ -151,15 +149,15 @@ std::string parse_load(const std::string& text, LoadKind& kind, std::vector<std:
         for (const std::string& item : split(text.substr(colon + 1), ',')) {
             std::int64_t delay = 0;
             if (lower_case(item) != "max" && !parse_bounded(item, MAX_LOAD_DELAY, delay)) {
-                return "load delay '" + item + "' is not a whole number from 0 to " +
-                       std::to_string(MAX_LOAD_DELAY) + ", nor max";
+                return {"--load", "load delay '" + item + "' is not a whole number from 0 to " +
+                                      std::to_string(MAX_LOAD_DELAY) + ", nor max"};
             }
             delays.push_back(delay);
         }
         if (delays.empty())
-            return "no load delay after ':'";
+            return {"--load", "no load delay after ':'"};
     }
     delays.push_back(NO_LOAD);
     sort_unique(delays);
-    return "";
+    return {};
 }

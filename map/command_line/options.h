@@ -1,11 +1,8 @@
 // mlp-map's command line: the options, their values and what a bad one says.
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <vector>
 
-#include "command_line/option_values.h"
 #include "command_line/system_facts.h"
 #include "map_run.h"
 
@@ -16,7 +13,7 @@ struct CommandLine {
     // EXIT_BAD_OPTION after a bad option, EXIT_FAILURE_DURING_RUN when the 2 MiB pages asked
     // for cannot be had.
     int exit_status = 0;
-    std::string message;  // the help text, or the one line about the bad option
+    std::string message;  // the help text, or "mlp-map: OPTION: why" of the option refused
 };
 
 // Parses argv; applies every default, those that depend on the system too (sizes bounded by
@@ -24,10 +21,3 @@ struct CommandLine {
 // several sizes, page sizes where 2 MiB pages cannot be had, the CPUs that measure and load,
 // the time budget of the cells).
 CommandLine parse_command_line(int argc, const char* const* argv, const SystemFacts& system);
-
-// The default sizes of a map under a load, which measures each at every load level, and of the
-// quick map: halfway into each cache level of the measuring CPU (system/memory_levels.h), the
-// assumed last level too, but the last cache level last_level_depth in (the quick map's a
-// quarter), and main memory beyond them.
-std::vector<std::uint64_t> sizes_in_each_level(const std::vector<CacheLevel>& caches,
-                                               double last_level_depth = 0.5);

@@ -119,24 +119,6 @@ void run_load_thread(Load& load, const std::stop_token& stop, std::size_t index)
 
 }  // namespace
 
-const char* load_kind_name(LoadKind kind)
-{
-    switch (kind) {
-        case LoadKind::read:
-            return "read";
-        case LoadKind::write:
-            return "write";
-        case LoadKind::copy:
-            return "copy";
-    }
-    return "";
-}
-
-std::uint64_t load_line_bytes(LoadKind kind)
-{
-    return kind == LoadKind::copy ? 2 * LINE_BYTES : LINE_BYTES;
-}
-
 Load::~Load()
 {
     stop_load(*this);

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "run/load_kind.h"
+#include "load_kind.h"
 #include "run/pinned_threads.h"
 #include "system/system.h"
 

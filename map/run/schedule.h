@@ -6,7 +6,7 @@
 #include <string>
 
 #include "map_run.h"
-#include "verdict/statistics.h"
+#include "samples/statistics.h"
 
 // Each round visits a cell for SAMPLES_PER_VISIT timed runs in a row, after what comes before
 // them (timed_run.h); each sample settles the cell's figure anew (statistics.h). The rounds go

@@ -3,8 +3,21 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
-#include "map_run.h"
+#include "system/system.h"
+
+struct Context {
+    std::string date;
+    SystemRelease system;
+    Processor processor;
+    std::vector<CacheLevel> caches;
+    std::vector<MemoryNode> nodes;  // empty where the system names none
+    std::string large_page_setting;
+    int pinned_cpu = -1;
+    LoadReading load_before;
+    LoadReading load_after;
+};
 
 Context read_context(int pinned_cpu);
 

@@ -13,6 +13,9 @@ inline constexpr const char* SYSFS_ROOT = "/sys";
 // The first line of a file, or empty where there is none.
 std::string read_first_line(const std::string& path);
 
+// The value of "key" in a "key : value" file such as /proc/cpuinfo, or empty.
+std::string field_of(const std::string& path, const std::string& key);
+
 // The data and unified caches of one CPU, as devices/system/cpu/cpuN/cache/indexM/ under the
 // root lists them; empty where it lists none.
 std::vector<CacheLevel> caches_from_sysfs(const std::string& root, int cpu);

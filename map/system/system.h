@@ -1,7 +1,7 @@
 // What mlp-map asks of the operating system, behind one seam: memory with a chosen page size,
-// what backs it, the caches the system reports, pinning, load and interruption. One source
-// file per system implements it (system_linux.cpp, system_windows.cpp); nothing else in
-// mlp-map calls the system directly.
+// what backs it, the caches the system reports, pinning, load and interruption. Two source
+// files per system implement it, the pages and the rest (pages_linux.cpp and system_linux.cpp,
+// pages_windows.cpp and system_windows.cpp); nothing else in mlp-map calls the system directly.
 #pragma once
 
 #include <cstddef>

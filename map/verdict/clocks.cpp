@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "verdict/statistics.h"
+#include "samples/statistics.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "samples/statistics.h"
 #include "units.h"
 #include "verdict/history.h"
-#include "verdict/statistics.h"
 
 bool off_target(const Cell& cell)
 {

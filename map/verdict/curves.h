@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "map_run.h"
-#include "verdict/statistics.h"
+#include "samples/statistics.h"
 
 // A cell whose time per read is within this of the same K's at the first cache level is
 // limited by the core (its registers, its load ports), not by the memory.

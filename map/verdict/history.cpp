@@ -9,8 +9,8 @@
 #include <filesystem>
 
 #include "files/files.h"
+#include "samples/statistics.h"
 #include "system/context.h"
-#include "verdict/statistics.h"
 
 namespace {
 

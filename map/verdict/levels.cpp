@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <map>
 
+#include "samples/statistics.h"
 #include "system/memory_levels.h"
 #include "verdict/clocks.h"
 #include "verdict/curves.h"
-#include "verdict/statistics.h"
 
 namespace {
 

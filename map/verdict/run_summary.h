@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "map_run.h"
+#include "samples/statistics.h"
 #include "verdict/clocks.h"
 #include "verdict/curves.h"
 #include "verdict/levels.h"
 #include "verdict/limits.h"
-#include "verdict/statistics.h"
 #include "verdict/tlb_reach.h"
 
 // One cell's figures beside its samples. Negative figures: none.

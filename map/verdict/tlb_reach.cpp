@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "samples/statistics.h"
 #include "units.h"
 #include "verdict/clocks.h"
-#include "verdict/statistics.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The background load's kinds and levels, as the command line names them and the run's data
-// holds them; the threads that make the load are in load.h.
+// holds them; the threads that make the load are in run/load.h.
 #pragma once
 
 #include <cstdint>

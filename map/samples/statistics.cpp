@@ -1,4 +1,4 @@
-#include "verdict/statistics.h"
+#include "samples/statistics.h"
 
 #include <algorithm>
 #include <cstddef>
