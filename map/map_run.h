@@ -84,7 +84,7 @@ struct Buffer {
     PageSize pages = PageSize::small;
     std::uint64_t size_bytes = 0;
     double large_page_fraction = -1;  // negative: not known
-    std::size_t slot = 0;             // which of settings.cpus measures it
+    std::size_t cpu_slot = 0;         // which of settings.cpus measures it
     int node = ANY_NODE;              // the memory node its pages are bound to; ANY_NODE: none
     double node_fraction = -1;        // of its pages, on that node; negative: not known
     Allocation memory;
@@ -117,8 +117,8 @@ struct TwoStates {
 };
 
 struct Cell {
-    std::size_t buffer = 0;  // index into the run's buffers
-    std::size_t level = 0;   // index into settings.load_delays; 0 also without a load
+    std::size_t buffer_index = 0;  // into the run's buffers
+    std::size_t load_level = 0;    // index into settings.load_delays; 0 also without a load
     std::uint32_t k = 0;
     Walk walk = Walk::warm;
     std::uint32_t steps = 0;        // per chain, in every timed run of the cell
@@ -142,8 +142,8 @@ struct Cell {
 // verdict/clocks.h says what they give).
 struct ClockReading {
     double hz = 0;
-    std::size_t level = 0;  // the load level at the time
-    std::size_t slot = 0;   // which of settings.cpus it was read on
+    std::size_t load_level = 0;  // the load level at the time
+    std::size_t cpu_slot = 0;    // which of settings.cpus it was read on
 };
 
 // A TLB map (mlp-map --tlb): for each page size, a grid of page counts, each with a buffer of
@@ -154,8 +154,8 @@ inline constexpr std::size_t NO_TLB_POINT = static_cast<std::size_t>(-1);
 // One point of the grid: the run's buffers that measure it.
 struct TlbPoint {
     std::uint64_t pages = 0;
-    std::size_t spread = 0;  // index into the run's buffers
-    std::size_t packed = 0;
+    std::size_t spread_buffer = 0;  // index into the run's buffers
+    std::size_t packed_buffer = 0;
 };
 
 struct TlbPageSize {

@@ -78,7 +78,7 @@ MapRun run_of(const json& document)
                 run.settings.pages.push_back(run.buffers.back().pages);
         }
         Cell measured;
-        measured.buffer = buffer;
+        measured.buffer_index = buffer;
         measured.k = cell["k"];
         measured.walk = cell.value("walk", "warm") == "running" ? Walk::running : Walk::warm;
         measured.steps = cell["steps"];
@@ -261,12 +261,12 @@ TEST(OneRule, MachinePeakOnlyWhereMostChainCountsHaveASum)
         for (std::size_t slot = 0; slot < 2; ++slot) {
             Buffer buffer;
             buffer.size_bytes = 256 << 20;
-            buffer.slot = slot;
+            buffer.cpu_slot = slot;
             run.buffers.push_back(buffer);
             for (std::uint32_t k : run.settings.chains) {
                 // 100 ns per step of every chain: K reads in flight.
                 Cell cell;
-                cell.buffer = slot;
+                cell.buffer_index = slot;
                 cell.k = k;
                 cell.steps = 1000;
                 cell.time_s = 1000 * 100e-9;

@@ -57,7 +57,7 @@ double wobble(std::uint64_t& state)
 // A cell's samples: a chain walk of K chains, or a ceiling over the lines its steps touch.
 void fill_samples(MapRun& run, Cell& cell, std::uint64_t& state, std::size_t samples)
 {
-    const Buffer& buffer = run.buffers[cell.buffer];
+    const Buffer& buffer = run.buffers[cell.buffer_index];
     const double lines = static_cast<double>(buffer.size_bytes) / 64.0;
     double run_s = 0;
     if (is_chains(cell.walk)) {
@@ -65,7 +65,7 @@ void fill_samples(MapRun& run, Cell& cell, std::uint64_t& state, std::size_t sam
         const double in_flight = std::min<double>(cell.k, most_in_flight(buffer.size_bytes));
         const double slow = cell.walk == Walk::running ? 1.3 : 1.0;
         run_s = cell.steps * cell.k * latency_ns(buffer.size_bytes, buffer.pages) * 1e-9 /
-                in_flight * slow * (1.0 + 0.15 * static_cast<double>(cell.level));
+                in_flight * slow * (1.0 + 0.15 * static_cast<double>(cell.load_level));
         if (buffer.kernel == Kernel::bytes)
             run_s *= 1.05;
     } else {
@@ -80,8 +80,8 @@ void fill_samples(MapRun& run, Cell& cell, std::uint64_t& state, std::size_t sam
         cell.samples_s.push_back(run_s * wobble(state));
         cell.sample_rounds.push_back(static_cast<int>(i));
         cell.sample_times_s.push_back(0.01 * static_cast<double>(i + 1));
-        if (!run.settings.load_delays.empty() && cell.level > 0)
-            cell.sample_load_bytes_per_s.push_back(100e9 / static_cast<double>(cell.level) *
+        if (!run.settings.load_delays.empty() && cell.load_level > 0)
+            cell.sample_load_bytes_per_s.push_back(100e9 / static_cast<double>(cell.load_level) *
                                                    wobble(state));
     }
     cell.expected_s = run_s;
@@ -100,22 +100,22 @@ void script_cells(MapRun& run, std::size_t samples)
             buffer.kernel = planned.kernel;
             buffer.pages = planned.pages;
             buffer.size_bytes = planned.size_bytes;
-            buffer.slot = slot;
+            buffer.cpu_slot = slot;
             buffer.large_page_fraction = planned.pages == PageSize::large ? 0.97 : 0;
             buffer.replay_lines = replay_lines(planned.size_bytes, run.replay_bytes);
             buffer.vector_form = settings.vector_form;
             for (std::size_t level = 0; level < load_levels(settings); ++level) {
                 for (std::uint32_t k : chain_counts(planned.kernel, settings)) {
                     Cell cell;
-                    cell.buffer = run.buffers.size();
-                    cell.level = level;
+                    cell.buffer_index = run.buffers.size();
+                    cell.load_level = level;
                     cell.k = k;
                     run.cells.push_back(cell);
                 }
                 if (has_running_walk(planned, run.replay_bytes, settings.chains)) {
                     Cell running;
-                    running.buffer = run.buffers.size();
-                    running.level = level;
+                    running.buffer_index = run.buffers.size();
+                    running.load_level = level;
                     running.k = 1;
                     running.walk = Walk::running;
                     run.cells.push_back(running);
@@ -123,8 +123,8 @@ void script_cells(MapRun& run, std::size_t samples)
                 if (planned.kernel == Kernel::chase) {
                     for (Walk ceiling : ceiling_walks(settings)) {
                         Cell cell;
-                        cell.buffer = run.buffers.size();
-                        cell.level = level;
+                        cell.buffer_index = run.buffers.size();
+                        cell.load_level = level;
                         cell.k = 1;
                         cell.walk = ceiling;
                         run.cells.push_back(cell);
@@ -266,7 +266,7 @@ MapRun tlb_run()
     std::uint64_t state = 7;
     const auto add_cell = [&](std::size_t buffer, std::uint32_t k, double ns) {
         Cell cell;
-        cell.buffer = buffer;
+        cell.buffer_index = buffer;
         cell.k = k;
         cell.steps = 2048;
         for (int i = 0; i < 5; ++i) {
@@ -281,14 +281,14 @@ MapRun tlb_run()
     for (const TlbPoint& point : page_size.points) {
         const double packed_ns = point.pages <= 256 ? 1.0 : 3.4;
         const double translation_ns = point.pages <= 64 ? 0 : point.pages <= 2048 ? 1.6 : 9.0;
-        add_cell(point.packed, 1, packed_ns);
-        add_cell(point.spread, 1, packed_ns + translation_ns);
+        add_cell(point.packed_buffer, 1, packed_ns);
+        add_cell(point.spread_buffer, 1, packed_ns + translation_ns);
     }
     const TlbPoint& walks = page_size.points.back();
     for (std::uint32_t k : run.tlb.chains) {
         if (k > 1) {
-            add_cell(walks.spread, k, 12.4 / std::min<double>(k, 6.0) * k);
-            add_cell(walks.packed, k, 3.4 / std::min<double>(k, 12.0) * k);
+            add_cell(walks.spread_buffer, k, 12.4 / std::min<double>(k, 6.0) * k);
+            add_cell(walks.packed_buffer, k, 3.4 / std::min<double>(k, 12.0) * k);
         }
     }
     add_clock(run);

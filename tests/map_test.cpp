@@ -587,14 +587,14 @@ TEST(Rounds, MeasureCellsAddedInAnyOrderOfTheirBuffers)
     ASSERT_EQ(set_up_buffers(run, failure), SetUpEnd::all) << failure;
     for (std::size_t buffer : {std::size_t{1}, std::size_t{0}}) {
         Cell cell;
-        cell.buffer = buffer;
+        cell.buffer_index = buffer;
         cell.k = 2;
         cell.steps = 100;
         run.cells.push_back(cell);
     }
     run_rounds(run, [](const MapRun&, double, bool) {});
     for (const Cell& cell : run.cells)
-        EXPECT_FALSE(cell.samples_s.empty()) << "buffer " << cell.buffer << ", K " << cell.k;
+        EXPECT_FALSE(cell.samples_s.empty()) << "buffer " << cell.buffer_index << ", K " << cell.k;
     release_buffers(run);
 }
 
@@ -956,7 +956,7 @@ TEST(History, KeepsTheLastFiveConfirmedFiguresOfEachMachine)
 TEST(History, LeavesOutCellsMeasuredUnderLoadTogetherOrOnAnotherNode)
 {
     MapRun loaded = small_run();
-    loaded.cells[0].level = 1;
+    loaded.cells[0].load_level = 1;
     MapRun together = small_run();
     together.settings.cpus = {0, 1};
     MapRun remote = small_run();

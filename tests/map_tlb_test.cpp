@@ -231,7 +231,7 @@ MapRun measured_tlb_map()
     TlbPageSize tlb;
     const auto add_cell = [&run](std::size_t buffer, std::uint32_t k, double ns) {
         Cell cell;
-        cell.buffer = buffer;
+        cell.buffer_index = buffer;
         cell.k = k;
         cell.steps = 1000;
         cell.time_s = ns * 1e-9 * k * cell.steps;
@@ -249,13 +249,13 @@ MapRun measured_tlb_map()
         packed.size_bytes = packed_span_bytes(pages);
         run.buffers.push_back(spread);
         run.buffers.push_back(packed);
-        add_cell(tlb.points.back().spread, 1, 1 + guest_small_pages(pages));
-        add_cell(tlb.points.back().packed, 1, 1);
+        add_cell(tlb.points.back().spread_buffer, 1, 1 + guest_small_pages(pages));
+        add_cell(tlb.points.back().packed_buffer, 1, 1);
         if (pages == 8192) {
             tlb.walks_point = i;
             for (std::uint32_t k : {2u, 4u, 8u, 16u}) {
-                add_cell(tlb.points.back().spread, k, 201.0 / std::min(k, 8u));
-                add_cell(tlb.points.back().packed, k, 1.0 / k);
+                add_cell(tlb.points.back().spread_buffer, k, 201.0 / std::min(k, 8u));
+                add_cell(tlb.points.back().packed_buffer, k, 1.0 / k);
             }
         }
     }

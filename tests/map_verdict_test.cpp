@@ -31,7 +31,7 @@ constexpr std::uint32_t STEPS = 1000;
 Cell cell_at(std::size_t buffer, std::uint32_t k, Walk walk, double ns_per_read)
 {
     Cell cell;
-    cell.buffer = buffer;
+    cell.buffer_index = buffer;
     cell.k = k;
     cell.walk = walk;
     cell.steps = STEPS;
@@ -338,7 +338,7 @@ TEST(CoreClock, EachCpuCountsCyclesByItsOwnClock)
         for (std::uint64_t size : {16 * KIB, 256 * MIB}) {
             for (std::size_t slot = 0; slot < 2; ++slot) {
                 add_row(run, {size, PageSize::small, 250, 4.2, 4.0, 26});
-                run.buffers.back().slot = slot;
+                run.buffers.back().cpu_slot = slot;
             }
         }
         run.clock = {{2e9, 0, 0}, {2e9, 0, 0}, {2e9, 0, 0}};
@@ -348,7 +348,7 @@ TEST(CoreClock, EachCpuCountsCyclesByItsOwnClock)
         EXPECT_TRUE(summarise_clock(run, 0).trusted) << c.what;
         EXPECT_EQ(summarise_clock(run, 1).trusted, c.second_cpu_hz.size() == 3) << c.what;
         for (const LevelSummary& level : summarise_levels(run))
-            EXPECT_NEAR(level.latency_cycles, level.slot == 0 ? 500 : 1000, 1e-6)
+            EXPECT_NEAR(level.latency_cycles, level.cpu_slot == 0 ? 500 : 1000, 1e-6)
                 << c.what << ": " << level.name;
 
         std::FILE* table = std::tmpfile();

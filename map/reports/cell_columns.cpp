@@ -11,7 +11,7 @@ using json = nlohmann::ordered_json;
 
 const Buffer& buffer(const Row& row)
 {
-    return row.run.buffers[row.cell.buffer];
+    return row.run.buffers[row.cell.buffer_index];
 }
 
 bool measured(const Row& row)
@@ -115,9 +115,9 @@ constexpr std::array<Column<Row>, 40> COLUMNS = {{
     {"calibration", "", nullptr, 0, true,
      [](const Row& row) { return document_figure(calibration_json(row)); }},
     {"cpu", "", nullptr, 0, true,
-     [](const Row& row) { return cpu_figure(row.run.settings, buffer(row).slot); }},
+     [](const Row& row) { return cpu_figure(row.run.settings, buffer(row).cpu_slot); }},
     {"load_delay", "", nullptr, 0, true,
-     [](const Row& row) { return load_delay_figure(row.run.settings, row.cell.level); }},
+     [](const Row& row) { return load_delay_figure(row.run.settings, row.cell.load_level); }},
     {"load_bytes_per_s", "bytes/s", nullptr, 0, true,
      [](const Row& row) { return number_figure(row.summary.load_bytes_per_s); }},
     {"sample_load_bytes_per_s", "bytes/s", nullptr, 0, true,

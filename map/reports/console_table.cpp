@@ -114,7 +114,7 @@ void print_curve_table(std::FILE* out, const MapRun& run, const RunSummary& summ
             const std::string flags = row_flags(buffer, row.figures.curve);
             const std::string remarks = flags.empty() ? limit : text_of("%-15s  ", limit) + flags;
             std::fprintf(out, "%10s%s%s%s%s  %s\n", size_text(buffer.size_bytes).c_str(),
-                         cpu_column(settings, buffer.slot).c_str(),
+                         cpu_column(settings, buffer.cpu_slot).c_str(),
                          load_column(settings, level).c_str(), figures_text(columns, row).c_str(),
                          loaded ? ("  " + table_text(load_rate, row)).c_str() : "",
                          remarks.c_str());

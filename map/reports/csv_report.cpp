@@ -81,14 +81,15 @@ std::string tlb_csv(const MapRun& run, const RunSummary& summary)
         for (const TlbPoint& point : tlb.points) {
             for (std::size_t index = 0; index < run.cells.size(); ++index) {
                 const Cell& cell = run.cells[index];
-                if (cell.buffer != point.spread && cell.buffer != point.packed)
+                if (cell.buffer_index != point.spread_buffer &&
+                    cell.buffer_index != point.packed_buffer)
                     continue;
                 const CellVerdict& verdict = summary.cells[index].verdict;
                 const double ns = verdict.ns_per_read;
                 text += std::string(pages_name(tlb.pages)) + "," +
-                        (cell.buffer == point.spread ? "spread" : "packed") + "," +
+                        (cell.buffer_index == point.spread_buffer ? "spread" : "packed") + "," +
                         std::to_string(point.pages) + "," +
-                        std::to_string(run.buffers[cell.buffer].size_bytes) + "," +
+                        std::to_string(run.buffers[cell.buffer_index].size_bytes) + "," +
                         std::to_string(cell.k) + "," + figure_csv(number_figure(ns)) + "," +
                         figure_csv(number_figure(ns < 0 || hz <= 0 ? -1 : ns * hz * 1e-9)) + "," +
                         figure_csv(number_figure(verdict.reads_in_flight)) + "," +
@@ -120,8 +121,8 @@ std::string run_csv(const MapRun& run, const RunSummary& summary)
     for (std::size_t index = 0; index < run.cells.size(); ++index) {
         const Cell& cell = run.cells[index];
         const CellRow cell_row{run, cell, summary.cells[index]};
-        const CurveRow curve_row{run, cell.buffer, cell.level,
-                                 curve_of(summary, run, cell.buffer, cell.level)};
+        const CurveRow curve_row{run, cell.buffer_index, cell.load_level,
+                                 curve_of(summary, run, cell.buffer_index, cell.load_level)};
         for (std::size_t i = 0; i < of_cells.size(); ++i) {
             const Figure figure = of_cells[i] != nullptr ? of_cells[i]->read(cell_row)
                                                          : of_curves[i]->read(curve_row);

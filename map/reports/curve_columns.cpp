@@ -96,7 +96,7 @@ constexpr std::array<Column<Row>, 37> COLUMNS = {{
     {"unsteady_k", "K", nullptr, 0, true,
      [](const Row& row) { return counts_figure(curve(row).unsteady); }},
     {"cpu", "", nullptr, 0, true,
-     [](const Row& row) { return cpu_figure(row.run.settings, buffer(row).slot); }},
+     [](const Row& row) { return cpu_figure(row.run.settings, buffer(row).cpu_slot); }},
     {"load_delay", "", nullptr, 0, true,
      [](const Row& row) { return load_delay_figure(row.run.settings, row.load_level); }},
     {"load_bytes_per_s", "bytes/s", "load GB/s", 9, true,

@@ -100,7 +100,7 @@ std::string run_json(const MapRun& run, const RunSummary& summary)
                            {"size_bytes", buffer.size_bytes},
                            {"replay_lines", buffer.replay_lines},
                            {"large_page_fraction", json_figure(buffer.large_page_fraction)},
-                           {"cpu", settings.cpus[buffer.slot]}});
+                           {"cpu", settings.cpus[buffer.cpu_slot]}});
         if (buffer.node != ANY_NODE) {
             buffers.back()["node"] = buffer.node;
             buffers.back()["node_fraction"] = json_figure(buffer.node_fraction);

@@ -77,8 +77,8 @@ void print_levels(std::FILE* out, const MapRun& run, const RunSummary& summary)
                      : text_of("; still rising at %zu", level.sizes_still_rising)) +
                 "): " + limit_evidence(level.evidence);
         std::fprintf(out, "%10s %5s%s%s %21s%s  %s\n", level.name.c_str(),
-                     page_size_text(level.pages), cpu_column(run.settings, level.slot).c_str(),
-                     load_column(run.settings, level.level).c_str(), sizes.c_str(),
+                     page_size_text(level.pages), cpu_column(run.settings, level.cpu_slot).c_str(),
+                     load_column(run.settings, level.load_level).c_str(), sizes.c_str(),
                      figures_text(columns, LevelRow{run, level}).c_str(), limit.c_str());
     }
 }

@@ -36,14 +36,14 @@ void fill_until_interrupted(unsigned char* bytes, std::size_t size)
 // Stops at an interrupt, leaving the cells after it without steps.
 void choose_steps(MapRun& run, std::size_t first_cell)
 {
-    const std::size_t index = run.cells[first_cell].buffer;
+    const std::size_t index = run.cells[first_cell].buffer_index;
     Buffer& buffer = run.buffers[index];
-    const std::size_t calibrated_buffer = index - buffer.slot;
+    const std::size_t calibrated_buffer = index - buffer.cpu_slot;
     std::uint32_t bytes_steps = 0;
     for (std::size_t i = first_cell; i < run.cells.size() && !interrupted(); ++i) {
         Cell& cell = run.cells[i];
         const auto source = std::find_if(run.cells.begin(), run.cells.end(), [&](const Cell& c) {
-            return c.buffer == calibrated_buffer && c.level == 0 && c.k == cell.k &&
+            return c.buffer_index == calibrated_buffer && c.load_level == 0 && c.k == cell.k &&
                    c.walk == (cell.walk == Walk::running ? Walk::warm : cell.walk);
         });
         if (run.settings.steps != 0)
@@ -63,43 +63,44 @@ void choose_steps(MapRun& run, std::size_t first_cell)
 // the reason in `failure` when the memory cannot be had. An interrupted buffer may stay among
 // the run's, without all its steps.
 SetUpEnd set_up_buffer(MapRun& run, const PlannedBuffer& planned, std::size_t slot,
-                       std::uint64_t& allocated, std::string& failure)
+                       std::uint64_t& allocated_bytes, std::string& failure)
 {
     const Settings& settings = run.settings;
-    const std::uint64_t available = settings.available_bytes;
-    const std::uint64_t size = planned.size_bytes;
+    const std::uint64_t available_bytes = settings.available_bytes;
+    const std::uint64_t size_bytes = planned.size_bytes;
     Buffer buffer;
     buffer.kernel = planned.kernel;
     buffer.pages = planned.pages;
-    buffer.size_bytes = size;
-    buffer.slot = slot;
+    buffer.size_bytes = size_bytes;
+    buffer.cpu_slot = slot;
     buffer.vector_form = settings.vector_form;
     buffer.node = memory_node(settings, run.context.nodes, slot);
     const std::string what =
-        "cannot allocate " + size_text(size) + " with " + page_size_text(planned.pages) + " pages" +
-        (buffer.node == ANY_NODE ? "" : " on node " + std::to_string(buffer.node));
-    const std::uint64_t needed = buffer_footprint(size, planned.kernel, settings);
-    if (available > 0 && allocated + needed > available) {
-        failure = what + ": only " + size_text(available - allocated) + " of memory is available";
+        "cannot allocate " + size_text(size_bytes) + " with " + page_size_text(planned.pages) +
+        " pages" + (buffer.node == ANY_NODE ? "" : " on node " + std::to_string(buffer.node));
+    const std::uint64_t needed_bytes = buffer_footprint(size_bytes, planned.kernel, settings);
+    if (available_bytes > 0 && allocated_bytes + needed_bytes > available_bytes) {
+        failure = what + ": only " + size_text(available_bytes - allocated_bytes) +
+                  " of memory is available";
         return SetUpEnd::memory_unavailable;
     }
-    buffer.memory = allocate_buffer(size, planned.pages, buffer.node);
+    buffer.memory = allocate_buffer(size_bytes, planned.pages, buffer.node);
     // The measuring CPU's own node is where its first touch puts the pages anyway: where the
     // system refuses the binding (a container without CAP_SYS_NICE), that node is still measured.
     if (buffer.memory.bytes == nullptr && settings.node == ANY_NODE && buffer.node != ANY_NODE)
-        buffer.memory = allocate_buffer(size, planned.pages);
+        buffer.memory = allocate_buffer(size_bytes, planned.pages);
     if (buffer.memory.bytes == nullptr) {
         failure = what + ": " + buffer.memory.error;
         return SetUpEnd::memory_unavailable;
     }
-    allocated += buffer.memory.mapped_bytes + (needed - size);
+    allocated_bytes += buffer.memory.mapped_bytes + (needed_bytes - size_bytes);
     // Each step returns at once when an interrupt stopped the one before.
-    touch_until_interrupted(buffer.memory.bytes, size);
+    touch_until_interrupted(buffer.memory.bytes, size_bytes);
     if (planned.kernel == Kernel::bytes) {
-        fill_until_interrupted(buffer.memory.bytes, size);
+        fill_until_interrupted(buffer.memory.bytes, size_bytes);
     } else {
-        buffer.cycle = lay_chase_cycle(buffer.memory.bytes, size, settings.seed, interrupted);
-        buffer.replay_lines = replay_lines(size, run.replay_bytes);
+        buffer.cycle = lay_chase_cycle(buffer.memory.bytes, size_bytes, settings.seed, interrupted);
+        buffer.replay_lines = replay_lines(size_bytes, run.replay_bytes);
         if (restores_after_writes(settings) && !interrupted())
             buffer.successors = successors_of(buffer.cycle);
     }
@@ -107,22 +108,22 @@ SetUpEnd set_up_buffer(MapRun& run, const PlannedBuffer& planned, std::size_t sl
         release_buffer(buffer.memory);
         return SetUpEnd::interrupted;
     }
-    buffer.large_page_fraction = large_page_fraction(buffer.memory, size);
+    buffer.large_page_fraction = large_page_fraction(buffer.memory, size_bytes);
     if (buffer.node != ANY_NODE)
-        buffer.node_fraction = node_fraction(buffer.memory, size, buffer.node);
+        buffer.node_fraction = node_fraction(buffer.memory, size_bytes, buffer.node);
     const std::size_t first_cell = run.cells.size();
     for (std::size_t level = 0; level < load_levels(settings); ++level) {
         for (std::uint32_t k : chain_counts(planned.kernel, settings)) {
             Cell cell;
-            cell.buffer = run.buffers.size();
-            cell.level = level;
+            cell.buffer_index = run.buffers.size();
+            cell.load_level = level;
             cell.k = k;
             run.cells.push_back(std::move(cell));
         }
         if (has_running_walk(planned, run.replay_bytes, settings.chains)) {
             Cell running;
-            running.buffer = run.buffers.size();
-            running.level = level;
+            running.buffer_index = run.buffers.size();
+            running.load_level = level;
             running.k = 1;
             running.walk = Walk::running;
             run.cells.push_back(std::move(running));
@@ -130,8 +131,8 @@ SetUpEnd set_up_buffer(MapRun& run, const PlannedBuffer& planned, std::size_t sl
         if (planned.kernel == Kernel::chase) {
             for (Walk ceiling : ceiling_walks(settings)) {
                 Cell cell;
-                cell.buffer = run.buffers.size();
-                cell.level = level;
+                cell.buffer_index = run.buffers.size();
+                cell.load_level = level;
                 cell.k = 1;
                 cell.walk = ceiling;
                 run.cells.push_back(std::move(cell));
@@ -150,7 +151,7 @@ void drop_last_buffers(MapRun& run, std::size_t count)
         const std::size_t last = run.buffers.size() - 1;
         release_buffer(run.buffers[last].memory);
         run.buffers.pop_back();
-        while (!run.cells.empty() && run.cells.back().buffer == last)
+        while (!run.cells.empty() && run.cells.back().buffer_index == last)
             run.cells.pop_back();
     }
 }

@@ -41,13 +41,14 @@ std::vector<std::vector<std::size_t>> visit_groups(const MapRun& run)
     std::vector<std::vector<std::size_t>> groups;
     for (std::size_t index = 0; index < run.cells.size(); ++index) {
         const Cell& cell = run.cells[index];
-        if (run.buffers[cell.buffer].slot != 0)
+        if (run.buffers[cell.buffer_index].cpu_slot != 0)
             continue;
         std::vector<std::size_t> group = {index};
         for (std::size_t other = index + 1; other < run.cells.size(); ++other) {
             const Cell& next = run.cells[other];
-            if (next.buffer > cell.buffer && next.buffer < cell.buffer + cpus &&
-                next.level == cell.level && next.k == cell.k && next.walk == cell.walk)
+            if (next.buffer_index > cell.buffer_index &&
+                next.buffer_index < cell.buffer_index + cpus &&
+                next.load_level == cell.load_level && next.k == cell.k && next.walk == cell.walk)
                 group.push_back(other);
         }
         if (group.size() == cpus)
@@ -74,12 +75,12 @@ void on_each_cpu(Rounds& rounds, const std::vector<std::size_t>& group,
     MapRun& run = rounds.run;
     if (group.size() == 1) {
         Cell& cell = run.cells[group.front()];
-        work(run.buffers[cell.buffer], cell, nullptr);
+        work(run.buffers[cell.buffer_index], cell, nullptr);
         return;
     }
     run_on_crew(rounds.crew, [&](std::size_t slot) {
         Cell& cell = run.cells[group[slot]];
-        work(run.buffers[cell.buffer], cell, &rounds.crew.gate);
+        work(run.buffers[cell.buffer_index], cell, &rounds.crew.gate);
     });
 }
 
@@ -92,10 +93,10 @@ bool visit(Rounds& rounds, const std::vector<std::size_t>& group)
     // a core with another's reading.
     std::vector<double> clock_hz(group.size());
     on_each_cpu(rounds, group, [&clock_hz](Buffer& buffer, Cell&, StartGate*) {
-        clock_hz[buffer.slot] = read_core_clock_hz();
+        clock_hz[buffer.cpu_slot] = read_core_clock_hz();
     });
     for (std::size_t slot = 0; slot < clock_hz.size(); ++slot)
-        run.clock.push_back({clock_hz[slot], run.cells[group.front()].level, slot});
+        run.clock.push_back({clock_hz[slot], run.cells[group.front()].load_level, slot});
     on_each_cpu(rounds, group,
                 [](Buffer& buffer, Cell& cell, StartGate*) { prepare_visit(buffer, cell); });
     for (int run_of_visit = 0; run_of_visit < SAMPLES_PER_VISIT; ++run_of_visit) {
@@ -140,7 +141,7 @@ bool run_round(Rounds& rounds, std::mt19937_64& random)
             const bool due = std::any_of(group.begin(), group.end(), [&](std::size_t index) {
                 return visits(run.cells[index], run.settings, run.rounds);
             });
-            if (run.cells[group.front()].level != level || !due)
+            if (run.cells[group.front()].load_level != level || !due)
                 continue;
             if (run.load && !load_set) {
                 set_load_delay(*run.load, run.settings.load_delays[level]);

@@ -41,7 +41,7 @@ Buffer lines_buffer(MapRun& run, unsigned char* bytes, std::uint64_t span_bytes,
 void add_cell(MapRun& run, std::size_t buffer, std::uint32_t k)
 {
     Cell cell;
-    cell.buffer = buffer;
+    cell.buffer_index = buffer;
     cell.k = k;
     cell.steps = run.settings.steps != 0
                      ? run.settings.steps
@@ -182,7 +182,7 @@ SetUpEnd set_up_tlb_map(MapRun& run, std::string& failure)
 
 void add_chain_counts(MapRun& run, const TlbPoint& point)
 {
-    for (std::size_t buffer : {point.spread, point.packed}) {
+    for (std::size_t buffer : {point.spread_buffer, point.packed_buffer}) {
         for (std::uint32_t k : run.tlb.chains) {
             // K chains need K lines.
             if (k > 1 && k <= point.pages && !interrupted())

@@ -14,7 +14,7 @@ std::vector<double> readings_at(const MapRun& run, std::size_t slot, std::size_t
 {
     std::vector<double> hz;
     for (const ClockReading& reading : run.clock) {
-        if (reading.slot == slot && (level == ALL_LEVELS || reading.level == level))
+        if (reading.cpu_slot == slot && (level == ALL_LEVELS || reading.load_level == level))
             hz.push_back(reading.hz);
     }
     return hz;

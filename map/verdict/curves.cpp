@@ -22,14 +22,14 @@ bool counts(const Cell& cell)
 
 bool in_curve(const Cell& cell, std::size_t buffer, std::size_t level)
 {
-    return cell.buffer == buffer && cell.level == level && cell.walk == Walk::warm;
+    return cell.buffer_index == buffer && cell.load_level == level && cell.walk == Walk::warm;
 }
 
 const Cell* find_cell(const MapRun& run, std::size_t buffer, std::size_t level, std::uint32_t k,
                       Walk walk = Walk::warm)
 {
     const auto found = std::find_if(run.cells.begin(), run.cells.end(), [&](const Cell& c) {
-        return c.buffer == buffer && c.level == level && c.k == k && c.walk == walk;
+        return c.buffer_index == buffer && c.load_level == level && c.k == k && c.walk == walk;
     });
     return found == run.cells.end() ? nullptr : &*found;
 }
@@ -51,13 +51,13 @@ const Cell* least_latency_cell(const MapRun& run, std::size_t buffer, std::size_
 // same load level; negative where unknown.
 double first_level_ns_per_read(const MapRun& run, const Cell& like)
 {
-    const Buffer& like_buffer = run.buffers[like.buffer];
+    const Buffer& like_buffer = run.buffers[like.buffer_index];
     double fastest = -1;
     for (const Cell& cell : run.cells) {
-        const Buffer& buffer = run.buffers[cell.buffer];
-        if (cell.k != like.k || cell.level != like.level || cell.walk != like.walk ||
+        const Buffer& buffer = run.buffers[cell.buffer_index];
+        if (cell.k != like.k || cell.load_level != like.load_level || cell.walk != like.walk ||
             cell.time_s <= 0 || buffer.kernel != like_buffer.kernel ||
-            buffer.pages != like_buffer.pages || buffer.slot != like_buffer.slot ||
+            buffer.pages != like_buffer.pages || buffer.cpu_slot != like_buffer.cpu_slot ||
             buffer.size_bytes > run.first_level_bytes)
             continue;
         if (fastest < 0 || ns_per_read(cell) < fastest)
@@ -116,7 +116,7 @@ CellVerdict judge_cell(const MapRun& run, const Cell& cell)
     if (!cell.confirmed)
         verdict.flags.push_back("unconfirmed");
     verdict.counts = verdict.flags.empty();
-    const Cell* least = least_latency_cell(run, cell.buffer, cell.level);
+    const Cell* least = least_latency_cell(run, cell.buffer_index, cell.load_level);
     if (verdict.counts && cell.walk == Walk::warm && least != nullptr)
         verdict.reads_in_flight = loaded_latency_ns(*least) / verdict.ns_per_read;
     const double core = is_chains(cell.walk) ? first_level_ns_per_read(run, cell) : -1;
@@ -151,7 +151,7 @@ CurveSummary summarise_curve(const MapRun& run, std::size_t buffer, std::size_t 
     std::size_t cells = 0;
     std::vector<double> load_rates;
     for (const Cell& cell : run.cells) {
-        if (cell.buffer != buffer || cell.level != level)
+        if (cell.buffer_index != buffer || cell.load_level != level)
             continue;
         load_rates.insert(load_rates.end(), cell.sample_load_bytes_per_s.begin(),
                           cell.sample_load_bytes_per_s.end());

@@ -23,7 +23,7 @@ constexpr int HISTORY_SCHEMA_VERSION = 4;
 // walk over the lines in address order) and the chain count.
 CellHistory cell_key(const MapRun& run, const Cell& cell)
 {
-    const Buffer& buffer = run.buffers[cell.buffer];
+    const Buffer& buffer = run.buffers[cell.buffer_index];
     CellHistory key;
     key.host_name = run.context.system.host;
     key.cpu_model = run.context.processor.model;
@@ -78,11 +78,11 @@ std::vector<CellHistory> merged_cells(std::vector<CellHistory> entries)
 // reference for one measured alone on its own node's, nor it for them.
 bool kept_in_history(const MapRun& run, const Cell& cell)
 {
-    const Buffer& buffer = run.buffers[cell.buffer];
+    const Buffer& buffer = run.buffers[cell.buffer_index];
     const bool own_node =
         buffer.node == ANY_NODE ||
-        buffer.node == node_of_cpu(run.settings.cpus[buffer.slot], run.context.nodes);
-    return cell.level == 0 && run.settings.cpus.size() <= 1 && own_node;
+        buffer.node == node_of_cpu(run.settings.cpus[buffer.cpu_slot], run.context.nodes);
+    return cell.load_level == 0 && run.settings.cpus.size() <= 1 && own_node;
 }
 
 double recent_median(const CellHistory& history)

@@ -45,15 +45,15 @@ std::vector<LevelSummary> summarise_levels(const MapRun& run)
             continue;
         for (std::size_t level = 0; level < load_levels(run.settings); ++level) {
             auto found = std::find_if(levels.begin(), levels.end(), [&](const LevelSummary& l) {
-                return l.name == name && l.pages == buffer.pages && l.slot == buffer.slot &&
-                       l.level == level;
+                return l.name == name && l.pages == buffer.pages && l.cpu_slot == buffer.cpu_slot &&
+                       l.load_level == level;
             });
             if (found == levels.end()) {
                 LevelSummary summary;
                 summary.name = name;
                 summary.pages = buffer.pages;
-                summary.slot = buffer.slot;
-                summary.level = level;
+                summary.cpu_slot = buffer.cpu_slot;
+                summary.load_level = level;
                 levels.push_back(std::move(summary));
                 found = levels.end() - 1;
             }
@@ -68,11 +68,11 @@ std::vector<LevelSummary> summarise_levels(const MapRun& run)
         for (std::size_t index = 0; index < run.buffers.size(); ++index) {
             const Buffer& buffer = run.buffers[index];
             if (buffer.kernel != Kernel::chase || buffer.pages != summary.pages ||
-                buffer.slot != summary.slot ||
+                buffer.cpu_slot != summary.cpu_slot ||
                 std::find(summary.sizes.begin(), summary.sizes.end(), buffer.size_bytes) ==
                     summary.sizes.end())
                 continue;
-            const CurveSummary curve = summarise_curve(run, index, summary.level);
+            const CurveSummary curve = summarise_curve(run, index, summary.load_level);
             summary.sizes_still_rising += curve.still_rising ? 1 : 0;
             for (const auto& [figure, into] : {std::pair{curve.latency_ns, &latency_ns},
                                                std::pair{curve.bytes_per_s, &peak_bytes_per_s}}) {
@@ -83,14 +83,15 @@ std::vector<LevelSummary> summarise_levels(const MapRun& run)
                 if (curve.*rate_of(CEILINGS[i]) > 0)
                     ceilings[i].push_back(curve.*rate_of(CEILINGS[i]));
             }
-            const CurveLimit limit = judge_limit(run, index, summary.level);
+            const CurveLimit limit = judge_limit(run, index, summary.load_level);
             if (limit.limit != Limit::unknown) {
                 judged.emplace_back(buffer.size_bytes, limit.limit);
                 evidence[buffer.size_bytes] = limit;
             }
         }
         summary.latency_ns = median_of(latency_ns);
-        summary.latency_cycles = cycles_of(run, summary.slot, summary.level, summary.latency_ns);
+        summary.latency_cycles =
+            cycles_of(run, summary.cpu_slot, summary.load_level, summary.latency_ns);
         summary.peak_bytes_per_s = median_of(peak_bytes_per_s);
         for (std::size_t i = 0; i < std::size(CEILINGS); ++i)
             summary.*rate_of(CEILINGS[i]) = median_of(ceilings[i]);

@@ -19,8 +19,8 @@ std::string level_of_size(const MapRun& run, std::uint64_t size_bytes);
 struct LevelSummary : CeilingRates {
     std::string name;
     PageSize pages = PageSize::small;
-    std::size_t slot = 0;
-    std::size_t level = 0;  // the load level
+    std::size_t cpu_slot = 0;
+    std::size_t load_level = 0;
     std::vector<std::uint64_t> sizes;
     double latency_ns = -1;
     double latency_cycles = -1;

@@ -11,7 +11,7 @@ const Buffer* other_pages(const MapRun& run, const Buffer& buffer)
 {
     const auto found = std::find_if(run.buffers.begin(), run.buffers.end(), [&](const Buffer& b) {
         return b.kernel == buffer.kernel && b.size_bytes == buffer.size_bytes &&
-               b.slot == buffer.slot && b.pages != buffer.pages;
+               b.cpu_slot == buffer.cpu_slot && b.pages != buffer.pages;
     });
     return found == run.buffers.end() ? nullptr : &*found;
 }

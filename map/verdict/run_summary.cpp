@@ -26,7 +26,7 @@ CurveFigures curve_figures(const MapRun& run, std::size_t buffer, std::size_t lo
     figures.curve = summarise_curve(run, buffer, load_level);
     figures.limit = judge_limit(run, buffer, load_level);
     figures.level_name = level_of_size(run, run.buffers[buffer].size_bytes);
-    const std::size_t slot = run.buffers[buffer].slot;
+    const std::size_t slot = run.buffers[buffer].cpu_slot;
     figures.latency_cycles = cycles_of(run, slot, load_level, figures.curve.latency_ns);
     figures.one_chain_cycles = cycles_of(run, slot, load_level, figures.curve.one_chain_ns);
     figures.streaming_ceiling_bytes_per_s = streaming_ceiling(figures.curve);

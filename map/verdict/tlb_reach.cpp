@@ -18,7 +18,7 @@ constexpr double GRID_STEP = 1.189207115002721;
 const Cell* k_cell(const MapRun& run, std::size_t buffer, std::uint32_t k)
 {
     const auto found = std::find_if(run.cells.begin(), run.cells.end(), [&](const Cell& cell) {
-        return cell.buffer == buffer && cell.k == k && cell.walk == Walk::warm;
+        return cell.buffer_index == buffer && cell.k == k && cell.walk == Walk::warm;
     });
     return found == run.cells.end() || found->time_s <= 0 ? nullptr : &*found;
 }
@@ -139,9 +139,9 @@ TlbSummary summarise_tlb(const MapRun& run, std::size_t page_size)
     for (const TlbPoint& point : tlb.points) {
         TlbPointFigures figures;
         figures.pages = point.pages;
-        figures.span_bytes = run.buffers[point.spread].size_bytes;
-        const Cell* spread = k_cell(run, point.spread, 1);
-        const Cell* packed = k_cell(run, point.packed, 1);
+        figures.span_bytes = run.buffers[point.spread_buffer].size_bytes;
+        const Cell* spread = k_cell(run, point.spread_buffer, 1);
+        const Cell* packed = k_cell(run, point.packed_buffer, 1);
         if (spread != nullptr) {
             figures.spread_ns = ns_per_read(*spread);
             figures.spread_confirmed = spread->confirmed;
@@ -186,7 +186,7 @@ TlbSummary summarise_tlb(const MapRun& run, std::size_t page_size)
     const TlbPointFigures& walk = summary.points[tlb.walks_point];
     summary.walk_cost_ns = walk.translation_ns;
     summary.walk_cost_cycles = walk.translation_cycles;
-    summary.walks = summarise_curve(run, walks.spread, 0);
+    summary.walks = summarise_curve(run, walks.spread_buffer, 0);
     for (std::uint32_t k : run.tlb.chains) {
         TlbChainCount count;
         count.k = k;
@@ -198,8 +198,8 @@ TlbSummary summarise_tlb(const MapRun& run, std::size_t page_size)
             ns = verdict.ns_per_read;
             in_flight = verdict.reads_in_flight;
         };
-        read(walks.spread, count.spread_ns, count.spread_in_flight);
-        read(walks.packed, count.packed_ns, count.packed_in_flight);
+        read(walks.spread_buffer, count.spread_ns, count.spread_in_flight);
+        read(walks.packed_buffer, count.packed_ns, count.packed_in_flight);
         summary.chain_counts.push_back(count);
     }
     return summary;
