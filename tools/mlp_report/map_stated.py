@@ -1,0 +1,96 @@
+"""What mlp-map's JSON document says of its curves, levels and core clocks (from version 4),
+each field checked."""
+
+from mlp_report.constants import CEILING_FIELDS, VERDICTS, WRITE_WALKS
+from mlp_report.formatting import short
+from mlp_report.json_fields import NUMBER, json_field, json_list
+from mlp_report.model import CoreClock, InputError, StatedCurve, StatedLevel
+
+def json_writes(name, obj, where):
+    """Write walk -> bytes per second of an entry of curves or levels (version 6): the fields
+    it has that are not null."""
+    given = {walk: json_field(name, obj, CEILING_FIELDS[walk], where, NUMBER, nullable=True)
+             for walk in WRITE_WALKS if CEILING_FIELDS[walk] in obj}
+    return {walk: value for walk, value in given.items() if value is not None}
+
+
+def json_place(name, obj, where):
+    """The kernel, pages, CPU and load level an entry of curves or levels is of."""
+    return (json_field(name, obj, "kernel", where, str), json_field(name, obj, "pages", where, str),
+            json_field(name, obj, "cpu", where, int, nullable=True) if "cpu" in obj else None,
+            json_field(name, obj, "load_delay", where, int, nullable=True)
+            if "load_delay" in obj else None)
+
+
+def json_verdict(name, obj, where, field="verdict"):
+    """(verdict, its evidence) of an entry of curves or levels, the verdict checked."""
+    verdict = json_field(name, obj, field, where, str, nullable=True)
+    if verdict is not None and verdict not in VERDICTS:
+        raise InputError(f"{name}: field '{where}.{field}' is {short(verdict)}, expected "
+                         + ", ".join(f'"{v}"' for v in VERDICTS) + " or null")
+    return verdict, json_field(name, obj, "verdict_evidence", where, str, nullable=True)
+
+
+def json_stated_curve(name, where, curve):
+    """((kernel, pages, size, cpu, load level), StatedCurve) of an entry of curves."""
+    kernel, pages, cpu, load_delay = json_place(name, curve, where)
+    size = json_field(name, curve, "size_bytes", where, int)
+    numbers = {field: json_field(name, curve, field, where, NUMBER, nullable=True)
+               for field in ("latency_cycles", "one_chain_cycles", "independent_ns_per_read",
+                             "independent_bytes_per_s", "streaming_bytes_per_s")}
+    numbers |= {field: json_field(name, curve, field, where, NUMBER, nullable=True)
+                for field in ("independent_lines_per_s", "streaming_lines_per_s")
+                if field in curve}
+    if "still_rising" in curve:
+        numbers["still_rising"] = json_field(name, curve, "still_rising", where, bool)
+    independent_ns = numbers.pop("independent_ns_per_read")
+    return ((kernel, pages, size, cpu, load_delay),
+            StatedCurve(json_field(name, curve, "level", where, str, nullable=True),
+                        independent_per_read=independent_ns and independent_ns * 1e-9,
+                        **numbers, **dict(zip(("verdict", "verdict_evidence"),
+                                              json_verdict(name, curve, where))),
+                        writes_bytes_per_s=json_writes(name, curve, where)))
+
+
+def json_stated_level(name, where, level):
+    """A StatedLevel of an entry of levels."""
+    numbers = {field: json_field(name, level, field, where, NUMBER, nullable=True)
+               for field in ("latency_ns", "latency_cycles", "peak_bytes_per_s",
+                             "independent_bytes_per_s", "streaming_bytes_per_s")}
+    latency_ns = numbers.pop("latency_ns")
+    # The split of its sizes' verdicts, in documents written since mlp-map has said it.
+    split = {field: json_field(name, level, field, where, int)
+             for field in ("sizes_agreeing", "sizes_judged", "runner_up_sizes")
+             if field in level}
+    if "runner_up" in level:
+        split["runner_up"] = json_verdict(name, level, where, "runner_up")[0]
+    return StatedLevel(json_field(name, level, "name", where, str),
+                       *json_place(name, level, where),
+                       json_list(name, level, "sizes", where, int),
+                       latency_ns and latency_ns * 1e-9, **numbers,
+                       **dict(zip(("verdict", "verdict_evidence"),
+                                  json_verdict(name, level, where))), **split,
+                       writes_bytes_per_s=json_writes(name, level, where))
+
+
+def json_core_clocks(name, whole, version):
+    """The document's CoreClocks: before version 5 one object (or null), the first CPU's;
+    from 5 a list of one a measuring CPU."""
+    if "core_clock" not in whole:
+        return []
+    if version < 5:
+        clock = json_field(name, whole, "core_clock", "", dict, nullable=True)
+        return [json_core_clock(name, "core_clock", clock)] if clock else []
+    return [json_core_clock(name, f"core_clock[{i}]", clock,
+                            json_field(name, clock, "cpu", f"core_clock[{i}]", int))
+            for i, clock in enumerate(json_field(name, whole, "core_clock", "", list))]
+
+
+def json_core_clock(name, where, clock, cpu=None):
+    hz, lower, upper = (json_field(name, clock, field, where, NUMBER, nullable=True)
+                        for field in ("hz", "lower_quartile_hz", "upper_quartile_hz"))
+    return CoreClock(hz, lower, upper, json_field(name, clock, "readings", where, int),
+                     json_field(name, clock, "trusted", where, bool),
+                     json_field(name, clock, "why_not_trusted", where, str, nullable=True), cpu)
+
+
