@@ -7,7 +7,8 @@ import statistics
 
 from mlp_report.constants import (KNEE_SHARE, LINE_WALKS, LONE_CHAIN_TOLERANCE, NEIGHBOURS,
                                   RUNNING_TOLERANCE, SLACK, STILL_RISING_GAIN, WRITE_WALKS)
-from mlp_report.model import Curve, SizeFigures
+from mlp_report.map_model import SizeFigures
+from mlp_report.model import Curve
 
 
 def times_out_of_line(ks, times):

@@ -8,7 +8,7 @@ import statistics
 
 from mlp_report.constants import NEAR, SLACK, STEEP, STEP_RISE, WRITE_WALKS
 from mlp_report.formatting import cache_text, size_text
-from mlp_report.model import Level
+from mlp_report.map_model import Level
 
 
 def latency_steps(points):

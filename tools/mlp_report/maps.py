@@ -7,7 +7,8 @@ from mlp_report.curves import buffer_figures
 from mlp_report.formatting import size_text
 from mlp_report.levels import (find_levels, latencies_out_of_line, level_verdicts, name_levels,
                                stated_levels_of)
-from mlp_report.model import InputError, Map, Round, Series
+from mlp_report.map_model import Map, Round, Series
+from mlp_report.model import InputError
 from mlp_report.several_curves import machine_curves
 
 

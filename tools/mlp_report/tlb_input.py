@@ -2,8 +2,9 @@
 field checked, an error naming it otherwise."""
 
 from mlp_report.json_fields import NUMBER, json_field, json_list
-from mlp_report.model import (InputError, ReportedTlb, TlbFlight, TlbLevel, TlbMap, TlbPages,
-                              TlbPoint, TlbWalk, WalksInFlight)
+from mlp_report.model import InputError
+from mlp_report.tlb_model import (ReportedTlb, TlbFlight, TlbLevel, TlbMap, TlbPages, TlbPoint,
+                                  TlbWalk, WalksInFlight)
 
 # Each record's fields and their kinds, in the order of its dataclass.
 POINT = (("pages", int), ("span_bytes", int), ("spread_ns", NUMBER), ("control_ns", NUMBER),
