@@ -11,7 +11,8 @@ from mlp_report.constants import (BANDWIDTH_PLOT_SUFFIX, CEILINGS_PLOT_SUFFIX, L
                                   THROUGHPUT_PLOT_SUFFIX, TLB_PLOT_SUFFIX)
 from mlp_report.export import csv_text, json_text
 from mlp_report.inputs import read_inputs
-from mlp_report.map_text import map_comparison, map_summary
+from mlp_report.map_comparison_text import map_comparison
+from mlp_report.map_text import map_summary
 from mlp_report.model import OutputError
 from mlp_report.text import beside_maps, comparison, summary
 

@@ -8,7 +8,7 @@ import pytest
 
 from mlp_report.levels import level_verdicts
 from mlp_report.map_input import parse_map
-from mlp_report.map_text import verdict_text
+from mlp_report.map_levels_text import verdict_text
 from mlp_report.maps import figured_map, size_figures
 from mlp_report.map_model import Level
 from mlp_report.model import StatedCurve
