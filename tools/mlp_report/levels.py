@@ -71,16 +71,6 @@ def find_levels(sizes, out_of_line):
             for n, (first, last) in enumerate(zip(bounds[::2], bounds[1::2]))]
 
 
-def stated_levels_of(sizes, out_of_line, stated_levels):
-    """The document's levels (stated_levels: those of the series) over its usable sizes: the
-    quick map's, whose one size a level leaves no steps to find the levels by; a level
-    without a usable size is left out. Their ends are not measured."""
-    usable = {sf.size_bytes: sf for sf in usable_sizes(sizes, out_of_line)}
-    on_levels = [(stated.name, [usable[size] for size in stated.sizes if size in usable])
-                 for stated in stated_levels]
-    return [level_of(name, on_level, None) for name, on_level in on_levels if on_level]
-
-
 def level_of(name, on_level, ends_near):
     """The Level of the sizes on it (SizeFigures with a latency), its figures the medians
     over them."""
@@ -132,21 +122,13 @@ def ranked_verdicts(judged):
                   key=lambda ranked: ranked[1:], reverse=True)
 
 
-def level_verdicts(levels, sizes, stated_levels):
-    """The levels with mlp-map's verdicts on what limits the chains and how their sizes
-    split: those of the document's level of the same sizes, where it has one
-    (stated_levels: the document's levels of the series); else, where the levels found
-    here differ from the document's, those of the document's curves at the level's sizes,
-    ranked by ranked_verdicts."""
-    stated = {frozenset(lv.sizes): lv for lv in stated_levels}
+def curves_verdicts(levels, sizes):
+    """The levels with the verdicts of their sizes' curves, where the input gives those but
+    no levels of its own (a CSV of cells from version 4 on): each level's verdict the most
+    common of its sizes', and how they split, ranked by ranked_verdicts."""
     by_size = {sf.size_bytes: sf.stated for sf in sizes if sf.stated}
     judged = []
     for level in levels:
-        same = stated.get(frozenset(level.sizes))
-        if same:
-            judged.append(dataclasses.replace(
-                level, **{field: getattr(same, field) for field in SPLIT_FIELDS}))
-            continue
         curves = [(size, by_size[size].verdict) for size in level.sizes
                   if size in by_size and by_size[size].verdict]
         if not curves:

@@ -8,7 +8,7 @@ from mlp_report.formatting import short
 from mlp_report.json_fields import json_field, json_list
 from mlp_report.model import Cell, InputError, States
 
-def json_cell(name, where, cell, version, fractions):
+def json_cell(name, where, cell, version, fractions, unsteady_ratio=UNSTEADY_RATIO):
     """One cell of a JSON document, with its buffer's large page fraction from
     fractions[(kernel, pages, size)]; raise InputError naming a wrong field. Its figure is
     time_s in version 3, best_s before."""
@@ -33,7 +33,7 @@ def json_cell(name, where, cell, version, fractions):
             values[field] = json_field(name, cell, field, where, kind,
                                        nullable=field not in ("slower_than_history", "cpu",
                                                               "unsteady"))
-    values.setdefault("unsteady", quartiles_apart(values))
+    values.setdefault("unsteady", quartiles_apart(values, unsteady_ratio))
     values["large_page_fraction"] = fractions.get(
         (values["kernel"], values["pages"], values["size_bytes"], values.get("cpu")))
     if version >= 2:
@@ -69,12 +69,12 @@ def checked_states(name, where, states):
     return states
 
 
-def quartiles_apart(values):
+def quartiles_apart(values, unsteady_ratio=UNSTEADY_RATIO):
     """Whether a cell's quartiles (in values, where given) lie UNSTEADY_RATIO apart or more:
     whether it is unsteady, where its document does not say."""
     lower, upper = values.get("lower_quartile_s"), values.get("upper_quartile_s")
     return lower is not None and upper is not None and 0 < lower and \
-        upper >= lower * UNSTEADY_RATIO
+        upper >= lower * unsteady_ratio
 
 
 def checked_cell(name, where, cell, figure):

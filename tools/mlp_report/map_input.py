@@ -8,10 +8,14 @@ from mlp_report.formatting import short
 from mlp_report.json_fields import NUMBER, json_field
 from mlp_report.map_cells import json_cell
 from mlp_report.map_csv import parse_map_csv
-from mlp_report.map_stated import json_core_clocks, json_stated_curve, json_stated_level
-from mlp_report.model import InputError, MapDocument, VectorForm
+from mlp_report.map_stated import (json_core_clocks, json_document_curve, json_machine_curve,
+                                  json_stated_curve, json_stated_level)
+from mlp_report.model import InputError, MapDocument, Thresholds, VectorForm
 from mlp_report.tlb_input import json_tlb
 
+# The thresholds a document's settings may give, as Thresholds names them.
+THRESHOLD_FIELDS = ("knee_share", "lone_chain_tolerance", "running_tolerance",
+                    "still_rising_gain", "unsteady_ratio")
 # How the CSV of an `mlp-map --tlb` run begins.
 TLB_CSV_START = b"page_size,layout,"
 
@@ -69,30 +73,52 @@ def parse_map_json(data, name, file):
         cpu = json_field(name, buffer, "cpu", where, int) if "cpu" in buffer else None
         fractions[(*key, cpu)] = json_field(name, buffer, "large_page_fraction", where,
                                             (int, float), nullable=True)
-    cells = [json_cell(name, f"cells[{i}]", cell, version, fractions)
-             for i, cell in enumerate(json_field(name, whole, "cells", "", list))]
     settings = whole.get("settings") or {}
-    load = json_load(name, settings)
+    thresholds = json_thresholds(name, settings)
+    cells = [json_cell(name, f"cells[{i}]", cell, version, fractions,
+                       thresholds.unsteady_ratio)
+             for i, cell in enumerate(json_field(name, whole, "cells", "", list))]
+    head = {"file": file, "title": name, "context": context, "complete": complete,
+            "stopped_by": stopped_by, "cells": cells, "load": json_load(name, settings),
+            "thresholds": thresholds}
+    # Version 2's curves were figured by an earlier rule (its latency one chain's): the
+    # report figures them anew from the cells.
+    if version < 3:
+        return MapDocument(**head)
+    head["document_curves"] = dict(json_document_curve(name, f"curves[{i}]", curve)
+                                   for i, curve in enumerate(whole.get("curves") or []))
+    if "machine_curves" in whole:
+        head["machine_curves"] = [
+            json_machine_curve(name, f"machine_curves[{i}]", machine)
+            for i, machine in enumerate(json_field(name, whole, "machine_curves", "", list))]
     if version < 4:
-        return MapDocument(file, name, context, complete, stopped_by, cells, load)
+        return MapDocument(**head)
     stated = dict(json_stated_curve(name, f"curves[{i}]", curve)
                   for i, curve in enumerate(whole.get("curves") or []))
     levels = json_field(name, whole, "levels", "", list, nullable=True) \
         if "levels" in whole else None
-    clocks = json_core_clocks(name, whole, version)
     shares = {field: json_field(name, settings, field, "settings", NUMBER, nullable=True)
               for field in ("ceiling_share", "page_walk_gain", "ceiling_pass_tolerance",
                             "still_rising_gain") if field in settings}
     # Null in every map but a TLB map's.
     tlb = json_field(name, whole, "tlb", "", dict, nullable=True) \
         if version >= 7 and "tlb" in whole else None
-    return MapDocument(file, name, context, complete, stopped_by, cells, load, stated,
-                       levels and [json_stated_level(name, f"levels[{i}]", level)
-                                   for i, level in enumerate(levels)],
-                       clocks, **shares, vector_form=json_vector_form(name, context),
+    return MapDocument(**head, stated_curves=stated,
+                       stated_levels=levels and [json_stated_level(name, f"levels[{i}]", level)
+                                                 for i, level in enumerate(levels)],
+                       core_clocks=json_core_clocks(name, whole, version), **shares,
+                       vector_form=json_vector_form(name, context),
                        write_ceilings=json_write_ceilings(name, settings),
                        quick_samples=json_quick_samples(name, settings),
                        tlb=tlb and json_tlb(name, tlb))
+
+
+def json_thresholds(name, settings):
+    """The Thresholds of the document's settings: each they give (from version 3), the
+    package's own for the others."""
+    given = {field: json_field(name, settings, field, "settings", NUMBER, nullable=True)
+             for field in THRESHOLD_FIELDS if field in settings}
+    return Thresholds(**{field: value for field, value in given.items() if value is not None})
 
 
 def json_quick_samples(name, settings):

@@ -24,6 +24,10 @@ def levels_text(series, quick):
     if quick:
         found = "mlp-map's, by the reported caches: one size a level leaves no steps to find " \
             "them by"
+    elif series.levels_documented:
+        found = f"mlp-map's; it ends where the latency's step after it is halfway, where a " \
+            f"step (over {STEEP} times per doubling of the size, {STEP_RISE} times in all) " \
+            f"bounds the same sizes"
     else:
         found = f"a step: the latency growing over {STEEP} times per doubling of the size, " \
             f"{STEP_RISE} times in all; it ends where it is halfway"

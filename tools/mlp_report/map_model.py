@@ -106,6 +106,7 @@ class Series:
     remarks: list               # where the curve and the reported caches disagree
     out_of_line: set            # sizes whose latency was disturbed, left out of the levels
     name: str                   # column and legend name (see maps.figured_map)
+    levels_documented: bool = False     # the levels are the document's (from version 4)
 
 
 @dataclass(frozen=True)
@@ -127,21 +128,6 @@ class Map:
     loaded: bool                # measured under a background load, at levels
     cpus: list                  # the CPUs its cells name, rising ([] where none does)
     machine_curves: list        # MachineCurve, where several CPUs measured together
-
-
-@dataclass(frozen=True)
-class MachineCurve:
-    """The reads in flight of one buffer size and load level summed over the CPUs that
-    measured it together: the machine's total."""
-    kernel: str
-    pages: str
-    size_bytes: int
-    load_delay: int | None
-    cpus: list
-    ks: list                    # the chain counts every CPU measured, rising
-    flight: list                # per K the sum; None where a CPU's cell does not count
-    peak: float | None
-    peak_k: int | None
 
 
 @dataclass(frozen=True)

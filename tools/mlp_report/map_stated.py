@@ -3,8 +3,9 @@ each field checked."""
 
 from mlp_report.constants import CEILING_FIELDS, VERDICTS, WRITE_WALKS
 from mlp_report.formatting import short
-from mlp_report.json_fields import NUMBER, json_field, json_list
-from mlp_report.model import CoreClock, InputError, StatedCurve, StatedLevel
+from mlp_report.json_fields import NUMBER, json_field, json_list, of_kind
+from mlp_report.model import (CoreClock, DocumentCurve, InputError, MachineCurve, StatedCurve,
+                              StatedLevel)
 
 def json_writes(name, obj, where):
     """Write walk -> bytes per second of an entry of curves or levels (version 6): the fields
@@ -64,6 +65,11 @@ def json_stated_level(name, where, level):
              if field in level}
     if "runner_up" in level:
         split["runner_up"] = json_verdict(name, level, where, "runner_up")[0]
+    if "prefetched_streaming_bytes_per_s" in level:
+        numbers["prefetched_streaming_bytes_per_s"] = json_field(
+            name, level, "prefetched_streaming_bytes_per_s", where, NUMBER, nullable=True)
+    if "sizes_still_rising" in level:
+        split["sizes_still_rising"] = json_field(name, level, "sizes_still_rising", where, int)
     return StatedLevel(json_field(name, level, "name", where, str),
                        *json_place(name, level, where),
                        json_list(name, level, "sizes", where, int),
@@ -94,3 +100,48 @@ def json_core_clock(name, where, clock, cpu=None):
                      json_field(name, clock, "why_not_trusted", where, str, nullable=True), cpu)
 
 
+
+
+# The members of an entry of curves that give a buffer's figures: the member, its kind, the
+# DocumentCurve field and the factor to its unit.
+CURVE_MEMBERS = (("latency_ns", NUMBER, "latency", 1e-9), ("latency_k", int, "latency_k", None),
+                 ("one_chain_ns", NUMBER, "one_chain", 1e-9),
+                 ("lone_chain_slower", bool, "lone_chain_slower", None),
+                 ("peak_reads_in_flight", NUMBER, "peak", None), ("peak_k", int, "peak_k", None),
+                 ("knee_k", int, "knee_k", None), ("running_ns", NUMBER, "running", 1e-9),
+                 ("running_differs", bool, "running_differs", None))
+
+
+def json_document_curve(name, where, curve):
+    """((kernel, pages, size, cpu, load level), DocumentCurve) of an entry of curves (from
+    version 3): the figures it has, in the report's units."""
+    kernel, pages, cpu, load_delay = json_place(name, curve, where)
+    size = json_field(name, curve, "size_bytes", where, int)
+    figures = {}
+    for member, kind, field, factor in CURVE_MEMBERS:
+        if member in curve:
+            value = json_field(name, curve, member, where, kind, nullable=True)
+            figures[field] = value * factor if factor and value is not None else value
+    return ((kernel, pages, size, cpu, load_delay),
+            DocumentCurve(**figures, given=frozenset(figures)))
+
+
+def json_machine_curve(name, where, machine):
+    """A MachineCurve of an entry of machine_curves: the reads in flight summed over the CPUs
+    that measured together, per K."""
+    kernel, pages, _, load_delay = json_place(name, machine, where)
+    ks = json_list(name, machine, "k", where, int)
+    flight = json_field(name, machine, "reads_in_flight", where, list)
+    for n, value in enumerate(flight):
+        if value is not None and not of_kind(value, NUMBER):
+            raise InputError(f"{name}: field '{where}.reads_in_flight[{n}]' is "
+                             f"{short(str(value))}, expected a number or null")
+    if len(flight) != len(ks):
+        raise InputError(f"{name}: {where}: fields 'k' and 'reads_in_flight' differ in length")
+    return MachineCurve(kernel=kernel, pages=pages,
+                        size_bytes=json_field(name, machine, "size_bytes", where, int),
+                        load_delay=load_delay, cpus=json_list(name, machine, "cpus", where, int),
+                        ks=ks, flight=flight,
+                        peak=json_field(name, machine, "peak_reads_in_flight", where, NUMBER,
+                                        nullable=True),
+                        peak_k=json_field(name, machine, "peak_k", where, int, nullable=True))

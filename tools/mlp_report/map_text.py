@@ -1,8 +1,7 @@
 """A map's text summary: its head, then per series a line per size with its notes, its
 flags and its levels."""
 
-from mlp_report.constants import (CEILING_NAMES, FLAG_TEXTS, KNEE_SHARE, SLACK,
-                                  STILL_RISING_GAIN)
+from mlp_report.constants import CEILING_NAMES, FLAG_TEXTS, SLACK
 from mlp_report.formatting import cache_text, figure, ns_text, ranges_text, size_text
 from mlp_report.map_context_text import (ceilings_text, core_clock_lines, level_over_run_text,
                                          memory_nodes_text, quick_map_text, references_text,
@@ -44,11 +43,12 @@ def map_summary(each):
         head.append(f"per size, of the cells that count (measured and confirmed): the "
                     f"latency, the least K x ns per read (what each chain waits for its read), "
                     f"and its K; one chain alone; reads in flight, the latency / ns per read, "
-                    f"at their peak; the knee, the first K reaching {KNEE_SHARE * 100:.0f} % of "
-                    f"the peak; GB/s of cache lines at the peak")
-    tlb = tlb_text(document.tlb) if document.tlb else []
+                    f"at their peak; the knee, the first K reaching "
+                    f"{document.thresholds.knee_share * 100:.0f} % of the peak; GB/s of cache "
+                    f"lines at the peak")
+    tlb = tlb_text(document.tlb, document.thresholds.knee_share) if document.tlb else []
     quick = document.quick_samples is not None
-    return "\n".join(head + [series_summary(s, quick) for s in each.series]
+    return "\n".join(head + [series_summary(s, quick, document.thresholds) for s in each.series]
                      + loaded_latency_text(each) + machine_text(each) + tlb)
 
 
@@ -92,9 +92,9 @@ def notes(sf):
     return out
 
 
-def series_summary(series, quick):
+def series_summary(series, quick, thresholds):
     """The series' line per size and its notes, then its levels; quick: of the quick map,
-    whose levels are mlp-map's."""
+    whose levels are mlp-map's; thresholds: the document's."""
     at = f", {series.condition}" if series.condition else ""
     out = ["", f"{series.kernel} kernel, {series.pages} pages{at}:",
            f"{'size':>9}  {'latency ns':>10}  {'at K':>4}  {'one chain':>9}  "
@@ -117,8 +117,8 @@ def series_summary(series, quick):
                    f"size with more than half its cells flagged has no peak")
     if any(sf.still_rising for sf in series.sizes):
         out.append(f"still rising: the peak at the largest K that counts, more than "
-                   f"{STILL_RISING_GAIN * 100:.0f} % above the K before: where the core's "
-                   f"parallelism runs out was not found")
+                   f"{thresholds.still_rising_gain * 100:.0f} % above the K before: where the "
+                   f"core's parallelism runs out was not found")
     if any(sf.core_limited for sf in series.sizes):
         out.append("core-limited: as fast as at the first cache level, so limited by the "
                    "core, not the memory (as mlp-map found)")

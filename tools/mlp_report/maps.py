@@ -5,8 +5,8 @@ import statistics
 
 from mlp_report.curves import buffer_figures
 from mlp_report.formatting import size_text
-from mlp_report.levels import (find_levels, latencies_out_of_line, level_verdicts, name_levels,
-                               stated_levels_of)
+from mlp_report.document_levels import documented_levels
+from mlp_report.levels import curves_verdicts, find_levels, latencies_out_of_line, name_levels
 from mlp_report.map_model import Map, Round, Series
 from mlp_report.model import InputError
 from mlp_report.several_curves import machine_curves
@@ -33,8 +33,10 @@ def size_figures(document, line_bytes):
                 raise InputError(f"{document.title}: the cells of {kernel}, {pages} pages, "
                                  f"{size_text(size)}{at} repeat a chain count (field 'k') "
                                  f"of one walk")
-            stated = document.stated_curves.get((kernel, pages, size, cpu, load_delay))
-            sizes.append(buffer_figures(cells, line_bytes, stated))
+            key = (kernel, pages, size, cpu, load_delay)
+            sizes.append(buffer_figures(cells, line_bytes, document.stated_curves.get(key),
+                                        document.document_curves.get(key),
+                                        document.thresholds))
         series.append(((kernel, pages, cpu, load_delay), sizes))
     return series
 
@@ -56,11 +58,11 @@ def figured_map(document, label, sized_series):
         stated = [lv for lv in document.stated_levels or []
                   if (lv.kernel, lv.pages, lv.cpu, lv.load_delay) ==
                   (kernel, pages, cpu, load_delay)]
-        if document.quick_samples is not None:
-            levels, remarks = stated_levels_of(sizes, out_of_line, stated), []
-        else:
-            levels, remarks = name_levels(find_levels(sizes, out_of_line), caches)
-        levels = level_verdicts(levels, sizes, stated)
+        quick = document.quick_samples is not None
+        found, remarks = ([], []) if quick else \
+            name_levels(find_levels(sizes, out_of_line), caches)
+        levels = documented_levels(sizes, out_of_line, stated, found) if stated else \
+            curves_verdicts(found, sizes)
         condition = ", ".join(text for text in (
             len(cpus) > 1 and f"CPU {cpu}",
             loaded and ("no load" if load_delay is None else f"load delay {load_delay}"))
@@ -68,10 +70,16 @@ def figured_map(document, label, sized_series):
         # Named by the document, and by kernel and pages where it holds several.
         name = label if len(sized_series) == 1 else \
             " ".join(part for part in (label, kernel, pages, condition) if part)
-        series.append(Series(kernel, pages, cpu, load_delay, condition, sizes, levels,
-                             remarks, out_of_line, name))
-    return Map(document, label, series, level_over_run(document.cells), loaded, cpus,
-               machine_curves(series) if len(cpus) > 1 else [])
+        series.append(Series(kernel=kernel, pages=pages, cpu=cpu, load_delay=load_delay,
+                             condition=condition, sizes=sizes, levels=levels, remarks=remarks,
+                             out_of_line=out_of_line, name=name,
+                             levels_documented=bool(stated)))
+    machines = document.machine_curves
+    if machines is None:
+        machines = machine_curves(series) if len(cpus) > 1 else []
+    return Map(document=document, label=label, series=series,
+               rounds=level_over_run(document.cells), loaded=loaded, cpus=cpus,
+               machine_curves=machines)
 
 
 def level_over_run(cells):

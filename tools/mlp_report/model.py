@@ -3,6 +3,8 @@ cells, and the curve figured from a table or a buffer's cells. Each is built who
 
 from dataclasses import dataclass, field
 
+from mlp_report.constants import (KNEE_SHARE, LONE_CHAIN_TOLERANCE, RUNNING_TOLERANCE,
+                                  STILL_RISING_GAIN, UNSTEADY_RATIO)
 from mlp_report.tlb_model import TlbMap
 
 
@@ -161,6 +163,10 @@ class StatedLevel:
     runner_up: str | None = None
     runner_up_sizes: int | None = None
     writes_bytes_per_s: dict = field(default_factory=dict)     # as StatedCurve's (version 6)
+    # From version 8: the prefetched streaming reads' median, and how many of its sizes
+    # still rise at their peak (None each where the document does not say).
+    prefetched_streaming_bytes_per_s: float | None = None
+    sizes_still_rising: int | None = None
 
 
 @dataclass(frozen=True)
@@ -182,6 +188,50 @@ class CoreClock:
     trusted: bool
     why_not_trusted: str | None
     cpu: int | None = None          # None before version 5, which read the first CPU alone
+
+
+@dataclass(frozen=True)
+class Thresholds:
+    """The shares and tolerances the report figures a curve by where its input gives no
+    figure: those of the document's settings, the package's constants where they say none
+    (a CSV, and the versions before mlp-map wrote them)."""
+    knee_share: float = KNEE_SHARE
+    lone_chain_tolerance: float = LONE_CHAIN_TOLERANCE
+    running_tolerance: float = RUNNING_TOLERANCE
+    still_rising_gain: float = STILL_RISING_GAIN
+    unsteady_ratio: float = UNSTEADY_RATIO
+
+
+@dataclass(frozen=True)
+class DocumentCurve:
+    """What an entry of a JSON document's curves gives of a buffer's figures (from version
+    3), each None where the entry has no such member: the report figures those itself. The
+    latency and one chain's time per read in seconds, as Curve has them."""
+    latency: float | None = None
+    latency_k: int | None = None
+    one_chain: float | None = None
+    lone_chain_slower: bool | None = None
+    peak: float | None = None
+    peak_k: int | None = None
+    knee_k: int | None = None
+    running: float | None = None
+    running_differs: bool | None = None
+    given: frozenset = frozenset()      # the fields above the entry has (a null included)
+
+
+@dataclass(frozen=True)
+class MachineCurve:
+    """The reads in flight of one buffer size and load level summed over the CPUs that
+    measured it together: the machine's total."""
+    kernel: str
+    pages: str
+    size_bytes: int
+    load_delay: int | None
+    cpus: list
+    ks: list                    # the chain counts every CPU measured, rising
+    flight: list                # per K the sum; None where a CPU's cell does not count
+    peak: float | None
+    peak_k: int | None
 
 
 @dataclass(frozen=True)
@@ -216,5 +266,11 @@ class MapDocument:
     # From version 7: the TLB map of an `mlp-map --tlb` run (whose cells are none); None in
     # every other map.
     tlb: TlbMap | None = None
+    # From version 3: (kernel, pages, size, cpu, load level) -> DocumentCurve of its curves;
+    # the machine curves it gives (MachineCurve, None where it has no such member); and the
+    # thresholds of its settings.
+    document_curves: dict = field(default_factory=dict)
+    machine_curves: list | None = None
+    thresholds: Thresholds = Thresholds()
 
 

@@ -2,7 +2,8 @@
 load's rate (a loaded map), and the machine's total reads in flight over the CPUs that
 measured together."""
 
-from mlp_report.map_model import LoadedLatency, MachineCurve
+from mlp_report.map_model import LoadedLatency
+from mlp_report.model import MachineCurve
 
 
 def several_curves(each):

@@ -243,7 +243,7 @@ def test_map_exports_of_a_version_4_map():
     assert [(lv["name"], lv["latency_cycles"], lv["peak_bytes_per_s"],
              lv["independent_bytes_per_s"], lv["streaming_bytes_per_s"], lv["verdict"])
             for lv in levels] == [("L1", 4.0, 256e9, 320e9, 640e9, "core"),
-                                  ("level 2", 16.0, 80e9, 128e9, 256e9, "reads in flight")]
+                                  ("L2", 16.0, 80e9, 128e9, 256e9, "reads in flight")]
     assert levels[1]["verdict_evidence"].startswith("the chains' peak 80.0 GB/s")
 
 
@@ -312,7 +312,7 @@ def test_map_exports_carry_both_streaming_reads_and_their_ceiling(tmp_path):
                                ("alone.json", (streaming, None, streaming))):
                 sizes |= {(name, pages, size): gbps for size in level_sizes}
                 if level:
-                    levels[(name, pages, "main memory" if level == "memory" else level)] = gbps
+                    levels[(name, pages, level)] = gbps
     p = report([both, alone, "--csv", "-"])
     assert p.returncode == 0, p.stderr
     rows_ = list(csv.DictReader(p.stdout.decode().splitlines()))
@@ -356,4 +356,4 @@ def test_map_exports_say_whether_each_curve_still_rises(tmp_path):
         [True, True, True, None]
     assert [(level["name"], level["sizes_still_rising"])
             for level in v8["series"][0]["levels"]] == \
-        [("L1", 0), ("L2", 0), ("L3", 4), ("main memory", 0)]
+        [("L1", 0), ("L2", 0), ("L3", 4), ("memory", 0)]

@@ -3,7 +3,8 @@ byte under expected/: its summary, its CSV and its JSON. A change that alters an
 shows here as a difference to account for. To write the files anew (and then read the
 difference in git):
 
-    MLP_REPORT_WRITE_EXPECTED=1 /usr/bin/python3 -m pytest -q -p no:cacheprovider tools/tests/test_golden.py
+    MLP_REPORT_WRITE_EXPECTED=1 /usr/bin/python3 -m pytest -q -p no:cacheprovider \
+        tools/tests/test_golden.py
 """
 
 import os

@@ -6,7 +6,7 @@ from types import SimpleNamespace
 
 import pytest
 
-from mlp_report.levels import level_verdicts
+from mlp_report.levels import curves_verdicts
 from mlp_report.map_input import parse_map
 from mlp_report.map_levels_text import verdict_text
 from mlp_report.maps import figured_map, size_figures
@@ -110,14 +110,14 @@ UNSAID = ("sizes_agreeing", "sizes_judged", "runner_up", "runner_up_sizes")
 
 @pytest.mark.parametrize("levels,curves,verdicts", [
     (..., {}, [("L1", f"core (2 of 2 sizes): {L1_LEVEL}"),
-               ("level 2", f"reads in flight (1 of 1 sizes): {L2_CURVE}")]),
+               ("L2", f"reads in flight (1 of 1 sizes): {L2_CURVE}")]),
     ([(*SAME_LEVELS[0], SPLIT), (*SAME_LEVELS[1], {})], {},
      [("L1", f"reads in flight (3 of 6 sizes; page walk 3): {L1_LEVEL}"),
-      ("level 2", f"reads in flight (1 of 1 sizes): {L2_CURVE}")]),
+      ("L2", f"reads in flight (1 of 1 sizes): {L2_CURVE}")]),
     ([(name, sizes, dict.fromkeys(UNSAID, ...)) for name, sizes in SAME_LEVELS], {},
-     [("L1", f"core: {L1_LEVEL}"), ("level 2", f"reads in flight: {L2_CURVE}")]),
-    (OTHER_LEVELS, {}, [("L1", f"core (2 of 2 sizes): {L1_CURVE} (at 32 KiB)"),
-                        ("level 2", f"reads in flight (1 of 1 sizes): {L2_CURVE} (at 128 KiB)")]),
+     [("L1", f"core: {L1_LEVEL}"), ("L2", f"reads in flight: {L2_CURVE}")]),
+    (OTHER_LEVELS, {}, [("L1", f"core (2 of 2 sizes): {L1_LEVEL}"),
+                        ("L2", f"reads in flight (1 of 1 sizes): {L2_CURVE}")]),
     (None, {"32K": {"verdict": None, "verdict_evidence": None}},
      [("L1", f"core (1 of 1 sizes): {L1_CURVE} (at 16 KiB)"),
       ("level 2", f"reads in flight (1 of 1 sizes): {L2_CURVE} (at 128 KiB)")]),
@@ -125,7 +125,8 @@ UNSAID = ("sizes_agreeing", "sizes_judged", "runner_up", "runner_up_sizes")
             "128K": {"verdict": None}},
      [("L1", "bandwidth (1 of 2 sizes; core 1)"), ("level 2", None)]),
 ], ids=["the document's levels are the levels found here", "the document's level splits",
-        "a document from before the split was said", "the document's levels differ",
+        "a document from before the split was said",
+        "the document's levels differ from the steps found here: the document's taken",
         "no levels in the document, a size without a verdict",
         "a verdict without evidence"])
 def test_a_levels_verdict_is_the_documents_or_its_sizes_most_common(tmp_path, levels, curves,
@@ -141,11 +142,12 @@ def sizes_judged(verdicts):
                                                 f"size {i + 1}"))
              for i, verdict in enumerate(verdicts)]
     level = Level("level 1", [sf.size_bytes for sf in sizes], 1e-9, None, None, None)
-    (judged,) = level_verdicts([level], sizes, [])
+    (judged,) = curves_verdicts([level], sizes)
     return verdict_text(judged)
 
 
-# Ties go to the verdict of the largest size, as in mlp-map's own levels; the evidence is
+# A level of a CSV, which gives its curves' verdicts but no levels: ties go to the verdict of
+# the largest size, as in mlp-map's own levels; the evidence is
 # always the largest size's with the level's verdict.
 TIES = [
     ("all agree", ["core", "core"], "core (2 of 2 sizes): size 2 (at 32 KiB)"),

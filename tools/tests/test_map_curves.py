@@ -241,11 +241,14 @@ def test_line_reads_are_no_chain_counts():
       "confirmed": False}, "independent reads without a sample"),
 ], ids=["unconfirmed", "without a sample"])
 def test_a_line_read_that_does_not_count_gives_no_ceiling(tmp_path, fields, note):
-    """Said in the size's notes, and left out of its level's median: n/a where its level has
-    no other; --strict fails on it as on a chain count that does not count."""
+    """Said in the size's notes, and left out of the median of a level the report finds (of
+    a document without levels of its own): n/a where its level has no other; --strict fails
+    on it as on a chain count that does not count."""
     f = tmp_path / "map.json"
-    f.write_bytes(cells_changed(V4_MAP, {"size_bytes": 128 * KiB, "walk": "independent"},
-                                **fields))
+    whole = json.loads(cells_changed(V4_MAP, {"size_bytes": 128 * KiB, "walk": "independent"},
+                                     **fields))
+    whole["levels"] = None
+    f.write_text(json.dumps(whole))
     (each,) = read_maps(f)
     sf = each.series[0].sizes[-1]
     assert (sf.independent, sf.streaming, sf.flags) == (None, pytest.approx(0.25e-9), {})

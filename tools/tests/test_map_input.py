@@ -267,7 +267,9 @@ def test_the_rule_for_a_curve_still_rising_at_its_edges(tmp_path, unconfirmed, r
         (False, False, 3)
     whole = json.loads(QUICK_V8.read_text())
     whole["schema_version"] = 7
-    del whole["curves"][0]["still_rising"]
+    # Nor its curve's peak, which mlp-map figures of the cells that count.
+    for member in ("still_rising", "peak_reads_in_flight", "peak_k", "knee_k"):
+        del whole["curves"][0][member]
     for cell in whole["cells"]:
         if cell["walk"] == "warm" and cell["k"] in unconfirmed:
             cell["confirmed"] = False
