@@ -5,8 +5,8 @@ count, and a map curve's background load."""
 import math
 import statistics
 
-from mlp_report.constants import (KNEE_SHARE, LINE_WALKS, LONE_CHAIN_TOLERANCE, NEIGHBOURS,
-                                  SLACK, WRITE_WALKS)
+from mlp_report.constants import (KNEE_SHARE, LINE_BYTES, LINE_WALKS, LONE_CHAIN_TOLERANCE,
+                                  NEIGHBOURS, SLACK, WRITE_WALKS)
 from mlp_report.map_model import SizeFigures
 from mlp_report.model import Curve, Thresholds
 
@@ -161,7 +161,7 @@ def buffer_figures(cells, line_bytes, stated=None, documented=None,
         and abs(running / curve.one_chain - 1) > thresholds.running_tolerance))
     line_walks = {c.walk: c for c in cells if c.walk in LINE_WALKS}
     line_flags = {walk: why for walk, c in line_walks.items() if (why := cell_flags(c))}
-    per_line = {walk: c.per_read for walk, c in line_walks.items() if walk not in line_flags}
+    per_line = line_seconds(line_walks, line_flags, documented)
     first = cells[0]
     return SizeFigures(
         size_bytes=first.size_bytes, cells=cells, curve=curve,
@@ -176,6 +176,21 @@ def buffer_figures(cells, line_bytes, stated=None, documented=None,
         writes={walk: per_line[walk] for walk in WRITE_WALKS if walk in per_line},
         line_flags=line_flags, stated=stated,
         still_rising=still_rising(curve, stated, thresholds.still_rising_gain))
+
+
+def line_seconds(line_walks, line_flags, documented):
+    """Line walk -> seconds per line of those whose cell counts: from the document's ceiling
+    where its entry of curves gives one (version 4), else the cell's own time per line."""
+    given = documented.ceilings_bytes_per_s if documented else {}
+    seconds = {}
+    for walk, cell in line_walks.items():
+        if walk in given:
+            rate = given[walk]
+            if rate:
+                seconds[walk] = LINE_BYTES / rate
+        elif walk not in line_flags:
+            seconds[walk] = cell.per_read
+    return seconds
 
 
 def documented_or(documented, field, figure):

@@ -1,7 +1,7 @@
 """What mlp-map's JSON document says of its curves, levels and core clocks (from version 4),
 each field checked."""
 
-from mlp_report.constants import CEILING_FIELDS, VERDICTS, WRITE_WALKS
+from mlp_report.constants import CEILING_FIELDS, LINE_WALKS, VERDICTS, WRITE_WALKS
 from mlp_report.formatting import short
 from mlp_report.json_fields import NUMBER, json_field, json_list, of_kind
 from mlp_report.model import (CoreClock, DocumentCurve, InputError, MachineCurve, StatedCurve,
@@ -122,8 +122,10 @@ def json_document_curve(name, where, curve):
         if member in curve:
             value = json_field(name, curve, member, where, kind, nullable=True)
             figures[field] = value * factor if factor and value is not None else value
+    ceilings = {walk: json_field(name, curve, CEILING_FIELDS[walk], where, NUMBER, nullable=True)
+                for walk in LINE_WALKS if CEILING_FIELDS[walk] in curve}
     return ((kernel, pages, size, cpu, load_delay),
-            DocumentCurve(**figures, given=frozenset(figures)))
+            DocumentCurve(**figures, given=frozenset(figures), ceilings_bytes_per_s=ceilings))
 
 
 def json_machine_curve(name, where, machine):

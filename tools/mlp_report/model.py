@@ -217,6 +217,9 @@ class DocumentCurve:
     running: float | None = None
     running_differs: bool | None = None
     given: frozenset = frozenset()      # the fields above the entry has (a null included)
+    # From version 4: line walk -> bytes per second of its ceiling, of the members the entry
+    # has (None: its cell does not count), in mlp-map's lines of LINE_BYTES.
+    ceilings_bytes_per_s: dict = field(default_factory=dict)
 
 
 @dataclass(frozen=True)

@@ -61,6 +61,17 @@ def test_an_edited_peak_is_reported_as_the_document_has_it(tmp_path, kind, optio
     assert memory_curve_peak(kind, p.stdout.decode()) == printed
 
 
+def test_a_curves_ceilings_are_the_documents(tmp_path):
+    """Its independent reads edited to 50 GB/s, its streaming reads' null (as where their
+    cell does not count): exported as the document has them, its cells' times aside."""
+    f = written(tmp_path, quick_map_with({"independent_bytes_per_s": 50e9,
+                                          "streaming_bytes_per_s": None}))
+    (series,) = [s for s in json.loads(report([f, "--json", "-"]).stdout)["maps"][0]["series"]
+                 if s["pages"] == "2m"]
+    (size,) = [s for s in series["sizes"] if s["size_bytes"] == 256 * MiB]
+    assert (size["independent_bytes_per_s"], size["streaming_bytes_per_s"]) == (50e9, None)
+
+
 def cells_knee(whole, share):
     """The first K whose cell of the 256 MiB curve has share of the peak's reads in flight,
     by the cells' own figures in the document."""

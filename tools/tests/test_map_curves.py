@@ -6,6 +6,8 @@ import re
 
 import pytest
 
+from mlp_report.constants import CEILING_FIELDS
+
 from builders import (FIXTURES, KiB, LOADED, MAIN_MEMORY, MAP_CSV_COLUMNS_V2,
                       MAP_CSV_COLUMNS_V3, MAP_LOADED, MAP_TOGETHER, MAP_V2, MAP_V4, MiB,
                       PREFETCHED_MAP, QUICK_V8, QUICK_V8_PREFETCHED, TOGETHER, V2_MAP,
@@ -235,6 +237,17 @@ def test_line_reads_are_no_chain_counts():
                     "still rising")}
 
 
+def uncounted_line_walk(document, size, pages, walk, **fields):
+    """The document (JSON text) with the fields of a line walk's cell changed so that it does
+    not count, and its curve's ceiling null, as mlp-map writes them."""
+    whole = json.loads(cells_changed(document, {"size_bytes": size, "pages": pages,
+                                                "walk": walk}, **fields))
+    for curve in whole.get("curves") or []:
+        if (curve["size_bytes"], curve["pages"]) == (size, pages):
+            curve[CEILING_FIELDS[walk]] = None
+    return json.dumps(whole)
+
+
 @pytest.mark.parametrize("fields,note", [
     ({"confirmed": False}, "independent reads unconfirmed by mlp-map"),
     ({"time_s": None, "samples_s": [], "sample_rounds": [], "sample_times_s": [],
@@ -245,8 +258,7 @@ def test_a_line_read_that_does_not_count_gives_no_ceiling(tmp_path, fields, note
     a document without levels of its own): n/a where its level has no other; --strict fails
     on it as on a chain count that does not count."""
     f = tmp_path / "map.json"
-    whole = json.loads(cells_changed(V4_MAP, {"size_bytes": 128 * KiB, "walk": "independent"},
-                                     **fields))
+    whole = json.loads(uncounted_line_walk(V4_MAP, 128 * KiB, "4k", "independent", **fields))
     whole["levels"] = None
     f.write_text(json.dumps(whole))
     (each,) = read_maps(f)
@@ -264,8 +276,7 @@ def test_a_write_that_does_not_count_gives_no_ceiling(tmp_path):
     """As a line read: said in its size's notes, left out of its level's median (the other
     sizes' stand), and --strict fails on it."""
     f = tmp_path / "map.json"
-    f.write_bytes(cells_changed(V6_MAP, {"size_bytes": 2 * MiB, "pages": "4k",
-                                         "walk": "line writes"}, confirmed=False))
+    f.write_text(uncounted_line_walk(V6_MAP, 2 * MiB, "4k", "line writes", confirmed=False))
     (each,) = read_maps(f)
     small, large = each.series
     (sf,) = [sf for sf in small.sizes if sf.size_bytes == 2 * MiB]
@@ -284,9 +295,8 @@ def test_a_prefetched_streaming_read_that_does_not_count_leaves_the_streaming_re
     the size's streaming ceiling the hardware's prefetchers' alone (100 GB/s), and left out of
     its level's median, which the other sizes keep at the faster (120); --strict fails on it."""
     f = tmp_path / "map.json"
-    f.write_bytes(cells_changed(PREFETCHED_MAP, {"size_bytes": 2 * MiB, "pages": "4k",
-                                                 "walk": "prefetched streaming"},
-                                confirmed=False))
+    f.write_text(uncounted_line_walk(PREFETCHED_MAP, 2 * MiB, "4k", "prefetched streaming",
+                                     confirmed=False))
     (each,) = read_maps(f)
     small = each.series[0]
     (sf,) = [sf for sf in small.sizes if sf.size_bytes == 2 * MiB]
