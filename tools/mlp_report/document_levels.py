@@ -11,7 +11,7 @@ def documented_levels(sizes, out_of_line, stated_levels, found_levels):
     """The Levels of the document's levels of a series (stated_levels), in its order: a
     level none of whose sizes has a latency here is left out. found_levels: the report's own,
     by their steps (none for the quick map, whose one size a level leaves no steps)."""
-    usable = {sf.size_bytes: sf for sf in usable_sizes(sizes, out_of_line)}
+    usable = {buffer.size_bytes: buffer for buffer in usable_sizes(sizes, out_of_line)}
     found = {frozenset(level.sizes): level for level in found_levels}
     levels = []
     for stated in stated_levels:

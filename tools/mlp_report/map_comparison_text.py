@@ -6,7 +6,7 @@ from mlp_report.formatting import cache_text, figure, ratio, size_text
 from mlp_report.map_context_text import core_clocks_text
 from mlp_report.text import side_by_side
 
-def flat_context(each):
+def flat_context(mlp_map):
     """The map's context as (name, text) lines, with the kernels and pages measured."""
     lines = {}
 
@@ -21,13 +21,13 @@ def flat_context(each):
         else:
             lines[prefix] = "" if value is None else str(value)
 
-    add("", each.document.context or {})
-    if each.document.context is not None:
-        lines["core clock"] = core_clocks_text(each.document.core_clocks)
-    lines["kernels"] = ", ".join(sorted({s.kernel for s in each.series}))
-    lines["pages"] = ", ".join(sorted({s.pages for s in each.series}))
-    fractions = [sf.large_page_fraction for s in each.series for sf in s.sizes
-                 if s.pages != "4k" and sf.large_page_fraction is not None]
+    add("", mlp_map.document.context or {})
+    if mlp_map.document.context is not None:
+        lines["core clock"] = core_clocks_text(mlp_map.document.core_clocks)
+    lines["kernels"] = ", ".join(sorted({s.kernel for s in mlp_map.series}))
+    lines["pages"] = ", ".join(sorted({s.pages for s in mlp_map.series}))
+    fractions = [buffer.large_page_fraction for s in mlp_map.series for buffer in s.sizes
+                 if s.pages != "4k" and buffer.large_page_fraction is not None]
     lines["large pages obtained"] = (
         "none measured" if not fractions else "every buffer whole" if min(fractions) >= 1
         else f"at least {min(fractions) * 100:.0f} % of each buffer")
@@ -38,18 +38,18 @@ def map_comparison(maps):
     """Context lines that differ, the levels side by side, per size ratios to the first
     series, and the page walk's share where 4 KiB and 2 MiB pages are both measured; None
     for fewer than two series."""
-    maps = [each for each in maps if each.series]     # not the TLB maps
-    every = [s for each in maps for s in each.series]
+    maps = [mlp_map for mlp_map in maps if mlp_map.series]     # not the TLB maps
+    every = [s for mlp_map in maps for s in mlp_map.series]
     if len(every) < 2:
         return None
     out = [f"comparison of {len(every)} map series"]
     if len(maps) > 1:
-        contexts = [flat_context(each) for each in maps]
+        contexts = [flat_context(mlp_map) for mlp_map in maps]
         keys = list(dict.fromkeys(k for c in contexts for k in c))
         differ = [(k, [c.get(k, "") for c in contexts]) for k in keys
                   if len({c.get(k, "") for c in contexts}) > 1]
         out += ["context that differs:",
-                *side_by_side([each.label for each in maps], differ)] \
+                *side_by_side([mlp_map.label for mlp_map in maps], differ)] \
             if differ else ["context: the same in every document"]
     names = list(dict.fromkeys(level.name for s in every for level in s.levels))
     writes = [walk for walk in WRITE_WALKS
@@ -77,7 +77,7 @@ def map_comparison(maps):
                                          else "-" for lv in found])]
     if rows:
         out += ["", "levels side by side:", *side_by_side([s.name for s in every], rows)]
-    placed = [(n, s) for n, each in enumerate(maps) for s in each.series]
+    placed = [(n, s) for n, mlp_map in enumerate(maps) for s in mlp_map.series]
     for n, series in placed[1:]:
         first = compared_with(series, n, maps, every)
         if first is series:
@@ -85,11 +85,11 @@ def map_comparison(maps):
         out += ["", f"{series.name} / {first.name}, per size (n/a where either has "
                     f"none):",
                 f"  {'size':>9}  {'latency':>7}   {'peak':>7}"]
-        base = {sf.size_bytes: sf.curve for sf in first.sizes}
-        for sf in series.sizes:
-            if sf.size_bytes in base:
-                a, b = base[sf.size_bytes], sf.curve
-                out.append(f"  {size_text(sf.size_bytes):>9}  {ratio(b.latency, a.latency)}"
+        base = {buffer.size_bytes: buffer.curve for buffer in first.sizes}
+        for buffer in series.sizes:
+            if buffer.size_bytes in base:
+                a, b = base[buffer.size_bytes], buffer.curve
+                out.append(f"  {size_text(buffer.size_bytes):>9}  {ratio(b.latency, a.latency)}"
                            f"   {ratio(b.peak, a.peak)}")
     out += page_walk_shares(every)
     return "\n".join(out)
@@ -102,7 +102,7 @@ def compared_with(series, n, maps, every):
     if not series.condition:
         return every[0]
     key = (series.kernel, series.pages, series.cpu, series.load_delay)
-    return next((s for each in maps[:n] for s in each.series
+    return next((s for mlp_map in maps[:n] for s in mlp_map.series
                  if (s.kernel, s.pages, s.cpu, s.load_delay) == key), maps[n].series[0])
 
 
@@ -121,8 +121,8 @@ def page_walk_shares(every):
                       and s.load_delay is None and s.cpu == small.cpu), None)
         if not large:
             continue
-        at_small = {sf.size_bytes: sf for sf in small.sizes if sf.curve.latency}
-        at_large = {sf.size_bytes: sf for sf in large.sizes if sf.curve.latency}
+        at_small = {buffer.size_bytes: buffer for buffer in small.sizes if buffer.curve.latency}
+        at_large = {buffer.size_bytes: buffer for buffer in large.sizes if buffer.curve.latency}
         common = sorted(set(at_small) & set(at_large))
         if not common:
             continue

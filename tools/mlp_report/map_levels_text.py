@@ -14,7 +14,7 @@ WRITE_TEXTS = {"writes": "plain stores in address order",
 def levels_text(series, quick):
     if not series.levels:
         return ["levels: too few sizes with a latency to find any", *size_verdicts(series)]
-    measured = {c.walk for sf in series.sizes for c in sf.cells}
+    measured = {c.walk for buffer in series.sizes for c in buffer.cells}
     writes = [walk for walk in WRITE_WALKS if walk in measured]
     written = "; GB/s of cache lines written by " + ", ".join(
         f"{walk} ({WRITE_TEXTS[walk]})" for walk in writes) if writes else ""
@@ -78,8 +78,8 @@ def verdict_text(level):
 def size_verdicts(series):
     """mlp-map's level and verdict of each size that has one, where too few sizes make no
     level here."""
-    return [f"  {size_text(sf.size_bytes)}: {sf.stated.level or 'between levels'}, "
-            f"{sf.stated.verdict}" + (f": {sf.stated.verdict_evidence}"
-                                      if sf.stated.verdict_evidence else "")
-            for sf in series.sizes if sf.stated and sf.stated.verdict]
+    return [f"  {size_text(buffer.size_bytes)}: {buffer.stated.level or 'between levels'}, "
+            f"{buffer.stated.verdict}" + (f": {buffer.stated.verdict_evidence}"
+                                      if buffer.stated.verdict_evidence else "")
+            for buffer in series.sizes if buffer.stated and buffer.stated.verdict]
 

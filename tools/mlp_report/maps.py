@@ -12,7 +12,7 @@ from mlp_report.model import InputError
 from mlp_report.several_curves import machine_curves
 
 
-def size_figures(document, line_bytes):
+def series_figures(document, line_bytes):
     """[((kernel, pages, cpu, load level), [SizeFigures, smallest first])] of the
     document's cells, in the order first met: a curve per buffer, CPU and load level, so
     each has its own latency; raise InputError where a curve repeats a chain count."""
@@ -42,15 +42,15 @@ def size_figures(document, line_bytes):
 
 
 def figured_map(document, label, sized_series):
-    """The map of a document named label, from its size_figures: each series with its
+    """The map of a document named label, from its series_figures: each series with its
     levels named by the document's reported caches (for the quick map, the document's own
     levels), with the document's verdicts."""
     caches = (document.context or {}).get("caches", [])
     # Under a load by its settings, or by its curves where a CSV carries no settings:
     # a level stopped before its first sample has no rate, but still its delay.
     loaded = document.load is not None or any(
-        sf.load_bytes_per_s is not None or sf.load_delay is not None
-        for _, sizes in sized_series for sf in sizes)
+        buffer.load_bytes_per_s is not None or buffer.load_delay is not None
+        for _, sizes in sized_series for buffer in sizes)
     cpus = sorted({cpu for (_, _, cpu, _), _ in sized_series if cpu is not None})
     series = []
     for (kernel, pages, cpu, load_delay), sizes in sized_series:
@@ -105,6 +105,6 @@ def level_over_run(cells):
 def same_curve_in_maps(run, maps):
     """[(series, SizeFigures)] of the maps' byte kernel at the run's buffer size, without
     a background load: the curve the run's program measures."""
-    return [(series, sf) for each in maps for series in each.series
-            if series.kernel == "bytes" and series.load_delay is None for sf in series.sizes
-            if sf.size_bytes == run.table.mib * 2 ** 20]
+    return [(series, buffer) for mlp_map in maps for series in mlp_map.series
+            if series.kernel == "bytes" and series.load_delay is None for buffer in series.sizes
+            if buffer.size_bytes == run.table.mib * 2 ** 20]

@@ -87,20 +87,20 @@ def cells_knee(whole, share):
 def test_a_knee_the_document_lacks_is_figured_by_its_settings_share(knee_share, share_used,
                                                                      tmp_path):
     whole = quick_map_with({"knee_k": ...}, {"knee_share": knee_share})
-    (each,) = read_maps(written(tmp_path, whole))
-    (series,) = [s for s in each.series if s.pages == "2m"]
-    (sizes,) = [sf for sf in series.sizes if sf.size_bytes == 256 * MiB]
+    (mlp_map,) = read_maps(written(tmp_path, whole))
+    (series,) = [s for s in mlp_map.series if s.pages == "2m"]
+    (sizes,) = [buffer for buffer in series.sizes if buffer.size_bytes == 256 * MiB]
     assert sizes.curve.knee_k == cells_knee(whole, share_used)
     out = report([written(tmp_path, whole)]).stdout.decode()
     assert f"knee, the first K reaching {share_used * 100:.0f} % of the peak" in out
 
 
 def test_a_documents_knee_stands_whatever_its_settings_share():
-    (each,) = read_maps(QUICK_V8)
+    (mlp_map,) = read_maps(QUICK_V8)
     whole = json.loads(QUICK_V8.read_text())
     knees = {(c["pages"], c["size_bytes"]): c["knee_k"] for c in whole["curves"]}
-    assert {(s.pages, sf.size_bytes): sf.curve.knee_k for s in each.series for sf in s.sizes} \
-        == knees
+    assert {(series.pages, buffer.size_bytes): buffer.curve.knee_k for series in mlp_map.series
+            for buffer in series.sizes} == knees
 
 
 def test_a_levels_figures_are_the_documents(tmp_path):

@@ -9,7 +9,7 @@ import pytest
 from mlp_report.levels import curves_verdicts
 from mlp_report.map_input import parse_map
 from mlp_report.map_levels_text import verdict_text
-from mlp_report.maps import figured_map, size_figures
+from mlp_report.maps import figured_map, series_figures
 from mlp_report.map_model import Level
 from mlp_report.model import StatedCurve
 from builders import (DEFAULT_MAP, KiB, MiB, V4_MAP, confirmed, map_document, read_maps,
@@ -52,7 +52,7 @@ def test_levels_are_named_by_reported_caches_only_near_their_steps(latencies, ca
                                                                   names, remarks):
     whole = map_document(staircase(latencies), caches)
     document = parse_map(json.dumps(whole).encode(), "m.json", "m.json")
-    (series,) = figured_map(document, "m.json", size_figures(document, 64)).series
+    (series,) = figured_map(document, "m.json", series_figures(document, 64)).series
     assert [level.name for level in series.levels] == names
     for text in remarks:
         assert any(text in remark for remark in series.remarks), series.remarks
@@ -92,8 +92,8 @@ def v4_verdicts(tmp_path, levels=..., **curves):
         by_size[size].update(fields)
     f = tmp_path / "map.json"
     f.write_text(json.dumps(whole))
-    (each,) = read_maps(f)
-    return [(lv.name, lv.verdict and verdict_text(lv)) for lv in each.series[0].levels]
+    (mlp_map,) = read_maps(f)
+    return [(lv.name, lv.verdict and verdict_text(lv)) for lv in mlp_map.series[0].levels]
 
 
 L1_LEVEL = "every size of the level as fast as at the first cache level"
@@ -141,7 +141,7 @@ def sizes_judged(verdicts):
                              stated=StatedCurve(None, None, None, None, None, None, verdict,
                                                 f"size {i + 1}"))
              for i, verdict in enumerate(verdicts)]
-    level = Level("level 1", [sf.size_bytes for sf in sizes], 1e-9, None, None, None)
+    level = Level("level 1", [buffer.size_bytes for buffer in sizes], 1e-9, None, None, None)
     (judged,) = curves_verdicts([level], sizes)
     return verdict_text(judged)
 
@@ -180,5 +180,5 @@ def test_a_levels_split_printed_and_exported(tmp_path):
     f.write_text(json.dumps(whole))
     out = report([f]).stdout.decode()
     assert f"\n  {'':<12} reads in flight (3 of 6 sizes; page walk 3): {L1_LEVEL}\n" in out
-    (each,) = json.loads(report([f, "--json", "-"]).stdout)["maps"]
-    assert {field: each["series"][0]["levels"][0][field] for field in SPLIT} == SPLIT
+    (mlp_map,) = json.loads(report([f, "--json", "-"]).stdout)["maps"]
+    assert {field: mlp_map["series"][0]["levels"][0][field] for field in SPLIT} == SPLIT
