@@ -122,10 +122,14 @@ def curve_figures(ks, seconds, steps, line_bytes):
     per_read = [t / (k * steps) for k, t in zip(ks, seconds)]
     disturbed = disturbed_chain_counts(seconds, ks)
     counting = {k for k, t in zip(ks, seconds) if t > 0 and k not in disturbed}
-    latency, *chain = latency_figures(ks, seconds, [steps] * len(ks), counting)
+    latency, latency_k, one_chain, lone_chain_slower = latency_figures(
+        ks, seconds, [steps] * len(ks), counting)
     flight = [latency / p if latency and p > 0 else None for p in per_read]
-    return Curve(ks, seconds, [steps] * len(ks), line_bytes, per_read, flight, disturbed,
-                 latency, *chain, *peak_figures(ks, per_read, flight, counting))
+    peak, peak_k, knee_k, reads_per_s = peak_figures(ks, per_read, flight, counting)
+    return Curve(ks=ks, seconds=seconds, steps=[steps] * len(ks), line_bytes=line_bytes,
+                 per_read=per_read, flight=flight, disturbed=disturbed, latency=latency,
+                 latency_k=latency_k, one_chain=one_chain, lone_chain_slower=lone_chain_slower,
+                 peak=peak, peak_k=peak_k, knee_k=knee_k, reads_per_s=reads_per_s)
 
 
 def cell_flags(cell):

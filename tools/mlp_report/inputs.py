@@ -32,9 +32,9 @@ def read_inputs(files, steps, line_bytes):
             errors.append(str(e))
     names = labels([(table.file, table.place) for table, _ in tables]
                    + [(document.file, 1) for document, _ in documents])
-    runs = [Run(table, table_steps, label,
-                curve_figures(list(range(1, CHAINS + 1)), table.seconds, table_steps,
-                              line_bytes))
+    runs = [Run(table=table, steps=table_steps, label=label,
+                curve=curve_figures(list(range(1, CHAINS + 1)), table.seconds, table_steps,
+                                    line_bytes))
             for (table, table_steps), label in zip(tables, names)]
     maps = [figured_map(document, label, sized)
             for (document, sized), label in zip(documents, names[len(tables):])]

@@ -75,10 +75,10 @@ def level_of(name, on_level, ends_near):
     """The Level of the sizes on it (SizeFigures with a latency), its figures the medians
     over them."""
     peaks = [buffer.curve.peak for buffer in on_level if buffer.curve.peak is not None]
-    return Level(name, [buffer.size_bytes for buffer in on_level],
-                 statistics.median(buffer.curve.latency for buffer in on_level),
-                 statistics.median(peaks) if peaks else None, ends_near, None,
-                 *level_throughputs(on_level),
+    return Level(name=name, sizes=[buffer.size_bytes for buffer in on_level],
+                 latency=statistics.median(buffer.curve.latency for buffer in on_level),
+                 peak=statistics.median(peaks) if peaks else None, ends_near=ends_near,
+                 reported=None, **level_throughputs(on_level),
                  sizes_still_rising=sum(bool(buffer.still_rising) for buffer in on_level))
 
 
@@ -94,19 +94,23 @@ def peak_bytes_per_s(curve):
 
 
 def level_throughputs(on_level):
-    """(latency cycles, the chains' peak, independent, streaming and prefetched streaming
-    bytes per second, write walk -> bytes per second) of a level's sizes, each the median
-    over the sizes that have it (a write walk none has is left out)."""
+    """Level's fields of a level's sizes' figures: the latency in cycles, the chains' peak,
+    independent, streaming and prefetched streaming bytes per second and per write walk its
+    bytes per second, each the median over the sizes that have it (a write walk none has is
+    left out)."""
     def median_rate(walk):
         return median_of(buffer.curve.line_bytes / buffer.per_line[walk] for buffer in on_level
                          if walk in buffer.per_line)
 
     writes = {walk: median_rate(walk) for walk in WRITE_WALKS}
-    return (median_of(buffer.stated and buffer.stated.latency_cycles for buffer in on_level),
-            median_of(peak_bytes_per_s(buffer.curve) for buffer in on_level),
-            median_rate("independent"), median_rate("streaming"),
-            median_rate("prefetched streaming"),
-            {walk: value for walk, value in writes.items() if value is not None})
+    return {"latency_cycles": median_of(buffer.stated and buffer.stated.latency_cycles
+                                        for buffer in on_level),
+            "peak_bytes_per_s": median_of(peak_bytes_per_s(buffer.curve) for buffer in on_level),
+            "independent_bytes_per_s": median_rate("independent"),
+            "streaming_bytes_per_s": median_rate("streaming"),
+            "prefetched_streaming_bytes_per_s": median_rate("prefetched streaming"),
+            "writes_bytes_per_s": {walk: value for walk, value in writes.items()
+                                   if value is not None}}
 
 
 # A level's verdict and its split, as the document's levels say them.

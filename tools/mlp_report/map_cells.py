@@ -58,7 +58,7 @@ def json_states(name, where, states):
     """A cell's two states, their fields checked."""
     fast, slow, share = (json_field(name, states, field, where, (int, float))
                          for field in ("fast_s", "slow_s", "slow_share"))
-    return checked_states(name, where, States(fast, slow, share))
+    return checked_states(name, where, States(fast_s=fast, slow_s=slow, slow_share=share))
 
 
 def checked_states(name, where, states):

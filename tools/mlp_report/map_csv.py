@@ -62,8 +62,11 @@ def parse_map_csv(data, name, file):
     if len(forms) > 1:
         raise InputError(f"{name}: column 'vector_form' names more than one form: "
                          + ", ".join(sorted(forms)))
-    return MapDocument(file, name, None, None, None, cells, stated_curves=stated,
-                       vector_form=VectorForm(forms.pop(), None, None, None) if forms else None)
+    form = forms.pop() if forms else None
+    return MapDocument(file=file, title=name, context=None, complete=None, stopped_by=None,
+                       cells=cells, stated_curves=stated,
+                       vector_form=form and VectorForm(name=form, bytes=None, widest=None,
+                                                       forced=None))
 
 
 # The curve's figures that a CSV repeats on each of its rows from version 4 on (the lines a
@@ -88,7 +91,7 @@ def csv_stated_curve(name, where, row):
     # Empty where the curve has no peak.
     still_rising = csv_value(name, where, row, "still_rising", flag, nullable=True) \
         if "still_rising" in row else None
-    return StatedCurve(level, one_chain_cycles=None, independent_per_read=None,
+    return StatedCurve(level=level, one_chain_cycles=None, independent_per_read=None,
                        verdict=verdict, verdict_evidence=None, **numbers,
                        writes_bytes_per_s={walk: value for walk, value in writes.items()
                                            if value is not None}, still_rising=still_rising)
@@ -106,7 +109,7 @@ def csv_states(name, where, row):
                          f"without the other")
     share = csv_value(name, where, row, "slow_state_share", float, nullable=True) \
         if "slow_state_share" in row else None
-    return checked_states(name, where, States(fast, slow, share))
+    return checked_states(name, where, States(fast_s=fast, slow_s=slow, slow_share=share))
 
 
 def flag(text):

@@ -136,9 +136,9 @@ def json_vector_form(name, context):
     if form is None:
         return None
     where = "context.vector_form"
-    return VectorForm(*(json_field(name, form, field, where, kind)
-                        for field, kind in (("name", str), ("bytes", int), ("widest", str),
-                                            ("forced", bool))))
+    return VectorForm(**{field: json_field(name, form, field, where, kind)
+                         for field, kind in (("name", str), ("bytes", int), ("widest", str),
+                                             ("forced", bool))})
 
 
 def json_write_ceilings(name, settings):

@@ -46,7 +46,7 @@ def json_stated_curve(name, where, curve):
         numbers["still_rising"] = json_field(name, curve, "still_rising", where, bool)
     independent_ns = numbers.pop("independent_ns_per_read")
     return ((kernel, pages, size, cpu, load_delay),
-            StatedCurve(json_field(name, curve, "level", where, str, nullable=True),
+            StatedCurve(level=json_field(name, curve, "level", where, str, nullable=True),
                         independent_per_read=independent_ns and independent_ns * 1e-9,
                         **numbers, **dict(zip(("verdict", "verdict_evidence"),
                                               json_verdict(name, curve, where))),
@@ -70,10 +70,11 @@ def json_stated_level(name, where, level):
             name, level, "prefetched_streaming_bytes_per_s", where, NUMBER, nullable=True)
     if "sizes_still_rising" in level:
         split["sizes_still_rising"] = json_field(name, level, "sizes_still_rising", where, int)
-    return StatedLevel(json_field(name, level, "name", where, str),
-                       *json_place(name, level, where),
-                       json_list(name, level, "sizes", where, int),
-                       latency_ns and latency_ns * 1e-9, **numbers,
+    kernel, pages, cpu, load_delay = json_place(name, level, where)
+    return StatedLevel(name=json_field(name, level, "name", where, str), kernel=kernel,
+                       pages=pages, cpu=cpu, load_delay=load_delay,
+                       sizes=json_list(name, level, "sizes", where, int),
+                       latency=latency_ns and latency_ns * 1e-9, **numbers,
                        **dict(zip(("verdict", "verdict_evidence"),
                                   json_verdict(name, level, where))), **split,
                        writes_bytes_per_s=json_writes(name, level, where))
@@ -95,9 +96,11 @@ def json_core_clocks(name, whole, version):
 def json_core_clock(name, where, clock, cpu=None):
     hz, lower, upper = (json_field(name, clock, field, where, NUMBER, nullable=True)
                         for field in ("hz", "lower_quartile_hz", "upper_quartile_hz"))
-    return CoreClock(hz, lower, upper, json_field(name, clock, "readings", where, int),
-                     json_field(name, clock, "trusted", where, bool),
-                     json_field(name, clock, "why_not_trusted", where, str, nullable=True), cpu)
+    return CoreClock(hz=hz, lower_quartile_hz=lower, upper_quartile_hz=upper,
+                     readings=json_field(name, clock, "readings", where, int),
+                     trusted=json_field(name, clock, "trusted", where, bool),
+                     why_not_trusted=json_field(name, clock, "why_not_trusted", where, str,
+                                                nullable=True), cpu=cpu)
 
 
 

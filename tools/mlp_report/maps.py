@@ -97,8 +97,9 @@ def level_over_run(cells):
                                                     sample / cell.time_s))
     if not by_round:
         return None
-    return [Round(number, min(s for s, _, _ in samples), max(e for _, e, _ in samples),
-                  statistics.median(r for _, _, r in samples))
+    return [Round(number=number, start_s=min(s for s, _, _ in samples),
+                  end_s=max(e for _, e, _ in samples),
+                  ratio=statistics.median(r for _, _, r in samples))
             for number, samples in sorted(by_round.items())]
 
 

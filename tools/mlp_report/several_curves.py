@@ -42,8 +42,9 @@ def machine_curves(series):
         summed = [(k, f) for k, f in zip(ks, flight) if f is not None] \
             if 2 * flight.count(None) <= len(flight) else []
         peak_k, peak = max(summed, key=lambda kf: kf[1]) if summed else (None, None)
-        curves.append(MachineCurve(kernel, pages, size, load_delay,
-                                   [s.cpu for s, _ in per_cpu], ks, flight, peak, peak_k))
+        curves.append(MachineCurve(kernel=kernel, pages=pages, size_bytes=size,
+                                   load_delay=load_delay, cpus=[s.cpu for s, _ in per_cpu],
+                                   ks=ks, flight=flight, peak=peak, peak_k=peak_k))
     return curves
 
 

@@ -138,10 +138,15 @@ def sizes_judged(verdicts):
     """A level found here whose sizes, 16 KiB, 32 KiB and on, have the given verdicts from
     mlp-map (None: none), the evidence of each its place; the level's verdict as printed."""
     sizes = [SimpleNamespace(size_bytes=16 * KiB * 2 ** i,
-                             stated=StatedCurve(None, None, None, None, None, None, verdict,
-                                                f"size {i + 1}"))
+                             stated=StatedCurve(level=None, latency_cycles=None,
+                                                one_chain_cycles=None,
+                                                independent_per_read=None,
+                                                independent_bytes_per_s=None,
+                                                streaming_bytes_per_s=None, verdict=verdict,
+                                                verdict_evidence=f"size {i + 1}"))
              for i, verdict in enumerate(verdicts)]
-    level = Level("level 1", [buffer.size_bytes for buffer in sizes], 1e-9, None, None, None)
+    level = Level(name="level 1", sizes=[buffer.size_bytes for buffer in sizes], latency=1e-9,
+                  peak=None, ends_near=None, reported=None)
     (judged,) = curves_verdicts([level], sizes)
     return verdict_text(judged)
 

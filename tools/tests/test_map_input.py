@@ -101,13 +101,22 @@ def test_a_version_3_csv_reads_as_its_json(tmp_path):
 
 # map-v4's sizes: per size the line reads' ns per line (independent, streaming) and what its
 # document says of the curve.
+def v4_curve(level, cycles, independent_ns, independent_gbps, streaming_gbps, verdict,
+             evidence):
+    return StatedCurve(level=level, latency_cycles=cycles, one_chain_cycles=cycles,
+                       independent_per_read=independent_ns * 1e-9,
+                       independent_bytes_per_s=independent_gbps * 1e9,
+                       streaming_bytes_per_s=streaming_gbps * 1e9, verdict=verdict,
+                       verdict_evidence=evidence)
+
+
 V4_SIZES = {
-    16 * KiB: ((0.2, 0.1), StatedCurve("L1", 4.0, 4.0, 0.2e-9, 320e9, 640e9, "core",
-                                       "as fast as at the first cache level at every K")),
-    32 * KiB: ((0.2, 0.1), StatedCurve("L1", 4.0, 4.0, 0.2e-9, 320e9, 640e9, "core",
-                                       "as fast as at the first cache level at every K")),
-    128 * KiB: ((0.5, 0.25), StatedCurve(
-        "L2", 16.0, 16.0, 0.5e-9, 128e9, 256e9, "reads in flight",
+    16 * KiB: ((0.2, 0.1), v4_curve("L1", 4.0, 0.2, 320, 640, "core",
+                                    "as fast as at the first cache level at every K")),
+    32 * KiB: ((0.2, 0.1), v4_curve("L1", 4.0, 0.2, 320, 640, "core",
+                                    "as fast as at the first cache level at every K")),
+    128 * KiB: ((0.5, 0.25), v4_curve(
+        "L2", 16.0, 0.5, 128, 256, "reads in flight",
         "the chains' peak 80.0 GB/s is 62 % of the independent reads' 128.0 GB/s")),
 }
 
@@ -115,7 +124,9 @@ V4_SIZES = {
 def test_a_version_4_document_reads_its_line_reads_clock_and_levels():
     (mlp_map,) = read_maps(MAP_V4)
     document = mlp_map.document
-    assert document.core_clocks == [CoreClock(4.0e9, 3.99e9, 4.01e9, 12, True, None)]
+    assert document.core_clocks == [CoreClock(hz=4.0e9, lower_quartile_hz=3.99e9,
+                                              upper_quartile_hz=4.01e9, readings=12,
+                                              trusted=True, why_not_trusted=None)]
     assert (document.ceiling_share, document.page_walk_gain) == (0.8, 1.2)
     assert [(lv.name, lv.sizes, lv.verdict) for lv in document.stated_levels] == \
         [("L1", [16 * KiB, 32 * KiB], "core"), ("L2", [128 * KiB], "reads in flight")]
@@ -177,8 +188,9 @@ def test_a_version_6_document_reads_its_vector_form_and_write_ceilings(tmp_path)
         (mlp_map,) = read_maps(f)
         document = mlp_map.document
         form = whole["context"]["vector_form"]
-        assert document.vector_form == VectorForm(form["name"], form["bytes"], "avx512",
-                                                  form["name"] != "avx512")
+        assert document.vector_form == VectorForm(name=form["name"], bytes=form["bytes"],
+                                                  widest="avx512",
+                                                  forced=form["name"] != "avx512")
         assert document.write_ceilings == list(writes)
         for series in mlp_map.series:
             figures = v6_figures(series.pages)
@@ -212,7 +224,8 @@ def test_a_version_6_csv_reads_as_its_json(tmp_path):
     f6 = tmp_path / "map.json"
     f6.write_text(json.dumps(V6_MAP))
     from_json, from_csv = read_maps(f6, f)
-    assert from_csv.document.vector_form == VectorForm("avx512", None, None, None)
+    assert from_csv.document.vector_form == \
+        VectorForm(name="avx512", bytes=None, widest=None, forced=None)
     for a, b in zip(from_json.series, from_csv.series, strict=True):
         for x, y in zip(a.sizes, b.sizes, strict=True):
             assert y.writes == pytest.approx(x.writes) and len(y.writes) == 3
