@@ -58,16 +58,18 @@ class SizeFigures:
 
 @dataclass(frozen=True)
 class Level:
-    """A plateau of the latency against size, with the step that ends it."""
-    name: str                   # "L1", "level 3", "main memory"
+    """A plateau of the latency against size, with the step that ends it: the document's
+    level (from version 4, see document_levels), else one the report finds by the steps."""
+    name: str                   # "L1", "memory" (the document's); "level 3", "main memory"
     sizes: list                 # the sizes on the plateau
     latency: float              # median latency there (seconds)
     peak: float | None          # median peak reads in flight there
     ends_near: int | None       # bytes where the step after it crosses halfway
     reported: dict | None       # the reported cache it was named by
-    # Medians over its sizes, where any has the figure: the latency in core cycles (as the
-    # document gives it), the chains' bytes per second at their peak, the independent and
-    # the two streaming reads' (as SizeFigures'), and per write walk its bytes per second.
+    # The document's level's, else medians over its sizes, where any has the figure: the
+    # latency in core cycles (as the document gives it), the chains' bytes per second at
+    # their peak, the independent and the two streaming reads' (as SizeFigures'), and per
+    # write walk its bytes per second.
     latency_cycles: float | None = None
     peak_bytes_per_s: float | None = None
     independent_bytes_per_s: float | None = None
@@ -75,7 +77,8 @@ class Level:
     prefetched_streaming_bytes_per_s: float | None = None
     writes_bytes_per_s: dict = field(default_factory=dict)
     verdict: str | None = None          # mlp-map's, on what limits the chains (see
-    verdict_evidence: str | None = None     # levels.level_verdicts), and its split as
+    verdict_evidence: str | None = None     # document_levels, levels.curves_verdicts), and
+                                            # its split as
     sizes_agreeing: int | None = None       # StatedLevel has it (None where unknown)
     sizes_judged: int | None = None
     runner_up: str | None = None

@@ -42,9 +42,10 @@ def series_figures(document, line_bytes):
 
 
 def figured_map(document, label, sized_series):
-    """The map of a document named label, from its series_figures: each series with its
-    levels named by the document's reported caches (for the quick map, the document's own
-    levels), with the document's verdicts."""
+    """The map of a document named label, from its series_figures: each series with the
+    document's levels where it has them (version 4), else those the report finds by the
+    latency's steps, named by the document's reported caches, with its curves' verdicts;
+    the machine curves the document's (version 3), else summed here."""
     caches = (document.context or {}).get("caches", [])
     # Under a load by its settings, or by its curves where a CSV carries no settings:
     # a level stopped before its first sample has no rate, but still its delay.
