@@ -11,7 +11,8 @@ from mlp_report.constants import (BANDWIDTH_PLOT_SUFFIX, CEILINGS_PLOT_SUFFIX, L
                                   THROUGHPUT_PLOT_SUFFIX, TLB_PLOT_SUFFIX)
 from mlp_report.export import csv_text, json_text
 from mlp_report.inputs import read_inputs
-from mlp_report.map_text import map_comparison, map_summary
+from mlp_report.map_comparison_text import map_comparison
+from mlp_report.map_text import map_summary
 from mlp_report.model import OutputError
 from mlp_report.text import beside_maps, comparison, summary
 
@@ -96,13 +97,13 @@ def planned_plots(runs, maps, args):
     if runs or not maps:
         return [(args.plot, lambda plots: plots.draw(runs, maps))]
     root, extension = os.path.splitext(args.plot)
-    cells = [each for each in maps if each.series]
+    cells = [mlp_map for mlp_map in maps if mlp_map.series]
     named = [("", lambda plots: plots.draw_map(cells)),
              (BANDWIDTH_PLOT_SUFFIX, lambda plots: plots.draw_latency_bandwidth(cells)),
              (CEILINGS_PLOT_SUFFIX, lambda plots: plots.draw_ceilings(cells))] + \
         ([(THROUGHPUT_PLOT_SUFFIX, lambda plots: plots.draw_throughput(cells))]
          if args.per_size_panels else []) if cells else []
-    if any(each.document.tlb for each in maps):
+    if any(mlp_map.document.tlb for mlp_map in maps):
         named.append((TLB_PLOT_SUFFIX, lambda plots: plots.draw_tlb(maps)))
     return [(root + suffix + extension, draw) for suffix, draw in named]
 
@@ -185,7 +186,7 @@ def summaries(runs, maps):
     texts = ["\n".join([summary(run), *beside_maps(run, maps)]) for run in runs]
     if len(runs) > 1:
         texts.append(comparison(runs))
-    texts += [map_summary(each) for each in maps]
+    texts += [map_summary(mlp_map) for mlp_map in maps]
     compared = map_comparison(maps)
     if compared:
         texts.append(compared)
@@ -210,8 +211,8 @@ def report(argv=None):
         print("mlp-report: --csv takes tables or maps, not both: run mlp-report once for "
               "each", file=sys.stderr)
         return 2
-    if args.csv is not None and any(each.series for each in maps) and \
-            any(each.document.tlb for each in maps):
+    if args.csv is not None and any(mlp_map.series for mlp_map in maps) and \
+            any(mlp_map.document.tlb for mlp_map in maps):
         print("mlp-report: --csv takes the cells of maps or the grids of TLB maps, not both: "
               "run mlp-report once for each", file=sys.stderr)
         return 2
@@ -223,8 +224,8 @@ def report(argv=None):
         print(f"mlp-report: {e}", file=sys.stderr)
     if errors:
         return 1
-    flagged_maps = any(sf.flags or sf.line_flags for each in maps for series in each.series
-                       for sf in series.sizes)
+    flagged_maps = any(buffer.flags or buffer.line_flags for mlp_map in maps
+                       for series in mlp_map.series for buffer in series.sizes)
     if args.strict and (flagged_maps or any(run.curve.disturbed for run in runs)):
         return 3
     return 0

@@ -11,7 +11,9 @@ LINE_BYTES = 64         # cache line size assumed for bytes per second
 PROGRESS = re.compile(r"Init memory.*?Done \((\d+)\s*MB\)")
 NUMBER = re.compile(r"[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?")
 
-# A curve's figures and the rules for disturbed chain counts.
+# A curve's figures and the rules for disturbed chain counts. A map's document gives the
+# shares and tolerances below in its settings (from version 3), and the report takes those
+# (see model.Thresholds); these are for the tables, a CSV and the documents that give none.
 KNEE_SHARE = 0.9        # the knee: the first K reaching this share of the peak reads in flight
 LONE_CHAIN_TOLERANCE = 0.10     # one chain alone this much slower than the latency is said
 RUNNING_TOLERANCE = 0.10        # a running walk this far from the warm K = 1 is said
@@ -19,7 +21,7 @@ SLACK = 1.2             # a time this far above what the curve allows was distur
 NEIGHBOURS = 4          # undisturbed chain counts that set the level a drop is seen by
 # A map curve whose peak is at its largest K that counts, more than this share above the K
 # before, is still rising: where the core's parallelism runs out was not found. mlp-map says
-# it from version 8; for earlier documents the report applies the same rule.
+# it from version 8; for earlier documents the report works it out by the same rule.
 STILL_RISING_GAIN = 0.03
 
 # mlp-map's documents.

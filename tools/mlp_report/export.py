@@ -52,14 +52,14 @@ def csv_text(runs, maps):
     so one text holds one kind (the caller refuses more)."""
     if runs:
         return table_csv_text(runs)
-    return map_csv_text(maps) if any(each.series for each in maps) else tlb_csv_text(maps)
+    return map_csv_text(maps) if any(mlp_map.series for mlp_map in maps) else tlb_csv_text(maps)
 
 
 def tlb_csv_text(maps):
     """One row per point of a TLB map's grid, a page size after another."""
     return csv_rows_text(TLB_COLUMNS, [
-        {"document": each.label, "page_size": pages.page_size, **dataclasses.asdict(point)}
-        for each in maps if each.document.tlb for pages in each.document.tlb.pages
+        {"document": mlp_map.label, "page_size": pages.page_size, **dataclasses.asdict(point)}
+        for mlp_map in maps if mlp_map.document.tlb for pages in mlp_map.document.tlb.pages
         for point in pages.points])
 
 
@@ -101,19 +101,19 @@ def map_csv_text(maps):
     several = any(map(several_curves, maps))
     ceilings = any(map(of_version_6, maps))
     rows = []
-    for each in maps:
-        for series in each.series:
-            for sf in series.sizes:
-                head = {"document": each.label, "kernel": series.kernel,
-                        "pages": series.pages, "size_bytes": sf.size_bytes,
-                        **size_records(sf), "line_bytes": sf.curve.line_bytes}
+    for mlp_map in maps:
+        for series in mlp_map.series:
+            for buffer in series.sizes:
+                head = {"document": mlp_map.label, "kernel": series.kernel,
+                        "pages": series.pages, "size_bytes": buffer.size_bytes,
+                        **size_records(buffer), "line_bytes": buffer.curve.line_bytes}
                 del head["reads_per_s"]     # bytes_per_s says it with the line size
                 if several:
-                    head |= curve_place(sf)
+                    head |= curve_place(buffer)
                 if ceilings:
-                    head |= ceiling_records(sf) | {"vector_form": vector_form_name(each)}
-                for cell in sf.cells:
-                    row = {**head, **cell_records(sf, cell)}
+                    head |= ceiling_records(buffer) | {"vector_form": vector_form_name(mlp_map)}
+                for cell in buffer.cells:
+                    row = {**head, **cell_records(buffer, cell)}
                     states = row.pop("states") or {}
                     rows.append({**row, "fast_state_s": states.get("fast_s"),
                                  "slow_state_s": states.get("slow_s")})
@@ -121,30 +121,30 @@ def map_csv_text(maps):
                          + (MAP_CEILING_COLUMNS if ceilings else []), rows)
 
 
-def of_version_6(each):
+def of_version_6(mlp_map):
     """Whether the map is of version 6: it names its vector form or has a write ceiling."""
-    return each.document.vector_form is not None or any(
-        cell.walk in WRITE_WALKS for cell in each.document.cells)
+    return mlp_map.document.vector_form is not None or any(
+        cell.walk in WRITE_WALKS for cell in mlp_map.document.cells)
 
 
-def vector_form_name(each):
-    form = each.document.vector_form
+def vector_form_name(mlp_map):
+    form = mlp_map.document.vector_form
     return form and form.name
 
 
-def size_records(sf):
+def size_records(buffer):
     """A map curve's summary figures as plain values: the curve's, whether it still rises at
     its peak (None without a peak), and its running walk."""
-    return {**curve_records(sf.curve), "still_rising": sf.still_rising,
-            "running_ns": ns(sf.running), "running_differs": sf.running_differs}
+    return {**curve_records(buffer.curve), "still_rising": buffer.still_rising,
+            "running_ns": ns(buffer.running), "running_differs": buffer.running_differs}
 
 
-def cell_records(sf, cell):
+def cell_records(buffer, cell):
     """A map cell's figures as plain values: as the document gives them, its time per
     read (per line for the line reads), loaded latency, and its reads in flight in its
     curve (None for a cell of another walk than the warm one, or one that does not
     count)."""
-    flight = dict(zip(sf.curve.ks, sf.curve.flight)) if cell.walk == "warm" else {}
+    flight = dict(zip(buffer.curve.ks, buffer.curve.flight)) if cell.walk == "warm" else {}
     per_read = cell.per_read
     # The line reads' time is per line, no chain's wait: they have no loaded latency.
     chain = cell.walk in CHAIN_WALKS
@@ -163,16 +163,16 @@ def whole_number(value):
     return None if value is None else round(value)
 
 
-def ceiling_records(sf):
+def ceiling_records(buffer):
     """The bytes per second of a map curve's line reads and writes, where their cells count
     (None where not), its streaming ceiling (the faster of the two streaming reads), and the
     independent and streaming reads' lines per second."""
     def bytes_per_s(seconds_per_line):
-        return whole_number(seconds_per_line and sf.curve.line_bytes / seconds_per_line)
+        return whole_number(seconds_per_line and buffer.curve.line_bytes / seconds_per_line)
 
-    per_line = sf.per_line
+    per_line = buffer.per_line
     return {**{CEILING_FIELDS[walk]: bytes_per_s(per_line.get(walk)) for walk in CEILING_FIELDS},
-            "streaming_ceiling_bytes_per_s": bytes_per_s(sf.streaming_ceiling),
+            "streaming_ceiling_bytes_per_s": bytes_per_s(buffer.streaming_ceiling),
             **{f"{walk}_lines_per_s": whole_number(per_line.get(walk) and 1 / per_line[walk])
                for walk in ("independent", "streaming")}}
 
@@ -187,10 +187,10 @@ def stated_records(stated):
             "verdict_evidence": stated and stated.verdict_evidence}
 
 
-def curve_place(sf):
+def curve_place(buffer):
     """The CPU and load level of a map's curve, and the load's rate over it."""
-    return {"cpu": sf.cpu, "load_delay": sf.load_delay,
-            "load_bytes_per_s": rounded(sf.load_bytes_per_s)}
+    return {"cpu": buffer.cpu, "load_delay": buffer.load_delay,
+            "load_bytes_per_s": rounded(buffer.load_bytes_per_s)}
 
 
 def json_text(runs, maps):
@@ -202,24 +202,24 @@ def json_text(runs, maps):
         for chain in chains:
             chain["seconds"] = float(chain["seconds"])
         whole.append({**head, "chains": chains})
-    found = {"maps": [map_records(each) for each in maps]} if maps else {}
+    found = {"maps": [map_records(mlp_map) for mlp_map in maps]} if maps else {}
     return json.dumps({"runs": whole, **found}, indent=1) + "\n"
 
 
-def map_records(each):
+def map_records(mlp_map):
     """The map's per-size figures and levels as plain values, for JSON."""
-    several = several_curves(each)
+    several = several_curves(mlp_map)
     series = []
-    for s in each.series:
-        sizes = [{"size_bytes": sf.size_bytes, **size_records(sf),
-                  "line_bytes": sf.curve.line_bytes, "flagged_k": sorted(sf.flags),
-                  "core_limited_k": sf.core_limited,
-                  "slower_than_history_k": sf.slower_than_history,
-                  "two_states_k": list(sf.two_states), "unsteady_k": list(sf.unsteady),
-                  "large_page_fraction": sf.large_page_fraction,
-                  **ceiling_records(sf), **stated_records(sf.stated),
-                  "cells": [cell_records(sf, cell) for cell in sf.cells],
-                  **(curve_place(sf) if several else {})} for sf in s.sizes]
+    for s in mlp_map.series:
+        sizes = [{"size_bytes": buffer.size_bytes, **size_records(buffer),
+                  "line_bytes": buffer.curve.line_bytes, "flagged_k": sorted(buffer.flags),
+                  "core_limited_k": buffer.core_limited,
+                  "slower_than_history_k": buffer.slower_than_history,
+                  "two_states_k": list(buffer.two_states), "unsteady_k": list(buffer.unsteady),
+                  "large_page_fraction": buffer.large_page_fraction,
+                  **ceiling_records(buffer), **stated_records(buffer.stated),
+                  "cells": [cell_records(buffer, cell) for cell in buffer.cells],
+                  **(curve_place(buffer) if several else {})} for buffer in s.sizes]
         levels = [{"name": lv.name, "first_size_bytes": lv.sizes[0],
                    "last_size_bytes": lv.sizes[-1], "latency_ns": ns(lv.latency),
                    "peak_reads_in_flight": rounded(lv.peak), "ends_near_bytes": lv.ends_near,
@@ -237,19 +237,19 @@ def map_records(each):
         place = {"cpu": s.cpu, "load_delay": s.load_delay} if several else {}
         series.append({"name": s.name, "kernel": s.kernel, "pages": s.pages, **place,
                        "sizes": sizes, "levels": levels, "remarks": s.remarks})
-    rounds = each.rounds and [
+    rounds = mlp_map.rounds and [
         {"round": r.number, "start_s": rounded(r.start_s), "end_s": rounded(r.end_s),
-         "median_ratio": rounded(r.ratio)} for r in each.rounds]
+         "median_ratio": rounded(r.ratio)} for r in mlp_map.rounds]
     machine = {"machine_curves": [
         {"kernel": m.kernel, "pages": m.pages, "size_bytes": m.size_bytes,
          "load_delay": m.load_delay, "cpus": m.cpus, "k": m.ks,
          "reads_in_flight": [rounded(f) for f in m.flight],
          "peak_reads_in_flight": rounded(m.peak), "peak_k": m.peak_k}
-        for m in each.machine_curves]} if several else {}
-    form = each.document.vector_form
+        for m in mlp_map.machine_curves]} if several else {}
+    form = mlp_map.document.vector_form
     # A TLB map's figures as its document gives them (only there, so other maps' stay as
     # they were).
-    tlb = {"tlb": dataclasses.asdict(each.document.tlb)} if each.document.tlb else {}
-    return {"file": each.document.file, "label": each.label,
+    tlb = {"tlb": dataclasses.asdict(mlp_map.document.tlb)} if mlp_map.document.tlb else {}
+    return {"file": mlp_map.document.file, "label": mlp_map.label,
             "vector_form": form and dataclasses.asdict(form), "series": series,
             "rounds": rounds, **machine, **tlb}

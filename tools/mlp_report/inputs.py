@@ -7,7 +7,7 @@ import sys
 from mlp_report.constants import CHAINS, STEPS_PER_MIB
 from mlp_report.curves import curve_figures
 from mlp_report.map_input import is_map_csv, is_map_json, parse_map
-from mlp_report.maps import figured_map, size_figures
+from mlp_report.maps import figured_map, series_figures
 from mlp_report.model import InputError, Run
 from mlp_report.table_input import parse
 
@@ -22,7 +22,7 @@ def read_inputs(files, steps, line_bytes):
             data = read_file(file)
             if is_map_json(data) or is_map_csv(data):
                 document = parse_map(data, name, file)
-                documents.append((document, size_figures(document, line_bytes)))
+                documents.append((document, series_figures(document, line_bytes)))
                 continue
             found = parse(data, name, file)
             tables += [(table, steps_of(table, steps, name)) for table in found]
@@ -32,9 +32,9 @@ def read_inputs(files, steps, line_bytes):
             errors.append(str(e))
     names = labels([(table.file, table.place) for table, _ in tables]
                    + [(document.file, 1) for document, _ in documents])
-    runs = [Run(table, table_steps, label,
-                curve_figures(list(range(1, CHAINS + 1)), table.seconds, table_steps,
-                              line_bytes))
+    runs = [Run(table=table, steps=table_steps, label=label,
+                curve=curve_figures(list(range(1, CHAINS + 1)), table.seconds, table_steps,
+                                    line_bytes))
             for (table, table_steps), label in zip(tables, names)]
     maps = [figured_map(document, label, sized)
             for (document, sized), label in zip(documents, names[len(tables):])]

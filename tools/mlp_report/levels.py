@@ -8,7 +8,7 @@ import statistics
 
 from mlp_report.constants import NEAR, SLACK, STEEP, STEP_RISE, WRITE_WALKS
 from mlp_report.formatting import cache_text, size_text
-from mlp_report.model import Level
+from mlp_report.map_model import Level
 
 
 def latency_steps(points):
@@ -44,24 +44,24 @@ def latencies_out_of_line(sizes):
     the cache levels the latency only grows with the size, and other work only lengthens a
     time, so such a latency was disturbed."""
     out, lowest_above = set(), math.inf
-    for sf in reversed([sf for sf in sizes if sf.curve.latency is not None]):
-        if sf.curve.latency > SLACK * lowest_above:
-            out.add(sf.size_bytes)
-        lowest_above = min(lowest_above, sf.curve.latency)
+    for buffer in reversed([buffer for buffer in sizes if buffer.curve.latency is not None]):
+        if buffer.curve.latency > SLACK * lowest_above:
+            out.add(buffer.size_bytes)
+        lowest_above = min(lowest_above, buffer.curve.latency)
     return out
 
 
 def usable_sizes(sizes, out_of_line):
     """The sizes a level is made of: those with a latency that is not out of line."""
-    return [sf for sf in sizes
-            if sf.curve.latency is not None and sf.size_bytes not in out_of_line]
+    return [buffer for buffer in sizes
+            if buffer.curve.latency is not None and buffer.size_bytes not in out_of_line]
 
 
 def find_levels(sizes, out_of_line):
     """The plateaus of latency against size and the steps between them, numbered, from
     the usable sizes."""
     usable = usable_sizes(sizes, out_of_line)
-    points = [(sf.size_bytes, sf.curve.latency) for sf in usable]
+    points = [(buffer.size_bytes, buffer.curve.latency) for buffer in usable]
     if len(points) < 2:
         return []
     steps = latency_steps(points)
@@ -71,25 +71,15 @@ def find_levels(sizes, out_of_line):
             for n, (first, last) in enumerate(zip(bounds[::2], bounds[1::2]))]
 
 
-def stated_levels_of(sizes, out_of_line, stated_levels):
-    """The document's levels (stated_levels: those of the series) over its usable sizes: the
-    quick map's, whose one size a level leaves no steps to find the levels by; a level
-    without a usable size is left out. Their ends are not measured."""
-    usable = {sf.size_bytes: sf for sf in usable_sizes(sizes, out_of_line)}
-    on_levels = [(stated.name, [usable[size] for size in stated.sizes if size in usable])
-                 for stated in stated_levels]
-    return [level_of(name, on_level, None) for name, on_level in on_levels if on_level]
-
-
 def level_of(name, on_level, ends_near):
     """The Level of the sizes on it (SizeFigures with a latency), its figures the medians
     over them."""
-    peaks = [sf.curve.peak for sf in on_level if sf.curve.peak is not None]
-    return Level(name, [sf.size_bytes for sf in on_level],
-                 statistics.median(sf.curve.latency for sf in on_level),
-                 statistics.median(peaks) if peaks else None, ends_near, None,
-                 *level_throughputs(on_level),
-                 sizes_still_rising=sum(bool(sf.still_rising) for sf in on_level))
+    peaks = [buffer.curve.peak for buffer in on_level if buffer.curve.peak is not None]
+    return Level(name=name, sizes=[buffer.size_bytes for buffer in on_level],
+                 latency=statistics.median(buffer.curve.latency for buffer in on_level),
+                 peak=statistics.median(peaks) if peaks else None, ends_near=ends_near,
+                 reported=None, **level_throughputs(on_level),
+                 sizes_still_rising=sum(bool(buffer.still_rising) for buffer in on_level))
 
 
 def median_of(values):
@@ -98,21 +88,29 @@ def median_of(values):
     return statistics.median(known) if known else None
 
 
+def peak_bytes_per_s(curve):
+    """The chains' bytes per second at their peak; None where the curve has no peak."""
+    return curve.reads_per_s and curve.reads_per_s * curve.line_bytes
+
+
 def level_throughputs(on_level):
-    """(latency cycles, the chains' peak, independent, streaming and prefetched streaming
-    bytes per second, write walk -> bytes per second) of a level's sizes, each the median
-    over the sizes that have it (a write walk none has is left out)."""
+    """Level's fields of a level's sizes' figures: the latency in cycles, the chains' peak,
+    independent, streaming and prefetched streaming bytes per second and per write walk its
+    bytes per second, each the median over the sizes that have it (a write walk none has is
+    left out)."""
     def median_rate(walk):
-        return median_of(sf.curve.line_bytes / sf.per_line[walk] for sf in on_level
-                         if walk in sf.per_line)
+        return median_of(buffer.curve.line_bytes / buffer.per_line[walk] for buffer in on_level
+                         if walk in buffer.per_line)
 
     writes = {walk: median_rate(walk) for walk in WRITE_WALKS}
-    return (median_of(sf.stated and sf.stated.latency_cycles for sf in on_level),
-            median_of(sf.curve.reads_per_s and sf.curve.reads_per_s * sf.curve.line_bytes
-                      for sf in on_level),
-            median_rate("independent"), median_rate("streaming"),
-            median_rate("prefetched streaming"),
-            {walk: value for walk, value in writes.items() if value is not None})
+    return {"latency_cycles": median_of(buffer.stated and buffer.stated.latency_cycles
+                                        for buffer in on_level),
+            "peak_bytes_per_s": median_of(peak_bytes_per_s(buffer.curve) for buffer in on_level),
+            "independent_bytes_per_s": median_rate("independent"),
+            "streaming_bytes_per_s": median_rate("streaming"),
+            "prefetched_streaming_bytes_per_s": median_rate("prefetched streaming"),
+            "writes_bytes_per_s": {walk: value for walk, value in writes.items()
+                                   if value is not None}}
 
 
 # A level's verdict and its split, as the document's levels say them.
@@ -132,21 +130,13 @@ def ranked_verdicts(judged):
                   key=lambda ranked: ranked[1:], reverse=True)
 
 
-def level_verdicts(levels, sizes, stated_levels):
-    """The levels with mlp-map's verdicts on what limits the chains and how their sizes
-    split: those of the document's level of the same sizes, where it has one
-    (stated_levels: the document's levels of the series); else, where the levels found
-    here differ from the document's, those of the document's curves at the level's sizes,
-    ranked by ranked_verdicts."""
-    stated = {frozenset(lv.sizes): lv for lv in stated_levels}
-    by_size = {sf.size_bytes: sf.stated for sf in sizes if sf.stated}
+def curves_verdicts(levels, sizes):
+    """The levels with the verdicts of their sizes' curves, where the input gives those but
+    no levels of its own (a CSV of cells from version 4 on): each level's verdict the most
+    common of its sizes', and how they split, ranked by ranked_verdicts."""
+    by_size = {buffer.size_bytes: buffer.stated for buffer in sizes if buffer.stated}
     judged = []
     for level in levels:
-        same = stated.get(frozenset(level.sizes))
-        if same:
-            judged.append(dataclasses.replace(
-                level, **{field: getattr(same, field) for field in SPLIT_FIELDS}))
-            continue
         curves = [(size, by_size[size].verdict) for size in level.sizes
                   if size in by_size and by_size[size].verdict]
         if not curves:

@@ -5,13 +5,14 @@ import statistics
 
 from mlp_report.curves import buffer_figures
 from mlp_report.formatting import size_text
-from mlp_report.levels import (find_levels, latencies_out_of_line, level_verdicts, name_levels,
-                               stated_levels_of)
-from mlp_report.model import InputError, Map, Round, Series
+from mlp_report.document_levels import documented_levels
+from mlp_report.levels import curves_verdicts, find_levels, latencies_out_of_line, name_levels
+from mlp_report.map_model import Map, Round, Series
+from mlp_report.model import InputError
 from mlp_report.several_curves import machine_curves
 
 
-def size_figures(document, line_bytes):
+def series_figures(document, line_bytes):
     """[((kernel, pages, cpu, load level), [SizeFigures, smallest first])] of the
     document's cells, in the order first met: a curve per buffer, CPU and load level, so
     each has its own latency; raise InputError where a curve repeats a chain count."""
@@ -32,22 +33,25 @@ def size_figures(document, line_bytes):
                 raise InputError(f"{document.title}: the cells of {kernel}, {pages} pages, "
                                  f"{size_text(size)}{at} repeat a chain count (field 'k') "
                                  f"of one walk")
-            stated = document.stated_curves.get((kernel, pages, size, cpu, load_delay))
-            sizes.append(buffer_figures(cells, line_bytes, stated))
+            key = (kernel, pages, size, cpu, load_delay)
+            sizes.append(buffer_figures(cells, line_bytes, document.stated_curves.get(key),
+                                        document.document_curves.get(key),
+                                        document.thresholds))
         series.append(((kernel, pages, cpu, load_delay), sizes))
     return series
 
 
 def figured_map(document, label, sized_series):
-    """The map of a document named label, from its size_figures: each series with its
-    levels named by the document's reported caches (for the quick map, the document's own
-    levels), with the document's verdicts."""
+    """The map of a document named label, from its series_figures: each series with the
+    document's levels where it has them (version 4), else those the report finds by the
+    latency's steps, named by the document's reported caches, with its curves' verdicts;
+    the machine curves the document's (version 3), else summed here."""
     caches = (document.context or {}).get("caches", [])
     # Under a load by its settings, or by its curves where a CSV carries no settings:
     # a level stopped before its first sample has no rate, but still its delay.
     loaded = document.load is not None or any(
-        sf.load_bytes_per_s is not None or sf.load_delay is not None
-        for _, sizes in sized_series for sf in sizes)
+        buffer.load_bytes_per_s is not None or buffer.load_delay is not None
+        for _, sizes in sized_series for buffer in sizes)
     cpus = sorted({cpu for (_, _, cpu, _), _ in sized_series if cpu is not None})
     series = []
     for (kernel, pages, cpu, load_delay), sizes in sized_series:
@@ -55,11 +59,11 @@ def figured_map(document, label, sized_series):
         stated = [lv for lv in document.stated_levels or []
                   if (lv.kernel, lv.pages, lv.cpu, lv.load_delay) ==
                   (kernel, pages, cpu, load_delay)]
-        if document.quick_samples is not None:
-            levels, remarks = stated_levels_of(sizes, out_of_line, stated), []
-        else:
-            levels, remarks = name_levels(find_levels(sizes, out_of_line), caches)
-        levels = level_verdicts(levels, sizes, stated)
+        quick = document.quick_samples is not None
+        found, remarks = ([], []) if quick else \
+            name_levels(find_levels(sizes, out_of_line), caches)
+        levels = documented_levels(sizes, out_of_line, stated, found) if stated else \
+            curves_verdicts(found, sizes)
         condition = ", ".join(text for text in (
             len(cpus) > 1 and f"CPU {cpu}",
             loaded and ("no load" if load_delay is None else f"load delay {load_delay}"))
@@ -67,10 +71,16 @@ def figured_map(document, label, sized_series):
         # Named by the document, and by kernel and pages where it holds several.
         name = label if len(sized_series) == 1 else \
             " ".join(part for part in (label, kernel, pages, condition) if part)
-        series.append(Series(kernel, pages, cpu, load_delay, condition, sizes, levels,
-                             remarks, out_of_line, name))
-    return Map(document, label, series, level_over_run(document.cells), loaded, cpus,
-               machine_curves(series) if len(cpus) > 1 else [])
+        series.append(Series(kernel=kernel, pages=pages, cpu=cpu, load_delay=load_delay,
+                             condition=condition, sizes=sizes, levels=levels, remarks=remarks,
+                             out_of_line=out_of_line, name=name,
+                             levels_documented=bool(stated)))
+    machines = document.machine_curves
+    if machines is None:
+        machines = machine_curves(series) if len(cpus) > 1 else []
+    return Map(document=document, label=label, series=series,
+               rounds=level_over_run(document.cells), loaded=loaded, cpus=cpus,
+               machine_curves=machines)
 
 
 def level_over_run(cells):
@@ -88,14 +98,15 @@ def level_over_run(cells):
                                                     sample / cell.time_s))
     if not by_round:
         return None
-    return [Round(number, min(s for s, _, _ in samples), max(e for _, e, _ in samples),
-                  statistics.median(r for _, _, r in samples))
+    return [Round(number=number, start_s=min(s for s, _, _ in samples),
+                  end_s=max(e for _, e, _ in samples),
+                  ratio=statistics.median(r for _, _, r in samples))
             for number, samples in sorted(by_round.items())]
 
 
 def same_curve_in_maps(run, maps):
     """[(series, SizeFigures)] of the maps' byte kernel at the run's buffer size, without
     a background load: the curve the run's program measures."""
-    return [(series, sf) for each in maps for series in each.series
-            if series.kernel == "bytes" and series.load_delay is None for sf in series.sizes
-            if sf.size_bytes == run.table.mib * 2 ** 20]
+    return [(series, buffer) for mlp_map in maps for series in mlp_map.series
+            if series.kernel == "bytes" and series.load_delay is None for buffer in series.sizes
+            if buffer.size_bytes == run.table.mib * 2 ** 20]

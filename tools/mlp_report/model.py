@@ -1,7 +1,11 @@
-"""The plain records the report is made of: what was read, and what is figured from it.
-Each is built whole, once."""
+"""The plain records of what the report reads: the tables, the map documents and their
+cells, and the curve figured from a table or a buffer's cells. Each is built whole, once."""
 
 from dataclasses import dataclass, field
+
+from mlp_report.constants import (KNEE_SHARE, LONE_CHAIN_TOLERANCE, RUNNING_TOLERANCE,
+                                  STILL_RISING_GAIN, UNSTEADY_RATIO)
+from mlp_report.tlb_model import TlbMap
 
 
 class InputError(Exception):
@@ -159,6 +163,10 @@ class StatedLevel:
     runner_up: str | None = None
     runner_up_sizes: int | None = None
     writes_bytes_per_s: dict = field(default_factory=dict)     # as StatedCurve's (version 6)
+    # From version 8: the prefetched streaming reads' median, and how many of its sizes
+    # still rise at their peak (None each where the document does not say).
+    prefetched_streaming_bytes_per_s: float | None = None
+    sizes_still_rising: int | None = None
 
 
 @dataclass(frozen=True)
@@ -183,97 +191,50 @@ class CoreClock:
 
 
 @dataclass(frozen=True)
-class TlbPoint:
-    """One point of a TLB map's grid: one chain's time per read over so many pages, each read
-    on a page of its own (spread), and the same reads packed onto few pages (the control)."""
-    pages: int
-    span_bytes: int
-    spread_ns: float | None         # None: does not count
-    control_ns: float | None
-    translation_ns: float | None    # spread - control; None where either is None
-    translation_cycles: float | None    # ... at the TLB map's clock; None where unknown
-    spread_confirmed: bool
-    control_confirmed: bool
+class Thresholds:
+    """The shares and tolerances the report figures a curve by where its input gives no
+    figure: those of the document's settings, the package's constants where they say none
+    (a CSV, and the versions before mlp-map wrote them)."""
+    knee_share: float = KNEE_SHARE
+    lone_chain_tolerance: float = LONE_CHAIN_TOLERANCE
+    running_tolerance: float = RUNNING_TOLERANCE
+    still_rising_gain: float = STILL_RISING_GAIN
+    unsteady_ratio: float = UNSTEADY_RATIO
 
 
 @dataclass(frozen=True)
-class TlbLevel:
-    """A TLB level whose reach the grid shows: the last point before the cost steps up."""
-    level: int
-    reach_pages: int
-    reach_bytes: int
-    next_pages: int             # the grid point after the reach
-    cost_ns: float              # the translation's cost on the plateau up to the reach
-    cost_cycles: float | None
-    reported_entries: int | None    # None: nothing reported for this level and page size
-    mismatch: bool              # the reported entries lie more than one grid step from the reach
+class DocumentCurve:
+    """What an entry of a JSON document's curves gives of a buffer's figures (from version
+    3), each None where the entry has no such member: the report figures those itself. The
+    latency and one chain's time per read in seconds, as Curve has them."""
+    latency: float | None = None
+    latency_k: int | None = None
+    one_chain: float | None = None
+    lone_chain_slower: bool | None = None
+    peak: float | None = None
+    peak_k: int | None = None
+    knee_k: int | None = None
+    running: float | None = None
+    running_differs: bool | None = None
+    given: frozenset = frozenset()      # the fields above the entry has (a null included)
+    # From version 4: line walk -> bytes per second of its ceiling, of the members the entry
+    # has (None: its cell does not count), in mlp-map's lines of LINE_BYTES.
+    ceilings_bytes_per_s: dict = field(default_factory=dict)
 
 
 @dataclass(frozen=True)
-class TlbWalk:
-    """The translation's cost where every read walks, the page tables in the caches."""
-    pages: int
-    cost_ns: float
-    cost_cycles: float | None
-
-
-@dataclass(frozen=True)
-class TlbFlight:
-    """K chains over the walks' pages: each chain's time per read and the walks in flight,
-    spread and packed (None where the cell does not count)."""
-    k: int
-    ns_per_read: float | None
-    in_flight: float | None
-    control_ns_per_read: float | None
-    control_in_flight: float | None
-
-
-@dataclass(frozen=True)
-class WalksInFlight:
-    """How many page walks K spread chains keep going at once, beyond the last reach."""
-    pages: int
-    latency_ns: float | None    # the least per-chain latency, K x t(K), and its K
-    latency_k: int | None
-    peak: float | None          # the most walks in flight (never above K), and its K
+class MachineCurve:
+    """The reads in flight of one buffer size and load level summed over the CPUs that
+    measured it together: the machine's total."""
+    kernel: str
+    pages: str
+    size_bytes: int
+    load_delay: int | None
+    cpus: list
+    ks: list                    # the chain counts every CPU measured, rising
+    flight: list                # per K the sum; None where a CPU's cell does not count
+    peak: float | None
     peak_k: int | None
-    knee_k: int | None          # the fewest K reaching KNEE_SHARE of the peak
-    curve: list                 # TlbFlight, K rising
-
-
-@dataclass(frozen=True)
-class TlbPages:
-    """The TLB map of one page size."""
-    page_size: str              # "4k", "2m"
-    page_bytes: int
-    large_page_fraction: float | None   # of the spread chains' memory on 2 MiB pages
-    control_page_size: str      # the packed control's pages
-    control_line_stride_bytes: int
-    largest_pages: int          # the grid's last point
-    points: list                # TlbPoint, pages rising
-    levels: list                # TlbLevel, in order
-    walk: TlbWalk | None
-    walks_in_flight: WalksInFlight | None
-    notes: list                 # what could not be measured, and why
-
-
-@dataclass(frozen=True)
-class ReportedTlb:
-    """A data TLB as the processor's identification gives it."""
-    level: int
-    page_size: str
-    entries: int
-    ways: int                   # 0: fully associative
-
-
-@dataclass(frozen=True)
-class TlbMap:
-    """The TLB map of a version 7 document."""
-    guest: bool                 # under a hypervisor: a walk may be two-dimensional
-    clock_hz: float | None      # the measuring CPU's clock; None: unknown (so no cycles)
-    reported_source: str        # "" where the processor reports nothing
-    reported: list              # ReportedTlb
-    chains: list                # the K of the walks-in-flight curves
-    pages: list                 # TlbPages, "4k" first
 
 
 @dataclass(frozen=True)
@@ -308,152 +269,11 @@ class MapDocument:
     # From version 7: the TLB map of an `mlp-map --tlb` run (whose cells are none); None in
     # every other map.
     tlb: TlbMap | None = None
+    # From version 3: (kernel, pages, size, cpu, load level) -> DocumentCurve of its curves;
+    # the machine curves it gives (MachineCurve, None where it has no such member); and the
+    # thresholds of its settings.
+    document_curves: dict = field(default_factory=dict)
+    machine_curves: list | None = None
+    thresholds: Thresholds = Thresholds()
 
-
-@dataclass(frozen=True)
-class SizeFigures:
-    """The curve of one buffer of a map: its chain counts at one size."""
-    size_bytes: int
-    cells: list                 # the curve's warm cells, K rising, then the running one
-    curve: Curve                # of the warm cells
-    unmeasured: list            # chain counts that have a cell but no sample
-    large_page_fraction: float | None
-    flags: dict                 # K -> why its cell does not count (see curves.cell_flags)
-    running: float | None       # the running walk's time per read, where it counts
-    running_differs: bool       # ... and it is off the warm K = 1's, past tolerance
-    two_states: dict            # K -> (fast, slow) seconds per read of the cells whose
-                                # samples fall in two states
-    unsteady: dict              # K -> (lower, upper quartile) seconds per read of the
-                                # unsteady cells (see curves.unsteady)
-    slower_than_history: list   # chain counts slower than the machine's earlier runs
-    core_limited: list          # chain counts whose cells mlp-map found limited by the core
-    cpu: int | None             # the CPU that measured it, where said
-    load_delay: int | None      # the background load's level; None: no load
-    load_bytes_per_s: float | None  # the load's mean rate over the curve's samples (0 at
-                                    # the no-load level); None: measured without a load
-    independent: float | None = None    # seconds per line of the independent reads, of
-    streaming: float | None = None      # the streaming read by the hardware's prefetchers
-    prefetched_streaming: float | None = None   # alone and of the one prefetching each line
-                                                # itself (version 8), where their cell counts
-    writes: dict = field(default_factory=dict)  # write walk -> its seconds per line, where
-                                                # its cell counts
-    line_flags: dict = field(default_factory=dict)  # walk -> why its line read's cell does
-                                                    # not count
-    stated: StatedCurve | None = None   # what the document says of the curve (version 4)
-    still_rising: bool | None = None    # the peak at the largest K, still rising: the
-                                        # document's word (version 8), else by the same rule;
-                                        # None where the curve has no peak
-
-    @property
-    def per_line(self):
-        """Line walk -> its seconds per line, of those whose cell counts."""
-        walks = {"independent": self.independent, "streaming": self.streaming,
-                 "prefetched streaming": self.prefetched_streaming, **self.writes}
-        return {walk: seconds for walk, seconds in walks.items() if seconds is not None}
-
-    @property
-    def streaming_ceiling(self):
-        """Seconds per line of the faster of the two streaming reads, mlp-map's streaming
-        ceiling: the streaming read's alone where the document has no prefetched one; None
-        where neither counts."""
-        return min((seconds for seconds in (self.streaming, self.prefetched_streaming)
-                    if seconds is not None), default=None)
-
-
-@dataclass(frozen=True)
-class Level:
-    """A plateau of the latency against size, with the step that ends it."""
-    name: str                   # "L1", "level 3", "main memory"
-    sizes: list                 # the sizes on the plateau
-    latency: float              # median latency there (seconds)
-    peak: float | None          # median peak reads in flight there
-    ends_near: int | None       # bytes where the step after it crosses halfway
-    reported: dict | None       # the reported cache it was named by
-    # Medians over its sizes, where any has the figure: the latency in core cycles (as the
-    # document gives it), the chains' bytes per second at their peak, the independent and
-    # the two streaming reads' (as SizeFigures'), and per write walk its bytes per second.
-    latency_cycles: float | None = None
-    peak_bytes_per_s: float | None = None
-    independent_bytes_per_s: float | None = None
-    streaming_bytes_per_s: float | None = None
-    prefetched_streaming_bytes_per_s: float | None = None
-    writes_bytes_per_s: dict = field(default_factory=dict)
-    verdict: str | None = None          # mlp-map's, on what limits the chains (see
-    verdict_evidence: str | None = None     # levels.level_verdicts), and its split as
-    sizes_agreeing: int | None = None       # StatedLevel has it (None where unknown)
-    sizes_judged: int | None = None
-    runner_up: str | None = None
-    runner_up_sizes: int | None = None
-    sizes_still_rising: int = 0         # of its sizes, those whose curve still rises
-
-    @property
-    def streaming_ceiling_bytes_per_s(self):
-        """The faster of the two streaming reads' medians, as mlp-map's levels give their
-        streaming ceiling: the streaming read's alone where the document has no prefetched
-        one; None where neither counts."""
-        return max((rate for rate in (self.streaming_bytes_per_s,
-                                      self.prefetched_streaming_bytes_per_s)
-                    if rate is not None), default=None)
-
-
-@dataclass(frozen=True)
-class Series:
-    """One kernel and page size of a map, at one CPU and load level, size by size."""
-    kernel: str
-    pages: str
-    cpu: int | None             # as its cells'
-    load_delay: int | None
-    condition: str              # "CPU 0", "no load", "load delay 100"...: where the map
-                                # measured a buffer on several CPUs or load levels; else ""
-    sizes: list                 # SizeFigures, smallest first
-    levels: list                # Level, smallest first
-    remarks: list               # where the curve and the reported caches disagree
-    out_of_line: set            # sizes whose latency was disturbed, left out of the levels
-    name: str                   # column and legend name (see maps.figured_map)
-
-
-@dataclass(frozen=True)
-class Round:
-    """One round of a map's interleaved sampling: how near its figures the machine was."""
-    number: int                 # from 0
-    start_s: float              # seconds from the start of the rounds to its first sample
-    end_s: float                # ... to the end of its last sample
-    ratio: float                # median over its samples of sample / the cell's figure
-
-
-@dataclass(frozen=True)
-class Map:
-    """A map document with its short name, its series and the machine's level over it."""
-    document: MapDocument
-    label: str                  # short name (see inputs.labels)
-    series: list                # Series, in the order their cells first come
-    rounds: list | None         # Round, round by round (from version 2); None: not said
-    loaded: bool                # measured under a background load, at levels
-    cpus: list                  # the CPUs its cells name, rising ([] where none does)
-    machine_curves: list        # MachineCurve, where several CPUs measured together
-
-
-@dataclass(frozen=True)
-class MachineCurve:
-    """The reads in flight of one buffer size and load level summed over the CPUs that
-    measured it together: the machine's total."""
-    kernel: str
-    pages: str
-    size_bytes: int
-    load_delay: int | None
-    cpus: list
-    ks: list                    # the chain counts every CPU measured, rising
-    flight: list                # per K the sum; None where a CPU's cell does not count
-    peak: float | None
-    peak_k: int | None
-
-
-@dataclass(frozen=True)
-class LoadedLatency:
-    """One buffer of a loaded map at each load level: its loaded-latency curve."""
-    kernel: str
-    pages: str
-    cpu: int | None
-    size_bytes: int
-    points: list                # SizeFigures, one per load level, the load's rate rising
 

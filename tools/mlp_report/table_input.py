@@ -80,7 +80,8 @@ def parse(data, name, file=None):
                         f"has {len(values)} values, expected {CHAINS}")
                 place = len(tables) + 1
                 title = name if place == 1 else f"{name} (run {place})"
-                tables.append(Table(file or name, title, place, mib, start, values))
+                tables.append(Table(file=file or name, title=title, place=place, mib=mib,
+                                    line=start, texts=values))
                 state = "out"
     end = len(lines)
     if state == "head":

@@ -115,10 +115,10 @@ def beside_maps(run, maps):
     """The run's time per read beside that of each map curve measuring the same, as
     lines (none when no map measures it)."""
     out = []
-    for series, sf in same_curve_in_maps(run, maps):
-        c = sf.curve
+    for series, buffer in same_curve_in_maps(run, maps):
+        c = buffer.curve
         out += ["", f"{run.label} beside {series.name} (mlp-map, bytes kernel, "
-                    f"{size_text(sf.size_bytes)}, {series.pages} pages, "
+                    f"{size_text(buffer.size_bytes)}, {series.pages} pages, "
                     f"{steps_text(c.steps)}): "
                     f"ns per read (* where flagged)",
                 f"{'K':>3}  {'table':>10}  {'map':>10}  {'map/table':>9}"]

@@ -2,8 +2,9 @@
 field checked, an error naming it otherwise."""
 
 from mlp_report.json_fields import NUMBER, json_field, json_list
-from mlp_report.model import (InputError, ReportedTlb, TlbFlight, TlbLevel, TlbMap, TlbPages,
-                              TlbPoint, TlbWalk, WalksInFlight)
+from mlp_report.model import InputError
+from mlp_report.tlb_model import (ReportedTlb, TlbFlight, TlbLevel, TlbMap, TlbPages, TlbPoint,
+                                  TlbWalk, WalksInFlight)
 
 # Each record's fields and their kinds, in the order of its dataclass.
 POINT = (("pages", int), ("span_bytes", int), ("spread_ns", NUMBER), ("control_ns", NUMBER),
@@ -44,14 +45,15 @@ def entries(name, obj, field, where):
 def json_tlb(name, tlb):
     """The TlbMap of a document's "tlb" object."""
     reported = json_field(name, tlb, "reported", "tlb", dict)
-    return TlbMap(json_field(name, tlb, "guest", "tlb", bool),
-                  json_field(name, tlb, "clock_hz", "tlb", NUMBER, nullable=True),
-                  json_field(name, reported, "source", "tlb.reported", str),
-                  [ReportedTlb(**fields(name, entry, where, REPORTED))
-                   for where, entry in entries(name, reported, "entries", "tlb.reported")],
-                  json_list(name, tlb, "chains", "tlb", int),
-                  [json_tlb_pages(name, where, pages)
-                   for where, pages in entries(name, tlb, "pages", "tlb")])
+    return TlbMap(guest=json_field(name, tlb, "guest", "tlb", bool),
+                  clock_hz=json_field(name, tlb, "clock_hz", "tlb", NUMBER, nullable=True),
+                  reported_source=json_field(name, reported, "source", "tlb.reported", str),
+                  reported=[ReportedTlb(**fields(name, entry, where, REPORTED))
+                            for where, entry in entries(name, reported, "entries",
+                                                        "tlb.reported")],
+                  chains=json_list(name, tlb, "chains", "tlb", int),
+                  pages=[json_tlb_pages(name, where, pages)
+                         for where, pages in entries(name, tlb, "pages", "tlb")])
 
 
 def json_tlb_pages(name, where, pages):

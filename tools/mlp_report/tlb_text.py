@@ -2,12 +2,11 @@
 the processor reports, the page walk's cost and the walks in flight, and what could not be
 measured."""
 
-from mlp_report.constants import KNEE_SHARE
 from mlp_report.formatting import figure, size_text
 
 
-def tlb_text(tlb):
-    """The TLB map's lines, after the document's head."""
+def tlb_text(tlb, knee_share):
+    """The TLB map's lines, after the document's head; knee_share: its settings'."""
     clock = (f"clock {tlb.clock_hz / 1e9:.2f} GHz (the measuring CPU's, read beside the runs): "
              f"the cycles at it" if tlb.clock_hz else "clock unknown: no cycles")
     out = ["TLB map: per page size one chain's time per read against the pages it touches, "
@@ -15,7 +14,7 @@ def tlb_text(tlb):
            "(packed, the control); the translation is spread - packed",
            guest_text(tlb.guest), clock, reported_text(tlb)]
     for pages in tlb.pages:
-        out += ["", *tlb_pages_text(pages)]
+        out += ["", *tlb_pages_text(pages, knee_share)]
     if not tlb.pages:
         out.append("no page size measured")
     return out
@@ -44,7 +43,7 @@ def marked(value, confirmed, form):
     return figure(value, form) + ("*" if value is not None and not confirmed else "")
 
 
-def tlb_pages_text(pages):
+def tlb_pages_text(pages, knee_share):
     """The lines of one page size."""
     fraction = "unknown" if pages.large_page_fraction is None else \
         f"{pages.large_page_fraction * 100:.0f} %"
@@ -63,7 +62,7 @@ def tlb_pages_text(pages):
         out.append("  * unconfirmed by mlp-map")
     return out + levels_text(pages) + [walk_text(pages.walk),
                                        walks_in_flight_text(pages.walks_in_flight,
-                                                                            pages.notes)] + \
+                                                            pages.notes, knee_share)] + \
         [f"  note: {note}" for note in pages.notes]
 
 
@@ -97,7 +96,7 @@ def walk_text(walk):
             f"where every read walks ({walk.pages} pages, the page tables in the caches)")
 
 
-def walks_in_flight_text(flight, notes):
+def walks_in_flight_text(flight, notes, knee_share):
     if flight is None:
         return "  walks in flight: not measured" + " (see the notes)" * bool(notes)
     control = [(f.control_in_flight, f.k) for f in flight.curve
@@ -108,6 +107,6 @@ def walks_in_flight_text(flight, notes):
         packed = f"; packed, at most {most:.2f} at K = {k}"
     return (f"  walks in flight (K spread chains over {flight.pages} pages): peak "
             f"{figure(flight.peak, '.2f')} at K = {figure(flight.peak_k, 'd')}, knee K = "
-            f"{figure(flight.knee_k, 'd')} (the fewest K reaching {KNEE_SHARE * 100:.0f} % of "
+            f"{figure(flight.knee_k, 'd')} (the fewest K reaching {knee_share * 100:.0f} % of "
             f"the peak); least latency {figure(flight.latency_ns, '.2f')} ns at K = "
             f"{figure(flight.latency_k, 'd')}{packed}")

@@ -391,9 +391,13 @@ UNSAMPLED = {"best_s": None, "fastest_s": None, "median_s": None, "samples_s": [
 def stopped(document, unsampled, version=2):
     """A copy of a real document as mlp-map leaves it when interrupted: incomplete, the
     cells for which unsampled(cell) holds without a sample; for version 3, in its form
-    (time_s for best_s, every cell of the warm walk)."""
+    (time_s for best_s, every cell of the warm walk), without the curves and machine curves
+    of the whole run (the report figures them from the cells it has)."""
     whole = json.loads(json.dumps(document))
     whole.update(complete=False, stopped_by="interrupt")
+    if version == 3:
+        for member in ("curves", "machine_curves"):
+            whole.pop(member, None)
     for cell in whole["cells"]:
         if unsampled(cell):
             cell.update(UNSAMPLED)

@@ -238,12 +238,12 @@ def test_map_exports_of_a_version_4_map():
         for walk, ns in zip(("independent", "streaming"), figures)]
     assert {(r["k"], r["loaded_latency_ns"], r["reads_in_flight"], r["counts"])
             for r in line_reads} == {("1", "", "", "1")}
-    (each,) = json.loads(report([MAP_V4, "--json", "-"]).stdout)["maps"]
-    levels = each["series"][0]["levels"]
+    (mlp_map,) = json.loads(report([MAP_V4, "--json", "-"]).stdout)["maps"]
+    levels = mlp_map["series"][0]["levels"]
     assert [(lv["name"], lv["latency_cycles"], lv["peak_bytes_per_s"],
              lv["independent_bytes_per_s"], lv["streaming_bytes_per_s"], lv["verdict"])
             for lv in levels] == [("L1", 4.0, 256e9, 320e9, 640e9, "core"),
-                                  ("level 2", 16.0, 80e9, 128e9, 256e9, "reads in flight")]
+                                  ("L2", 16.0, 80e9, 128e9, 256e9, "reads in flight")]
     assert levels[1]["verdict_evidence"].startswith("the chains' peak 80.0 GB/s")
 
 
@@ -276,7 +276,7 @@ def test_map_exports_of_a_version_6_map(tmp_path):
     assert (six["vector_form"], four["vector_form"]) == \
         ({"name": "avx512", "bytes": 64, "widest": "avx512", "forced": False}, None)
     level = next(lv for lv in six["series"][0]["levels"] if lv["name"] == "L3")
-    size = next(sf for sf in six["series"][0]["sizes"] if sf["size_bytes"] == 2 * MiB)
+    size = next(buffer for buffer in six["series"][0]["sizes"] if buffer["size_bytes"] == 2 * MiB)
     for entry in (level, size):
         assert (entry["writes_bytes_per_s"], entry["nontemporal_writes_bytes_per_s"],
                 entry["line_writes_bytes_per_s"]) == (None, None, 30e9)
@@ -312,7 +312,7 @@ def test_map_exports_carry_both_streaming_reads_and_their_ceiling(tmp_path):
                                ("alone.json", (streaming, None, streaming))):
                 sizes |= {(name, pages, size): gbps for size in level_sizes}
                 if level:
-                    levels[(name, pages, "main memory" if level == "memory" else level)] = gbps
+                    levels[(name, pages, level)] = gbps
     p = report([both, alone, "--csv", "-"])
     assert p.returncode == 0, p.stderr
     rows_ = list(csv.DictReader(p.stdout.decode().splitlines()))
@@ -325,10 +325,11 @@ def test_map_exports_carry_both_streaming_reads_and_their_ceiling(tmp_path):
         == {(pages, size): pytest.approx(64 / gbps[1], rel=1e-5)
             for (name, pages, size), gbps in sizes.items() if name == "both.json"}
     figured = {}
-    for each in json.loads(report([both, alone, "--json", "-"]).stdout)["maps"]:
-        for series in each["series"]:
-            figured |= {(each["label"], series["pages"], entry.get("size_bytes") or entry["name"]):
-                        streaming_gbps(entry) for entry in series["sizes"] + series["levels"]}
+    for mlp_map in json.loads(report([both, alone, "--json", "-"]).stdout)["maps"]:
+        for series in mlp_map["series"]:
+            figured |= {(mlp_map["label"], series["pages"],
+                         entry.get("size_bytes") or entry["name"]): streaming_gbps(entry)
+                        for entry in series["sizes"] + series["levels"]}
     assert figured == sizes | levels
 
 
@@ -356,4 +357,4 @@ def test_map_exports_say_whether_each_curve_still_rises(tmp_path):
         [True, True, True, None]
     assert [(level["name"], level["sizes_still_rising"])
             for level in v8["series"][0]["levels"]] == \
-        [("L1", 0), ("L2", 0), ("L3", 4), ("main memory", 0)]
+        [("L1", 0), ("L2", 0), ("L3", 4), ("memory", 0)]

@@ -29,8 +29,8 @@ def test_nothing_changes_before_commit_and_discard_leaves_things_as_they_were(tm
     kept.write_text("earlier figures\n")
     pending = [files.begin(str(p), b"new\n") for p in (kept, new)]
     assert kept.read_text() == "earlier figures\n"
-    for each in pending:
-        files.discard(each)
+    for ready in pending:
+        files.discard(ready)
     assert kept.read_text() == "earlier figures\n"
     assert [p.name for p in tmp_path.iterdir()] == ["kept.csv"]
 

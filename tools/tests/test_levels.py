@@ -6,11 +6,12 @@ from types import SimpleNamespace
 
 import pytest
 
-from mlp_report.levels import level_verdicts
+from mlp_report.levels import curves_verdicts
 from mlp_report.map_input import parse_map
-from mlp_report.map_text import verdict_text
-from mlp_report.maps import figured_map, size_figures
-from mlp_report.model import Level, StatedCurve
+from mlp_report.map_levels_text import verdict_text
+from mlp_report.maps import figured_map, series_figures
+from mlp_report.map_model import Level
+from mlp_report.model import StatedCurve
 from builders import (DEFAULT_MAP, KiB, MiB, V4_MAP, confirmed, map_document, read_maps,
                       report, staircase)
 
@@ -51,7 +52,7 @@ def test_levels_are_named_by_reported_caches_only_near_their_steps(latencies, ca
                                                                   names, remarks):
     whole = map_document(staircase(latencies), caches)
     document = parse_map(json.dumps(whole).encode(), "m.json", "m.json")
-    (series,) = figured_map(document, "m.json", size_figures(document, 64)).series
+    (series,) = figured_map(document, "m.json", series_figures(document, 64)).series
     assert [level.name for level in series.levels] == names
     for text in remarks:
         assert any(text in remark for remark in series.remarks), series.remarks
@@ -91,8 +92,8 @@ def v4_verdicts(tmp_path, levels=..., **curves):
         by_size[size].update(fields)
     f = tmp_path / "map.json"
     f.write_text(json.dumps(whole))
-    (each,) = read_maps(f)
-    return [(lv.name, lv.verdict and verdict_text(lv)) for lv in each.series[0].levels]
+    (mlp_map,) = read_maps(f)
+    return [(lv.name, lv.verdict and verdict_text(lv)) for lv in mlp_map.series[0].levels]
 
 
 L1_LEVEL = "every size of the level as fast as at the first cache level"
@@ -109,14 +110,14 @@ UNSAID = ("sizes_agreeing", "sizes_judged", "runner_up", "runner_up_sizes")
 
 @pytest.mark.parametrize("levels,curves,verdicts", [
     (..., {}, [("L1", f"core (2 of 2 sizes): {L1_LEVEL}"),
-               ("level 2", f"reads in flight (1 of 1 sizes): {L2_CURVE}")]),
+               ("L2", f"reads in flight (1 of 1 sizes): {L2_CURVE}")]),
     ([(*SAME_LEVELS[0], SPLIT), (*SAME_LEVELS[1], {})], {},
      [("L1", f"reads in flight (3 of 6 sizes; page walk 3): {L1_LEVEL}"),
-      ("level 2", f"reads in flight (1 of 1 sizes): {L2_CURVE}")]),
+      ("L2", f"reads in flight (1 of 1 sizes): {L2_CURVE}")]),
     ([(name, sizes, dict.fromkeys(UNSAID, ...)) for name, sizes in SAME_LEVELS], {},
-     [("L1", f"core: {L1_LEVEL}"), ("level 2", f"reads in flight: {L2_CURVE}")]),
-    (OTHER_LEVELS, {}, [("L1", f"core (2 of 2 sizes): {L1_CURVE} (at 32 KiB)"),
-                        ("level 2", f"reads in flight (1 of 1 sizes): {L2_CURVE} (at 128 KiB)")]),
+     [("L1", f"core: {L1_LEVEL}"), ("L2", f"reads in flight: {L2_CURVE}")]),
+    (OTHER_LEVELS, {}, [("L1", f"core (2 of 2 sizes): {L1_LEVEL}"),
+                        ("L2", f"reads in flight (1 of 1 sizes): {L2_CURVE}")]),
     (None, {"32K": {"verdict": None, "verdict_evidence": None}},
      [("L1", f"core (1 of 1 sizes): {L1_CURVE} (at 16 KiB)"),
       ("level 2", f"reads in flight (1 of 1 sizes): {L2_CURVE} (at 128 KiB)")]),
@@ -124,7 +125,8 @@ UNSAID = ("sizes_agreeing", "sizes_judged", "runner_up", "runner_up_sizes")
             "128K": {"verdict": None}},
      [("L1", "bandwidth (1 of 2 sizes; core 1)"), ("level 2", None)]),
 ], ids=["the document's levels are the levels found here", "the document's level splits",
-        "a document from before the split was said", "the document's levels differ",
+        "a document from before the split was said",
+        "the document's levels differ from the steps found here: the document's taken",
         "no levels in the document, a size without a verdict",
         "a verdict without evidence"])
 def test_a_levels_verdict_is_the_documents_or_its_sizes_most_common(tmp_path, levels, curves,
@@ -136,15 +138,21 @@ def sizes_judged(verdicts):
     """A level found here whose sizes, 16 KiB, 32 KiB and on, have the given verdicts from
     mlp-map (None: none), the evidence of each its place; the level's verdict as printed."""
     sizes = [SimpleNamespace(size_bytes=16 * KiB * 2 ** i,
-                             stated=StatedCurve(None, None, None, None, None, None, verdict,
-                                                f"size {i + 1}"))
+                             stated=StatedCurve(level=None, latency_cycles=None,
+                                                one_chain_cycles=None,
+                                                independent_per_read=None,
+                                                independent_bytes_per_s=None,
+                                                streaming_bytes_per_s=None, verdict=verdict,
+                                                verdict_evidence=f"size {i + 1}"))
              for i, verdict in enumerate(verdicts)]
-    level = Level("level 1", [sf.size_bytes for sf in sizes], 1e-9, None, None, None)
-    (judged,) = level_verdicts([level], sizes, [])
+    level = Level(name="level 1", sizes=[buffer.size_bytes for buffer in sizes], latency=1e-9,
+                  peak=None, ends_near=None, reported=None)
+    (judged,) = curves_verdicts([level], sizes)
     return verdict_text(judged)
 
 
-# Ties go to the verdict of the largest size, as in mlp-map's own levels; the evidence is
+# A level of a CSV, which gives its curves' verdicts but no levels: ties go to the verdict of
+# the largest size, as in mlp-map's own levels; the evidence is
 # always the largest size's with the level's verdict.
 TIES = [
     ("all agree", ["core", "core"], "core (2 of 2 sizes): size 2 (at 32 KiB)"),
@@ -177,5 +185,5 @@ def test_a_levels_split_printed_and_exported(tmp_path):
     f.write_text(json.dumps(whole))
     out = report([f]).stdout.decode()
     assert f"\n  {'':<12} reads in flight (3 of 6 sizes; page walk 3): {L1_LEVEL}\n" in out
-    (each,) = json.loads(report([f, "--json", "-"]).stdout)["maps"]
-    assert {field: each["series"][0]["levels"][0][field] for field in SPLIT} == SPLIT
+    (mlp_map,) = json.loads(report([f, "--json", "-"]).stdout)["maps"]
+    assert {field: mlp_map["series"][0]["levels"][0][field] for field in SPLIT} == SPLIT

@@ -6,6 +6,8 @@ import re
 
 import pytest
 
+from mlp_report.constants import CEILING_FIELDS
+
 from builders import (FIXTURES, KiB, LOADED, MAIN_MEMORY, MAP_CSV_COLUMNS_V2,
                       MAP_CSV_COLUMNS_V3, MAP_LOADED, MAP_TOGETHER, MAP_V2, MAP_V4, MiB,
                       PREFETCHED_MAP, QUICK_V8, QUICK_V8_PREFETCHED, TOGETHER, V2_MAP,
@@ -133,10 +135,10 @@ def test_the_running_walk_gives_its_own_figure_beside_the_curve(tmp_path):
     at_64m, at_128m, at_256m = figured.series[0].sizes
     assert at_64m.curve.ks == [1, 2, 4]
     assert (at_64m.curve.latency * 1e9, at_64m.curve.flight[0]) == (pytest.approx(17.0), 1.0)
-    assert [(sf.running and sf.running * 1e9, sf.running_differs)
-            for sf in (at_64m, at_128m, at_256m)] == \
+    assert [(buffer.running and buffer.running * 1e9, buffer.running_differs)
+            for buffer in (at_64m, at_128m, at_256m)] == \
         [(pytest.approx(115.0), True), (pytest.approx(109.0), False), (None, False)]
-    assert [sf.flags for sf in (at_64m, at_128m, at_256m)] == [{}, {}, {}]
+    assert [buffer.flags for buffer in (at_64m, at_128m, at_256m)] == [{}, {}, {}]
     notes = {size: line[1] for size, line in size_lines(report([f]).stdout.decode()).items()}
     assert notes == {"64 MiB": "still rising; running walk 115 ns, warm 17.0 ns",
                      "128 MiB": "still rising", "256 MiB": "still rising"}
@@ -152,10 +154,10 @@ def test_two_states_are_read_and_said_and_the_faster_counts(tmp_path, kind):
     f.write_bytes(json.dumps(document).encode() if kind == "json"
                   else map_csv(document, columns=MAP_CSV_COLUMNS_V3))
     (figured,) = read_maps(f)
-    sf = figured.series[0].sizes[0]
-    assert list(sf.two_states) == [1, 4]
-    assert [level * 1e9 for level in sf.two_states[1]] == pytest.approx([17.0, 111.0])
-    assert sf.flags == {} and sf.curve.latency * 1e9 == pytest.approx(17.0)
+    buffer = figured.series[0].sizes[0]
+    assert list(buffer.two_states) == [1, 4]
+    assert [level * 1e9 for level in buffer.two_states[1]] == pytest.approx([17.0, 111.0])
+    assert buffer.flags == {} and buffer.curve.latency * 1e9 == pytest.approx(17.0)
     assert size_lines(report([f]).stdout.decode())["8 MiB"][1] == \
         "still rising; two states K 1,4: 17.0 / 111 ns, faster used"
 
@@ -194,11 +196,11 @@ def test_unsteady_cells_are_said_and_their_median_counts(tmp_path, kind, given, 
     f.write_bytes(json.dumps(document).encode() if kind == "json" else map_csv(
         document, columns=MAP_CSV_COLUMNS_V3 if kind == "csv" else CSV_BEFORE_QUARTILES))
     (figured,) = read_maps(f)
-    sf = figured.series[0].sizes[0]
-    assert list(sf.unsteady) == unsteady_k and list(sf.two_states) == [4]
+    buffer = figured.series[0].sizes[0]
+    assert list(buffer.unsteady) == unsteady_k and list(buffer.two_states) == [4]
     if unsteady_k:
-        assert [level * 1e9 for level in sf.unsteady[1]] == pytest.approx([34.6, 92.8])
-    assert sf.flags == {} and sf.curve.latency * 1e9 == pytest.approx(60.0)
+        assert [level * 1e9 for level in buffer.unsteady[1]] == pytest.approx([34.6, 92.8])
+    assert buffer.flags == {} and buffer.curve.latency * 1e9 == pytest.approx(60.0)
     assert size_lines(report([f]).stdout.decode())["8 MiB"][1] == "; ".join(
         ["still rising", TWO_STATES_NOTE] + ([UNSTEADY_NOTE] if unsteady_k else []))
     p = report([f, "--json", "-"])
@@ -212,8 +214,8 @@ def test_slower_than_history_is_a_note_and_the_cell_still_counts(tmp_path):
     f = tmp_path / "map.json"
     f.write_text(json.dumps(v3_document(cells)))
     (figured,) = read_maps(f)
-    sf = figured.series[0].sizes[0]
-    assert (sf.flags, sf.slower_than_history, sf.curve.latency_k) == ({}, [8], 8)
+    buffer = figured.series[0].sizes[0]
+    assert (buffer.flags, buffer.slower_than_history, buffer.curve.latency_k) == ({}, [8], 8)
     columns, notes = size_lines(report([f]).stdout.decode())["256 MiB"]
     assert columns[:3] == ("229.00", "8", "290.00")
     assert notes.endswith("; slower than recent runs K 8")
@@ -224,15 +226,26 @@ def test_slower_than_history_is_a_note_and_the_cell_still_counts(tmp_path):
 def test_line_reads_are_no_chain_counts():
     """map-v4's independent and streaming reads are at K = 1 and faster per line than any
     chain: taken as chain counts they would make the latency and the reads in flight."""
-    (each,) = read_maps(MAP_V4)
-    for sf in each.series[0].sizes:
-        assert sf.curve.ks == [1, 2, 4, 8]
-        assert [c.walk for c in sf.cells] == ["warm"] * 4 + ["independent", "streaming"]
+    (mlp_map,) = read_maps(MAP_V4)
+    for buffer in mlp_map.series[0].sizes:
+        assert buffer.curve.ks == [1, 2, 4, 8]
+        assert [c.walk for c in buffer.cells] == ["warm"] * 4 + ["independent", "streaming"]
     assert size_lines(report([MAP_V4]).stdout.decode()) == {
         "16 KiB": (("1.00", "1", "1.00", "4.00", "4", "4", "256.00", "-", "1-2,4,8"), ""),
         "32 KiB": (("1.00", "1", "1.00", "4.00", "4", "4", "256.00", "-", "1-2,4,8"), ""),
         "128 KiB": (("4.00", "1", "4.00", "5.00", "8", "8", "80.00", "-", "-"),
                     "still rising")}
+
+
+def uncounted_line_walk(document, size, pages, walk, **fields):
+    """The document (JSON text) with the fields of a line walk's cell changed so that it does
+    not count, and its curve's ceiling null, as mlp-map writes them."""
+    whole = json.loads(cells_changed(document, {"size_bytes": size, "pages": pages,
+                                                "walk": walk}, **fields))
+    for curve in whole.get("curves") or []:
+        if (curve["size_bytes"], curve["pages"]) == (size, pages):
+            curve[CEILING_FIELDS[walk]] = None
+    return json.dumps(whole)
 
 
 @pytest.mark.parametrize("fields,note", [
@@ -241,15 +254,18 @@ def test_line_reads_are_no_chain_counts():
       "confirmed": False}, "independent reads without a sample"),
 ], ids=["unconfirmed", "without a sample"])
 def test_a_line_read_that_does_not_count_gives_no_ceiling(tmp_path, fields, note):
-    """Said in the size's notes, and left out of its level's median: n/a where its level has
-    no other; --strict fails on it as on a chain count that does not count."""
+    """Said in the size's notes, and left out of the median of a level the report finds (of
+    a document without levels of its own): n/a where its level has no other; --strict fails
+    on it as on a chain count that does not count."""
     f = tmp_path / "map.json"
-    f.write_bytes(cells_changed(V4_MAP, {"size_bytes": 128 * KiB, "walk": "independent"},
-                                **fields))
-    (each,) = read_maps(f)
-    sf = each.series[0].sizes[-1]
-    assert (sf.independent, sf.streaming, sf.flags) == (None, pytest.approx(0.25e-9), {})
-    assert [lv.independent_bytes_per_s for lv in each.series[0].levels] == \
+    whole = json.loads(uncounted_line_walk(V4_MAP, 128 * KiB, "4k", "independent", **fields))
+    whole["levels"] = None
+    f.write_text(json.dumps(whole))
+    (mlp_map,) = read_maps(f)
+    buffer = mlp_map.series[0].sizes[-1]
+    assert (buffer.independent, buffer.streaming, buffer.flags) == \
+        (None, pytest.approx(0.25e-9), {})
+    assert [lv.independent_bytes_per_s for lv in mlp_map.series[0].levels] == \
         [pytest.approx(320e9), None]
     p = report([f])
     assert size_lines(p.stdout.decode())["128 KiB"][1] == f"still rising; {note}"
@@ -261,13 +277,12 @@ def test_a_write_that_does_not_count_gives_no_ceiling(tmp_path):
     """As a line read: said in its size's notes, left out of its level's median (the other
     sizes' stand), and --strict fails on it."""
     f = tmp_path / "map.json"
-    f.write_bytes(cells_changed(V6_MAP, {"size_bytes": 2 * MiB, "pages": "4k",
-                                         "walk": "line writes"}, confirmed=False))
-    (each,) = read_maps(f)
-    small, large = each.series
-    (sf,) = [sf for sf in small.sizes if sf.size_bytes == 2 * MiB]
-    assert list(sf.writes) == ["writes", "non-temporal writes"]
-    assert sf.line_flags == {"line writes": ["unconfirmed"]}
+    f.write_text(uncounted_line_walk(V6_MAP, 2 * MiB, "4k", "line writes", confirmed=False))
+    (mlp_map,) = read_maps(f)
+    small, large = mlp_map.series
+    (buffer,) = [buffer for buffer in small.sizes if buffer.size_bytes == 2 * MiB]
+    assert list(buffer.writes) == ["writes", "non-temporal writes"]
+    assert buffer.line_flags == {"line writes": ["unconfirmed"]}
     l3 = next(lv for lv in small.levels if lv.name == "L3")
     assert l3.writes_bytes_per_s["line writes"] == pytest.approx(30e9)
     p = report([f])
@@ -281,14 +296,13 @@ def test_a_prefetched_streaming_read_that_does_not_count_leaves_the_streaming_re
     the size's streaming ceiling the hardware's prefetchers' alone (100 GB/s), and left out of
     its level's median, which the other sizes keep at the faster (120); --strict fails on it."""
     f = tmp_path / "map.json"
-    f.write_bytes(cells_changed(PREFETCHED_MAP, {"size_bytes": 2 * MiB, "pages": "4k",
-                                                 "walk": "prefetched streaming"},
-                                confirmed=False))
-    (each,) = read_maps(f)
-    small = each.series[0]
-    (sf,) = [sf for sf in small.sizes if sf.size_bytes == 2 * MiB]
-    assert (sf.prefetched_streaming, sf.streaming_ceiling) == (None, pytest.approx(0.64e-9))
-    assert sf.line_flags == {"prefetched streaming": ["unconfirmed"]}
+    f.write_text(uncounted_line_walk(PREFETCHED_MAP, 2 * MiB, "4k", "prefetched streaming",
+                                     confirmed=False))
+    (mlp_map,) = read_maps(f)
+    small = mlp_map.series[0]
+    (buffer,) = [buffer for buffer in small.sizes if buffer.size_bytes == 2 * MiB]
+    assert (buffer.prefetched_streaming, buffer.streaming_ceiling) == (None, pytest.approx(0.64e-9))
+    assert buffer.line_flags == {"prefetched streaming": ["unconfirmed"]}
     l3 = next(lv for lv in small.levels if lv.name == "L3")
     assert (l3.streaming_bytes_per_s, l3.streaming_ceiling_bytes_per_s) == \
         (pytest.approx(100e9), pytest.approx(120e9))

@@ -20,7 +20,8 @@ def test_csv_of_a_map_reads_as_its_json():
     assert [(s.kernel, s.pages) for s in from_csv.series] == \
         [(s.kernel, s.pages) for s in from_json.series]
     for a, b in zip(from_json.series, from_csv.series):
-        assert [sf.size_bytes for sf in a.sizes] == [sf.size_bytes for sf in b.sizes]
+        assert [buffer.size_bytes for buffer in a.sizes] == \
+            [buffer.size_bytes for buffer in b.sizes]
         for x, y in zip(a.sizes, b.sizes):
             assert (x.curve.ks, x.curve.disturbed) == (y.curve.ks, y.curve.disturbed)
             assert x.curve.seconds == pytest.approx(y.curve.seconds, rel=1e-4)
@@ -44,7 +45,7 @@ def test_a_curve_per_buffer_cpu_and_load_level():
         (1, None, "map-together.json chase 4k CPU 1")]
     assert (together.loaded, together.cpus, together.document.load) == (False, [0, 1], None)
     for series in loaded.series + together.series:
-        assert [sf.curve.ks for sf in series.sizes] == [[1, 2, 4, 8, 16, 32]] * 2
+        assert [buffer.curve.ks for buffer in series.sizes] == [[1, 2, 4, 8, 16, 32]] * 2
 
 
 def test_csv_of_a_loaded_map_reads_as_its_json(tmp_path):
@@ -84,7 +85,7 @@ def test_a_version_3_csv_reads_as_its_json(tmp_path):
     read = [[dataclasses.replace(c, samples_s=None, sample_rounds=None, sample_times_s=None,
                                  sample_load_bytes_per_s=None, large_page_fraction=None,
                                  sample_count=None)
-             for c in each.document.cells] for each in (from_json, from_csv)]
+             for c in mlp_map.document.cells] for mlp_map in (from_json, from_csv)]
     assert read[0] == read[1]
     assert [(c.k, c.walk, c.time_s is None, c.confirmed) for c in read[0]] == [
         (1, "warm", False, True), (2, "warm", True, True), (4, "warm", False, True),
@@ -100,41 +101,52 @@ def test_a_version_3_csv_reads_as_its_json(tmp_path):
 
 # map-v4's sizes: per size the line reads' ns per line (independent, streaming) and what its
 # document says of the curve.
+def v4_curve(level, cycles, independent_ns, independent_gbps, streaming_gbps, verdict,
+             evidence):
+    return StatedCurve(level=level, latency_cycles=cycles, one_chain_cycles=cycles,
+                       independent_per_read=independent_ns * 1e-9,
+                       independent_bytes_per_s=independent_gbps * 1e9,
+                       streaming_bytes_per_s=streaming_gbps * 1e9, verdict=verdict,
+                       verdict_evidence=evidence)
+
+
 V4_SIZES = {
-    16 * KiB: ((0.2, 0.1), StatedCurve("L1", 4.0, 4.0, 0.2e-9, 320e9, 640e9, "core",
-                                       "as fast as at the first cache level at every K")),
-    32 * KiB: ((0.2, 0.1), StatedCurve("L1", 4.0, 4.0, 0.2e-9, 320e9, 640e9, "core",
-                                       "as fast as at the first cache level at every K")),
-    128 * KiB: ((0.5, 0.25), StatedCurve(
-        "L2", 16.0, 16.0, 0.5e-9, 128e9, 256e9, "reads in flight",
+    16 * KiB: ((0.2, 0.1), v4_curve("L1", 4.0, 0.2, 320, 640, "core",
+                                    "as fast as at the first cache level at every K")),
+    32 * KiB: ((0.2, 0.1), v4_curve("L1", 4.0, 0.2, 320, 640, "core",
+                                    "as fast as at the first cache level at every K")),
+    128 * KiB: ((0.5, 0.25), v4_curve(
+        "L2", 16.0, 0.5, 128, 256, "reads in flight",
         "the chains' peak 80.0 GB/s is 62 % of the independent reads' 128.0 GB/s")),
 }
 
 
 def test_a_version_4_document_reads_its_line_reads_clock_and_levels():
-    (each,) = read_maps(MAP_V4)
-    document = each.document
-    assert document.core_clocks == [CoreClock(4.0e9, 3.99e9, 4.01e9, 12, True, None)]
+    (mlp_map,) = read_maps(MAP_V4)
+    document = mlp_map.document
+    assert document.core_clocks == [CoreClock(hz=4.0e9, lower_quartile_hz=3.99e9,
+                                              upper_quartile_hz=4.01e9, readings=12,
+                                              trusted=True, why_not_trusted=None)]
     assert (document.ceiling_share, document.page_walk_gain) == (0.8, 1.2)
     assert [(lv.name, lv.sizes, lv.verdict) for lv in document.stated_levels] == \
         [("L1", [16 * KiB, 32 * KiB], "core"), ("L2", [128 * KiB], "reads in flight")]
     assert document.stated_levels[1].latency == pytest.approx(4e-9)
-    (series,) = each.series
-    for sf in series.sizes:
-        (independent, streaming), stated = V4_SIZES[sf.size_bytes]
-        assert (sf.independent, sf.streaming) == \
+    (series,) = mlp_map.series
+    for buffer in series.sizes:
+        (independent, streaming), stated = V4_SIZES[buffer.size_bytes]
+        assert (buffer.independent, buffer.streaming) == \
             (pytest.approx(independent * 1e-9), pytest.approx(streaming * 1e-9))
-        assert sf.stated == dataclasses.replace(
+        assert buffer.stated == dataclasses.replace(
             stated, independent_per_read=pytest.approx(stated.independent_per_read))
-        assert sf.line_flags == {}
+        assert buffer.line_flags == {}
 
 
 def test_a_version_5_document_reads_a_clock_per_cpu(tmp_path):
     clocks = [v5_clock(0, 2e9, 6), v5_clock(3, 4e9, 5, "the clock moved")]
     f = tmp_path / "map.json"
     f.write_bytes(changed(V5_MAP, "core_clock", clocks))
-    (each,) = read_maps(f)
-    assert [dataclasses.asdict(clock) for clock in each.document.core_clocks] == clocks
+    (mlp_map,) = read_maps(f)
+    assert [dataclasses.asdict(clock) for clock in mlp_map.document.core_clocks] == clocks
     f.write_bytes(changed(V4_MAP, "core_clock", None))
     assert read_maps(f)[0].document.core_clocks == [], "version 4's clock not read"
 
@@ -173,22 +185,24 @@ def test_a_version_6_document_reads_its_vector_form_and_write_ceilings(tmp_path)
     for whole, writes in ((V6_MAP, WRITES), (v6_map(writes=("line writes",), form="sse2",
                                                     form_bytes=16), ("line writes",))):
         f.write_text(json.dumps(whole))
-        (each,) = read_maps(f)
-        document = each.document
+        (mlp_map,) = read_maps(f)
+        document = mlp_map.document
         form = whole["context"]["vector_form"]
-        assert document.vector_form == VectorForm(form["name"], form["bytes"], "avx512",
-                                                  form["name"] != "avx512")
+        assert document.vector_form == VectorForm(name=form["name"], bytes=form["bytes"],
+                                                  widest="avx512",
+                                                  forced=form["name"] != "avx512")
         assert document.write_ceilings == list(writes)
-        for series in each.series:
+        for series in mlp_map.series:
             figures = v6_figures(series.pages)
-            for sf in series.sizes:
-                level, gbps = figures[sf.size_bytes]
-                assert sf.curve.ks == [1, 2, 4, 8, 16, 32]
-                assert sf.writes == {walk: pytest.approx(64 / gbps[walk] * 1e-9)
+            for buffer in series.sizes:
+                level, gbps = figures[buffer.size_bytes]
+                assert buffer.curve.ks == [1, 2, 4, 8, 16, 32]
+                assert buffer.writes == {walk: pytest.approx(64 / gbps[walk] * 1e-9)
                                      for walk in writes}
-                assert (sf.stated.level, sf.stated.writes_bytes_per_s) == \
+                assert (buffer.stated.level, buffer.stated.writes_bytes_per_s) == \
                     (level, {walk: pytest.approx(gbps[walk] * 1e9) for walk in writes})
-                assert (sf.stated.independent_lines_per_s, sf.stated.streaming_lines_per_s) == \
+                assert (buffer.stated.independent_lines_per_s,
+                        buffer.stated.streaming_lines_per_s) == \
                     (pytest.approx(gbps["independent"] * 1e9 / 64),
                      pytest.approx(gbps["streaming"] * 1e9 / 64))
         l3 = next(lv for lv in document.stated_levels if lv.name == "L3")
@@ -197,8 +211,9 @@ def test_a_version_6_document_reads_its_vector_form_and_write_ceilings(tmp_path)
     f.write_text(json.dumps(V5_MAP))
     (v5,) = read_maps(f)
     assert (v5.document.vector_form, v5.document.write_ceilings) == (None, None)
-    assert {(sf.writes == {}, sf.stated.writes_bytes_per_s == {},
-             sf.stated.streaming_lines_per_s) for sf in v5.series[0].sizes} == {(True, True, None)}
+    assert {(buffer.writes == {}, buffer.stated.writes_bytes_per_s == {},
+             buffer.stated.streaming_lines_per_s)
+            for buffer in v5.series[0].sizes} == {(True, True, None)}
 
 
 def test_a_version_6_csv_reads_as_its_json(tmp_path):
@@ -209,7 +224,8 @@ def test_a_version_6_csv_reads_as_its_json(tmp_path):
     f6 = tmp_path / "map.json"
     f6.write_text(json.dumps(V6_MAP))
     from_json, from_csv = read_maps(f6, f)
-    assert from_csv.document.vector_form == VectorForm("avx512", None, None, None)
+    assert from_csv.document.vector_form == \
+        VectorForm(name="avx512", bytes=None, widest=None, forced=None)
     for a, b in zip(from_json.series, from_csv.series, strict=True):
         for x, y in zip(a.sizes, b.sizes, strict=True):
             assert y.writes == pytest.approx(x.writes) and len(y.writes) == 3
@@ -218,10 +234,10 @@ def test_a_version_6_csv_reads_as_its_json(tmp_path):
                 verdict_evidence=None)
 
 
-def curves_still_rising(each):
+def curves_still_rising(mlp_map):
     """(pages, size) -> whether its curve still rises, over the map's series."""
-    return {(series.pages, sf.size_bytes): sf.still_rising
-            for series in each.series for sf in series.sizes}
+    return {(series.pages, buffer.size_bytes): buffer.still_rising
+            for series in mlp_map.series for buffer in series.sizes}
 
 
 # V8_MAP's curves, of both page sizes, that still rise: L3's.
@@ -239,11 +255,11 @@ def test_a_version_8_document_says_whether_each_curve_still_rises(tmp_path):
             curve["still_rising"] = not curve["still_rising"]
     f = tmp_path / "map.json"
     f.write_text(json.dumps(whole))
-    (each,) = read_maps(f)
-    assert curves_still_rising(each) == \
+    (mlp_map,) = read_maps(f)
+    assert curves_still_rising(mlp_map) == \
         V8_RISING | {("4k", 2 * MiB): False, ("4k", 64 * MiB): True}
-    assert (each.document.ceiling_pass_tolerance, each.document.still_rising_gain,
-            each.document.quick_samples) == (0.05, 0.03, None)
+    assert (mlp_map.document.ceiling_pass_tolerance, mlp_map.document.still_rising_gain,
+            mlp_map.document.quick_samples) == (0.05, 0.03, None)
     whole["schema_version"] = 7
     for curve in whole["curves"]:
         del curve["still_rising"]
@@ -260,21 +276,23 @@ def test_the_rule_for_a_curve_still_rising_at_its_edges(tmp_path, unconfirmed, r
     """mlp-map's quick map at 256 MiB: its peak is at its largest K, 128, but within 3 % of
     K = 96's, so not still rising, as it says; without its word (as a version 7 document),
     the rule says the same, and goes by the largest K and the one before that count."""
-    (each,) = read_maps(QUICK_V8)
-    (sf,) = each.series[0].sizes
-    assert sf.curve.ks == [1, 2, 4, 8, 16, 24, 32, 48, 64, 96, 128]
-    assert (sf.stated.still_rising, sf.still_rising, each.document.quick_samples) == \
+    (mlp_map,) = read_maps(QUICK_V8)
+    (buffer,) = mlp_map.series[0].sizes
+    assert buffer.curve.ks == [1, 2, 4, 8, 16, 24, 32, 48, 64, 96, 128]
+    assert (buffer.stated.still_rising, buffer.still_rising, mlp_map.document.quick_samples) == \
         (False, False, 3)
     whole = json.loads(QUICK_V8.read_text())
     whole["schema_version"] = 7
-    del whole["curves"][0]["still_rising"]
+    # Nor its curve's peak, which mlp-map figures of the cells that count.
+    for member in ("still_rising", "peak_reads_in_flight", "peak_k", "knee_k"):
+        del whole["curves"][0][member]
     for cell in whole["cells"]:
         if cell["walk"] == "warm" and cell["k"] in unconfirmed:
             cell["confirmed"] = False
     f = tmp_path / "map.json"
     f.write_text(json.dumps(whole))
-    (sf,) = read_maps(f)[0].series[0].sizes
-    assert sf.still_rising is rising
+    (buffer,) = read_maps(f)[0].series[0].sizes
+    assert buffer.still_rising is rising
 
 
 def test_a_version_8_csv_reads_as_its_json(tmp_path):
@@ -289,8 +307,8 @@ def test_a_version_8_csv_reads_as_its_json(tmp_path):
     for pair in ((QUICK_V8, QUICK_V8_CSV), (tmp_path / "map.json", tmp_path / "map.csv")):
         from_json, from_csv = read_maps(*pair)
         assert curves_still_rising(from_csv) == curves_still_rising(from_json)
-        assert [sf.stated.still_rising for s in from_csv.series for sf in s.sizes] == \
-            [sf.stated.still_rising for s in from_json.series for sf in s.sizes]
+        assert [buffer.stated.still_rising for s in from_csv.series for buffer in s.sizes] == \
+            [buffer.stated.still_rising for s in from_json.series for buffer in s.sizes]
     assert curves_still_rising(from_csv)[("2m", 64 * MiB)] is True
 
 
@@ -306,16 +324,16 @@ def test_both_streaming_reads_are_read_from_json_and_csv(tmp_path):
         (tmp_path / f"{name}.csv").write_bytes(
             map_csv(whole, columns=MAP_CSV_COLUMNS_V8_PREFETCHED))
         pairs.append(read_maps(tmp_path / f"{name}.json", tmp_path / f"{name}.csv"))
-    for each in pairs[0]:
-        for series in each.series:
+    for mlp_map in pairs[0]:
+        for series in mlp_map.series:
             for level, sizes, *_ in V6_LEVELS[series.pages]:
-                for sf in (sf for sf in series.sizes if sf.size_bytes in sizes):
-                    assert sf.curve.ks == [1, 2, 4, 8, 16, 32]
-                    assert sf.prefetched_streaming == \
+                for buffer in (buffer for buffer in series.sizes if buffer.size_bytes in sizes):
+                    assert buffer.curve.ks == [1, 2, 4, 8, 16, 32]
+                    assert buffer.prefetched_streaming == \
                         pytest.approx(64 / PREFETCHED_GBPS[level or sizes[0]] * 1e-9)
     times = {cell["walk"]: cell["time_s"] / cell["steps"] for cell in quick["cells"]}
-    for each in pairs[1]:
-        (sf,) = each.series[0].sizes
-        assert sf.curve.ks == [1, 2, 4, 8, 16, 24, 32, 48, 64, 96, 128]
-        assert (sf.streaming, sf.prefetched_streaming) == \
+    for mlp_map in pairs[1]:
+        (buffer,) = mlp_map.series[0].sizes
+        assert buffer.curve.ks == [1, 2, 4, 8, 16, 24, 32, 48, 64, 96, 128]
+        assert (buffer.streaming, buffer.prefetched_streaming) == \
             (pytest.approx(times["streaming"]), pytest.approx(times["prefetched streaming"]))

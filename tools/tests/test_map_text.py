@@ -203,7 +203,7 @@ def test_a_version_4_maps_levels_have_cycles_throughputs_and_verdicts():
                 "320.00", "640.00", "core"],
                ["core (2 of 2 sizes): every size of the level as fast as at the first cache "
                 "level"]),
-        "level 2": (["128 KiB - 128 KiB", "4.00", "16.0", "5.00", "-", "-", "80.00",
+        "L2": (["128 KiB - 128 KiB", "4.00", "16.0", "5.00", "-", "-", "80.00",
                      "128.00", "256.00", "reads in flight"],
                     ["reads in flight (1 of 1 sizes): the chains' peak 80.0 GB/s is 62 % of "
                      "the independent reads' 128.0 GB/s",
@@ -211,10 +211,19 @@ def test_a_version_4_maps_levels_have_cycles_throughputs_and_verdicts():
                      "still rising at 1 of its sizes: the limit was not found"])}
 
 
-def test_a_version_4_map_of_one_size_gives_its_verdict_without_levels(tmp_path):
+def test_a_version_4_map_of_one_size_gives_its_documents_level_or_its_verdict(tmp_path):
+    """Too few sizes for the report to find levels by: the document's level of the size is
+    taken (its L1, of no size here, left out); without levels in the document, the size's
+    verdict stands alone."""
     one = json.loads(json.dumps(V4_MAP))
     one["cells"] = [c for c in one["cells"] if c["size_bytes"] == 128 * KiB]
     f = tmp_path / "map.json"
+    f.write_text(json.dumps(one))
+    out = report([f]).stdout.decode()
+    assert list(level_rows(out)) == ["L2"]
+    assert level_rows(out)["L2"][1][0] == "reads in flight (1 of 1 sizes): the chains' peak " \
+        "80.0 GB/s is 62 % of the independent reads' 128.0 GB/s"
+    one["levels"] = None
     f.write_text(json.dumps(one))
     out = report([f]).stdout.decode()
     assert "levels: too few sizes with a latency to find any\n  128 KiB: L2, reads in " \
@@ -325,18 +334,18 @@ def test_version_4_maps_side_by_side(tmp_path):
         "4.00 GHz, half the readings 3.99 to 4.01 (12 readings)",
         "3.00 GHz, half the readings 2.90 to 3.10 (12 readings)"]
     assert {title: cells for title, cells in rows.items()
-            if title.startswith(("L1: ", "level 2: ")) and "GB/s" in title
+            if title.startswith(("L1: ", "L2: ")) and "GB/s" in title
             or title.endswith(("cycles", "verdict"))} == {
         "L1: latency cycles": ["4.0", "3.0"],
         "L1: peak GB/s": ["256.00", "256.00"],
         "L1: independent GB/s": ["320.00", "320.00"],
         "L1: streaming GB/s": ["640.00", "640.00"],
         "L1: verdict": ["core", "core"],
-        "level 2: latency cycles": ["16.0", "12.0"],
-        "level 2: peak GB/s": ["80.00", "80.00"],
-        "level 2: independent GB/s": ["128.00", "128.00"],
-        "level 2: streaming GB/s": ["256.00", "128.00"],
-        "level 2: verdict": ["reads in flight", "bandwidth"]}
+        "L2: latency cycles": ["16.0", "12.0"],
+        "L2: peak GB/s": ["80.00", "80.00"],
+        "L2: independent GB/s": ["128.00", "128.00"],
+        "L2: streaming GB/s": ["256.00", "128.00"],
+        "L2: verdict": ["reads in flight", "bandwidth"]}
 
 
 WRITES = ("writes", "non-temporal writes", "line writes")
@@ -398,9 +407,9 @@ BOTH_STREAMING_READS = "streaming reads by the hardware's prefetchers alone and 
 
 @pytest.mark.parametrize("data,streaming,both", [
     (json.dumps(PREFETCHED_MAP).encode(),
-     {"L1": "800.00", "L2": "300.00", "L3": "120.00", "main memory": "25.00"}, True),
+     {"L1": "800.00", "L2": "300.00", "L3": "120.00", "memory": "25.00"}, True),
     (json.dumps(V8_MAP).encode(),
-     {"L1": "800.00", "L2": "300.00", "L3": "100.00", "main memory": "20.00"}, False),
+     {"L1": "800.00", "L2": "300.00", "L3": "100.00", "memory": "20.00"}, False),
     (QUICK_V8_PREFETCHED.read_bytes(), {"L3": "121.91"}, True),
     (QUICK_V8.read_bytes(), {"memory": "43.26"}, False),
 ], ids=["both streaming reads", "the hardware's prefetchers alone",
@@ -436,7 +445,7 @@ def test_maps_side_by_side_compare_their_streaming_ceilings(tmp_path):
             if title.endswith(": streaming GB/s")} == {
         "L1: streaming GB/s": ["800.00"] * 4, "L2: streaming GB/s": ["300.00"] * 4,
         "L3: streaming GB/s": ["100.00", "100.00", "120.00", "120.00"],
-        "main memory: streaming GB/s": ["20.00", "20.00", "25.00", "25.00"]}
+        "memory: streaming GB/s": ["20.00", "20.00", "25.00", "25.00"]}
 
 
 MAP_V3 = FIXTURES / "map-v3.json"
@@ -489,12 +498,13 @@ def test_a_version_8_map_says_which_curves_still_rise_and_which_ceilings_are_pas
         assert {name: (columns[-1], below) for name, (columns, below) in rows.items()
                 if name != "L1"} == {
             "L2": ("ceiling passed", l2), "L3": ("bandwidth", l3),
-            "main memory": (memory, [f"{memory} (5 of 5 sizes): {memory} at every size"])}
+            "memory": (memory, [f"{memory} (5 of 5 sizes): {memory} at every size"])}
 
 
 def test_the_quick_map_says_what_it_leaves_out_and_takes_its_levels_from_mlp_map(tmp_path):
     """Below the heading, what the quick map measures and leaves out; its levels those of
-    the document, one size each, where the steps would join L2's 256 KiB and L3's 8 MiB."""
+    the document, one size each, where the steps would join L2's 256 KiB and L3's 8 MiB
+    (as they are where it is not marked quick)."""
     f = tmp_path / "quick.json"
     f.write_text(json.dumps(quick_map()))
     lines = report([f]).stdout.decode().splitlines()
@@ -509,7 +519,8 @@ def test_the_quick_map_says_what_it_leaves_out_and_takes_its_levels_from_mlp_map
     assert levels == {"L1": "32 KiB - 32 KiB", "L2": "256 KiB - 256 KiB",
                       "L3": "8 MiB - 8 MiB", "memory": "256 MiB - 256 MiB"}
     assert not [line for line in lines if line.startswith("the reported ")]
+    # Not marked quick, its levels are still the document's, not the steps the report finds.
     f.write_bytes(changed(quick_map(), "settings", "quick", False))
     out = report([f]).stdout.decode()
     assert "quick map" not in out
-    assert "256 KiB - 8 MiB" in level_rows(out)["L3"][0]
+    assert level_rows(out)["L3"][0][0] == "8 MiB - 8 MiB"

@@ -77,9 +77,10 @@ def test_map_plot_shows_levels_caches_knees_and_flags(tmp_path):
     for ax, document in zip(heat_maps, documents):
         (series,) = document.series
         (knees,) = [l for l in ax.get_lines() if l.get_marker() == "o"]
-        assert len(knees.get_xdata()) == sum(1 for sf in series.sizes if sf.curve.knee_k)
+        assert len(knees.get_xdata()) == sum(1 for buffer in series.sizes if buffer.curve.knee_k)
         (hatched,) = ax.collections
-        flagged = sum(len(sf.curve.disturbed) + len(sf.unmeasured) for sf in series.sizes)
+        flagged = sum(len(buffer.curve.disturbed) + len(buffer.unmeasured)
+                      for buffer in series.sizes)
         assert len(hatched.get_paths()) == flagged
     for suffix, magic in ((".png", b"\x89PNG"), (".svg", b"<?xml")):
         out = tmp_path / ("maps" + suffix)
@@ -93,15 +94,16 @@ def test_map_plot_shows_levels_caches_knees_and_flags(tmp_path):
 def test_loaded_map_plot_draws_latency_and_peak_against_the_loads_rate():
     (loaded,) = read_maps(MAP_LOADED)
     latency_ax, peak_ax = plots.draw_map([loaded]).axes
-    for ax, figure in ((latency_ax, lambda sf: sf.curve.latency * 1e9),
-                       (peak_ax, lambda sf: sf.curve.peak)):
+    for ax, figure in ((latency_ax, lambda buffer: buffer.curve.latency * 1e9),
+                       (peak_ax, lambda buffer: buffer.curve.peak)):
         assert ax.get_xlabel() == "background load (GB/s)"
         lines = ax.get_lines()
         assert [l.get_label() for l in lines] == ["8M", "256M"]
-        for line, buffer in zip(lines, loaded_latencies(loaded)):
+        for line, across_loads in zip(lines, loaded_latencies(loaded)):
             assert list(line.get_xdata()) == pytest.approx(
-                [sf.load_bytes_per_s / 1e9 for sf in buffer.points])
-            assert list(line.get_ydata()) == pytest.approx([figure(sf) for sf in buffer.points])
+                [buffer.load_bytes_per_s / 1e9 for buffer in across_loads.points])
+            assert list(line.get_ydata()) == \
+                pytest.approx([figure(buffer) for buffer in across_loads.points])
 
 
 def test_together_map_plot_draws_each_cpu_and_the_machine():
@@ -153,9 +155,9 @@ def test_latency_bandwidth_plot_draws_each_size_through_its_counting_cells(tmp_p
 
 def test_latency_bandwidth_plot_has_an_axes_per_series():
     loaded, together = read_maps(MAP_LOADED, MAP_TOGETHER)
-    for each in (loaded, together):
-        *axes, _ = plots.draw_latency_bandwidth([each]).axes
-        assert [ax.get_title(loc="left") for ax in axes] == [s.name for s in each.series]
+    for mlp_map in (loaded, together):
+        *axes, _ = plots.draw_latency_bandwidth([mlp_map]).axes
+        assert [ax.get_title(loc="left") for ax in axes] == [s.name for s in mlp_map.series]
 
 
 def test_throughput_plot_draws_the_chains_below_the_line_reads_per_size(tmp_path):
@@ -306,7 +308,7 @@ def test_the_pictures_mark_the_peaks_still_rising_and_the_ceilings_passed(tmp_pa
     heat_maps = [ax for ax in fig.axes if ax.get_title(loc="left").startswith("reads in")]
     for ax, series in zip(heat_maps, maps[0].series, strict=True):
         (marks,) = [line for line in ax.get_lines() if line.get_marker() == "^"]
-        columns = [n for n, sf in enumerate(series.sizes) if sf.size_bytes in l3]
+        columns = [n for n, buffer in enumerate(series.sizes) if buffer.size_bytes in l3]
         assert (list(marks.get_xdata()), list(marks.get_ydata())) == (columns, [5] * 4)
     fig = plots.draw_ceilings(maps)
     for ax, (pages, rows) in zip(fig.axes, V6_LEVELS.items()):

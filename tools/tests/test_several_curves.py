@@ -14,9 +14,9 @@ def test_loaded_latency_goes_by_the_loads_rate():
     buffers = loaded_latencies(loaded)
     assert [(b.kernel, b.pages, b.cpu, b.size_bytes) for b in buffers] == \
         [("chase", "4k", 1, 8 * MiB), ("chase", "4k", 1, 256 * MiB)]
-    for buffer in buffers:
-        assert [sf.load_delay for sf in buffer.points] == [None, 1000, 100, 0]
-        rates = [sf.load_bytes_per_s for sf in buffer.points]
+    for across_loads in buffers:
+        assert [buffer.load_delay for buffer in across_loads.points] == [None, 1000, 100, 0]
+        rates = [buffer.load_bytes_per_s for buffer in across_loads.points]
         assert rates[0] == 0 and rates == sorted(rates)
 
 

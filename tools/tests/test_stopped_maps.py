@@ -68,13 +68,13 @@ def level_text(delay):
 def test_a_stopped_loaded_run_reports_what_it_measured(tmp_path, version, unsampled, order):
     whole, part = whole_and_stopped(tmp_path, LOADED,
                                     lambda cell: cell["load_delay"] in unsampled, version)
-    (each,) = read_maps(part)
-    assert each.loaded
-    assert [s.name for s in each.series] == [
+    (mlp_map,) = read_maps(part)
+    assert mlp_map.loaded
+    assert [s.name for s in mlp_map.series] == [
         f"map.json chase 4k {'no load' if d is None else f'load delay {d}'}" for d in LEVELS]
-    for buffer in loaded_latencies(each):
-        assert [sf.load_delay for sf in buffer.points] == order
-        rates = [sf.load_bytes_per_s for sf in buffer.points]
+    for across_loads in loaded_latencies(mlp_map):
+        assert [buffer.load_delay for buffer in across_loads.points] == order
+        rates = [buffer.load_bytes_per_s for buffer in across_loads.points]
         measured = len(LEVELS) - len(unsampled)
         assert rates[measured:] == [None] * len(unsampled)
         assert rates[:measured] == sorted(rates[:measured])
@@ -99,19 +99,20 @@ def test_a_stopped_loaded_run_plots_the_levels_it_measured(tmp_path, version, un
                                                            order):
     whole, part = whole_and_stopped(tmp_path, LOADED,
                                     lambda cell: cell["load_delay"] in unsampled, version)
-    (complete,), (each,) = read_maps(whole), read_maps(part)
+    (complete,), (mlp_map,) = read_maps(whole), read_maps(part)
     measured = [d for d in order if d not in unsampled]
-    latency_ax, peak_ax = plots.draw_map([each]).axes
-    for ax, figure in ((latency_ax, lambda sf: sf.curve.latency * 1e9),
-                       (peak_ax, lambda sf: sf.curve.peak)):
+    latency_ax, peak_ax = plots.draw_map([mlp_map]).axes
+    for ax, figure in ((latency_ax, lambda buffer: buffer.curve.latency * 1e9),
+                       (peak_ax, lambda buffer: buffer.curve.peak)):
         lines = ax.get_lines()
         assert [l.get_label() for l in lines] == (["8M", "256M"] if measured else [])
-        for line, buffer in zip(lines, loaded_latencies(complete)):
-            points = sorted((sf for sf in buffer.points if sf.load_delay in measured),
-                            key=lambda sf: measured.index(sf.load_delay))
+        for line, across_loads in zip(lines, loaded_latencies(complete)):
+            points = sorted((buffer for buffer in across_loads.points
+                             if buffer.load_delay in measured),
+                            key=lambda buffer: measured.index(buffer.load_delay))
             assert list(line.get_xdata()) == pytest.approx(
-                [sf.load_bytes_per_s / 1e9 for sf in points])
-            assert list(line.get_ydata()) == pytest.approx([figure(sf) for sf in points])
+                [buffer.load_bytes_per_s / 1e9 for buffer in points])
+            assert list(line.get_ydata()) == pytest.approx([figure(buffer) for buffer in points])
     plot = tmp_path / "stopped.png"
     p = report([part, "--plot", plot])
     assert (p.returncode, p.stderr) == (0, b"")
@@ -128,7 +129,7 @@ def csv_rows(files):
 def json_series(files):
     p = report([*files, "--json", "-"])
     assert (p.returncode, p.stderr) == (0, b"")
-    return [s for each in json.loads(p.stdout)["maps"] for s in each["series"]]
+    return [s for mlp_map in json.loads(p.stdout)["maps"] for s in mlp_map["series"]]
 
 
 @VERSIONS
@@ -176,8 +177,8 @@ def test_a_stopped_together_run_reports_the_cpu_it_measured(tmp_path, version):
     for title, rows in got.items():
         assert rows["0"] == expected[title]["0"]
         assert (rows["1"], rows["machine"]) == (["n/a"] * 4, ["n/a"] * 2)
-    (complete,), (each,) = read_maps(whole), read_maps(part)
-    for ax, machine, before in zip(plots.draw_map([each]).axes, each.machine_curves,
+    (complete,), (mlp_map,) = read_maps(whole), read_maps(part)
+    for ax, machine, before in zip(plots.draw_map([mlp_map]).axes, mlp_map.machine_curves,
                                    plots.draw_map([complete]).axes):
         lines = {l.get_label(): list(l.get_ydata()) for l in ax.get_lines()}
         assert lines["CPU 0"] == [l.get_ydata() for l in before.get_lines()

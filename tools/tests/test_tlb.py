@@ -20,9 +20,9 @@ def written(tmp_path, whole, name="tlb.json"):
 
 
 def test_a_tlb_map_reads_each_page_size_and_no_cells(tmp_path):
-    (each,) = read_maps(written(tmp_path, TLB_MAP))
-    tlb = each.document.tlb
-    assert (each.document.cells, each.series, each.rounds) == ([], [], None)
+    (mlp_map,) = read_maps(written(tmp_path, TLB_MAP))
+    tlb = mlp_map.document.tlb
+    assert (mlp_map.document.cells, mlp_map.series, mlp_map.rounds) == ([], [], None)
     assert (tlb.guest, tlb.clock_hz, tlb.chains) == (True, 4e9, TLB_CHAINS)
     assert [(r.level, r.page_size, r.entries, r.ways) for r in tlb.reported] == \
         [(1, "4k", 64, 0), (1, "2m", 32, 0), (2, "4k", 2048, 8)]
@@ -126,10 +126,10 @@ def test_tlb_picture(tmp_path):
     """Per page size: the latency against the pages on a log 2 axis, spread and packed, a
     solid line at each reach and a dashed one at the entries reported; the walks in flight
     against K with the knee and the peak, or the note where none were measured."""
-    (each,) = read_maps(written(tmp_path, TLB_MAP))
-    fig = plots.draw_tlb([each])
+    (mlp_map,) = read_maps(written(tmp_path, TLB_MAP))
+    fig = plots.draw_tlb([mlp_map])
     small, small_flight, large, large_flight = fig.axes
-    for ax, pages in ((small, each.document.tlb.pages[0]), (large, each.document.tlb.pages[1])):
+    for ax, pages in zip((small, large), mlp_map.document.tlb.pages):
         assert ax.get_title(loc="left") == f"tlb.json, {pages.page_size} pages"
         assert ax.get_xscale() == "log"
         spread, packed, *marks = ax.get_lines()

@@ -9,6 +9,7 @@ from matplotlib.ticker import FixedLocator, FuncFormatter, NullFormatter
 
 from mlp_report.constants import CEILING_NAMES
 from mlp_report.formatting import size_text
+from mlp_report.levels import peak_bytes_per_s
 from mlp_report.plots.common import STILL_RISING, caption, new_figure, plain_numbers, size_ticks
 
 # Each kind of line: its colour, line style and marker; the chains heaviest and on top. The
@@ -34,22 +35,22 @@ def draw_ceilings(maps):
     streaming reads' faster, their streaming ceiling), one style per kind and one legend;
     behind them mlp-map's levels of the series shaded over their sizes (the report's own
     where the document has none), each named at the top with its verdict below the name."""
-    placed = [(each, series) for each in maps for series in each.series]
+    placed = [(mlp_map, series) for mlp_map in maps for series in mlp_map.series]
     columns = min(2, len(placed))
     rows = math.ceil(len(placed) / columns)
     fig = new_figure(figsize=(7 * columns + 1.6, 5.2 * rows + 0.6), layout="constrained")
     axes = list(fig.subplots(rows, columns, squeeze=False, sharex=True, sharey=True).flat)
     for ax in axes[len(placed):]:
         ax.remove()
-    sizes = sorted({sf.size_bytes for _, series in placed for sf in series.sizes})
-    drawn = [gbps for ax, (each, series) in zip(axes, placed)
+    sizes = sorted({buffer.size_bytes for _, series in placed for buffer in series.sizes})
+    drawn = [gbps for ax, (mlp_map, series) in zip(axes, placed)
              for gbps in draw_series(ax, series)]
     low, high = (min(drawn), max(drawn)) if drawn else (1, 10)
-    for ax, (each, series) in zip(axes, placed):
+    for ax, (mlp_map, series) in zip(axes, placed):
         # Room above the lines for the levels' names and verdicts.
         ax.set_ylim(low / 2, high * 6)
         ax.set_xlim(sizes[0] / 1.5, sizes[-1] * 1.5)
-        shade_levels(ax, levels_of(each, series), [sf.size_bytes for sf in series.sizes])
+        shade_levels(ax, levels_of(mlp_map, series), [buffer.size_bytes for buffer in series.sizes])
         ax.set_title(caption(series), fontsize="medium", loc="left")
     for ax in axes[:len(placed)]:
         ax.set_xscale("log", base=2)
@@ -81,14 +82,14 @@ def draw_ceilings(maps):
 def draw_series(ax, series):
     """The series' lines, a size without the figure breaking its line, and the chains' peaks
     still rising marked; return the GB/s drawn."""
-    per_kind = {"chains": [sf.curve.reads_per_s and sf.curve.reads_per_s * sf.curve.line_bytes
-                           for sf in series.sizes]}
+    per_kind = {"chains": [peak_bytes_per_s(buffer.curve) for buffer in series.sizes]}
     for walk in CEILING_KINDS:
-        per_line = [{**sf.per_line, "streaming": sf.streaming_ceiling}.get(walk)
-                    for sf in series.sizes]
-        per_kind[walk] = [p and sf.curve.line_bytes / p for p, sf in zip(per_line, series.sizes)]
+        per_line = [{**buffer.per_line, "streaming": buffer.streaming_ceiling}.get(walk)
+                    for buffer in series.sizes]
+        per_kind[walk] = [p and buffer.curve.line_bytes / p
+                          for p, buffer in zip(per_line, series.sizes)]
     drawn = []
-    xs = [sf.size_bytes for sf in series.sizes]
+    xs = [buffer.size_bytes for buffer in series.sizes]
     for kind, values in per_kind.items():
         gbps = [v / 1e9 for v in values if v]
         if not gbps:
@@ -100,8 +101,8 @@ def draw_series(ax, series):
                 linewidth=2.4 if chains else 1.4, zorder=3 if chains else 2,
                 label=CHAINS_NAME if chains else CEILING_NAMES[kind])
         drawn += gbps
-    rising = [(sf.size_bytes, gbps) for sf, gbps in zip(series.sizes, per_kind["chains"])
-              if sf.still_rising]
+    rising = [(buffer.size_bytes, gbps) for buffer, gbps in zip(series.sizes, per_kind["chains"])
+              if buffer.still_rising]
     if rising:
         colour, _, _ = STYLES["chains"]
         ax.plot([x for x, _ in rising], [gbps / 1e9 for _, gbps in rising], "^",
@@ -110,11 +111,11 @@ def draw_series(ax, series):
     return drawn
 
 
-def levels_of(each, series):
+def levels_of(mlp_map, series):
     """[(name, sizes, verdict)] of the series' levels: the document's (from version 4), else
     the report's own."""
     key = (series.kernel, series.pages, series.cpu, series.load_delay)
-    stated = [(lv.name, lv.sizes, lv.verdict) for lv in each.document.stated_levels or []
+    stated = [(lv.name, lv.sizes, lv.verdict) for lv in mlp_map.document.stated_levels or []
               if (lv.kernel, lv.pages, lv.cpu, lv.load_delay) == key and lv.sizes]
     return stated or [(lv.name, lv.sizes, lv.verdict) for lv in series.levels]
 
@@ -150,14 +151,14 @@ def band(sizes, first, last):
 
 
 def line_bytes(placed):
-    return next((sf.curve.line_bytes for _, series in placed for sf in series.sizes), 64)
+    return next((buffer.curve.line_bytes for _, series in placed for buffer in series.sizes), 64)
 
 
 def vector_forms_text(maps):
     """"; streaming with 64-byte loads and stores (avx512)" of the maps' vector forms, where
     their documents name one (version 6)."""
-    forms = list(dict.fromkeys(each.document.vector_form for each in maps
-                               if each.document.vector_form))
+    forms = list(dict.fromkeys(mlp_map.document.vector_form for mlp_map in maps
+                               if mlp_map.document.vector_form))
     if not forms:
         return ""
     return "; streaming with " + ", ".join(

@@ -16,16 +16,16 @@ MARK = {"markersize": 6, "markerfacecolor": "none", "markeredgecolor": "white",
 
 
 def draw_heat_map(fig, ax, series):
-    ks = sorted({k for sf in series.sizes for k in sf.curve.ks + sf.unmeasured})
+    ks = sorted({k for buffer in series.sizes for k in buffer.curve.ks + buffer.unmeasured})
     row = {k: i for i, k in enumerate(ks)}
     values = [[math.nan] * len(series.sizes) for _ in ks]
     flagged = []
-    for col, sf in enumerate(series.sizes):
-        for k, flight in zip(sf.curve.ks, sf.curve.flight):
+    for col, buffer in enumerate(series.sizes):
+        for k, flight in zip(buffer.curve.ks, buffer.curve.flight):
             values[row[k]][col] = math.nan if flight is None else flight
-            if k in sf.curve.disturbed:
+            if k in buffer.curve.disturbed:
                 flagged.append((col, row[k]))
-        flagged += [(col, row[k]) for k in sf.unmeasured]
+        flagged += [(col, row[k]) for k in buffer.unmeasured]
     image = ax.imshow(values, origin="lower", aspect="auto", cmap="viridis",
                       interpolation="nearest", vmin=0)
     fig.colorbar(image, ax=ax, label="reads in flight", pad=0.01)
@@ -33,14 +33,14 @@ def draw_heat_map(fig, ax, series):
     hatch = {"hatch": "////", "edgecolor": "white", "linewidth": 0}
     ax.add_collection(PatchCollection([Rectangle((c - 0.5, r - 0.5), 1, 1)
                                        for c, r in flagged], facecolor="none", **hatch))
-    knees = [(col, row[sf.curve.knee_k]) for col, sf in enumerate(series.sizes)
-             if sf.curve.knee_k]
+    knees = [(col, row[buffer.curve.knee_k]) for col, buffer in enumerate(series.sizes)
+             if buffer.curve.knee_k]
     ax.plot([c for c, _ in knees], [r for _, r in knees], "o", **MARK)
-    rising = [(col, row[sf.curve.peak_k]) for col, sf in enumerate(series.sizes)
-              if sf.still_rising]
+    rising = [(col, row[buffer.curve.peak_k]) for col, buffer in enumerate(series.sizes)
+              if buffer.still_rising]
     ax.plot([c for c, _ in rising], [r for _, r in rising], "^", **MARK)
-    ticks = set(size_ticks([sf.size_bytes for sf in series.sizes]))
-    columns = [col for col, sf in enumerate(series.sizes) if sf.size_bytes in ticks]
+    ticks = set(size_ticks([buffer.size_bytes for buffer in series.sizes]))
+    columns = [col for col, buffer in enumerate(series.sizes) if buffer.size_bytes in ticks]
     if len(columns) < 3:
         columns = range(0, len(series.sizes), max(1, math.ceil(len(series.sizes) / 10)))
     ax.set_xticks(columns, [short_size(series.sizes[col].size_bytes) for col in columns])

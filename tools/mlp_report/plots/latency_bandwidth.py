@@ -18,8 +18,8 @@ def draw_latency_bandwidth(maps):
     its loaded latency (K x time per read), coloured by size on one colour bar, the knee
     circled and, on the largest size, each point's K written (of many, those k_ticks
     labels). The rightmost point of a line is its peak; the lowest, its latency."""
-    every = [s for each in maps for s in each.series]
-    sizes = sorted({sf.size_bytes for s in every for sf in s.sizes})
+    every = [s for mlp_map in maps for s in mlp_map.series]
+    sizes = sorted({buffer.size_bytes for s in every for buffer in s.sizes})
     columns = min(2, len(every))
     rows = math.ceil(len(every) / columns)
     fig = new_figure(figsize=(6.5 * columns + 1.5, 5 * rows), layout="constrained")
@@ -32,15 +32,15 @@ def draw_latency_bandwidth(maps):
                  "circled: the knee", fontsize="medium")
     for ax, series in zip(axes, every):
         drawn = []
-        for sf in series.sizes:
-            c = sf.curve
+        for buffer in series.sizes:
+            c = buffer.curve
             points = [(k, p) for k, p, f in zip(c.ks, c.per_read, c.flight) if f is not None]
             if not points:
                 continue
             xs = [c.line_bytes / p / 1e9 for _, p in points]
             ys = [k * p * 1e9 for k, p in points]
-            colour = colours.to_rgba(sf.size_bytes)
-            ax.plot(xs, ys, marker=".", color=colour, label=short_size(sf.size_bytes))
+            colour = colours.to_rgba(buffer.size_bytes)
+            ax.plot(xs, ys, marker=".", color=colour, label=short_size(buffer.size_bytes))
             knee = [i for i, (k, _) in enumerate(points) if k == c.knee_k]
             ax.plot([xs[i] for i in knee], [ys[i] for i in knee], "o", markersize=7,
                     markerfacecolor="none", color=colour)

@@ -6,9 +6,9 @@ from mlp_report.constants import SLACK
 
 def draw_level_over_run(ax, maps):
     """A point per round at its start: the median of sample / the cell's figure."""
-    for each in maps:
-        ax.plot([r.start_s for r in each.rounds], [r.ratio for r in each.rounds],
-                marker=".", label=each.label)
+    for mlp_map in maps:
+        ax.plot([r.start_s for r in mlp_map.rounds], [r.ratio for r in mlp_map.rounds],
+                marker=".", label=mlp_map.label)
     ax.axhline(1, color="grey", linewidth=1)
     ax.axhline(SLACK, color="grey", linewidth=1, linestyle="--",
                label=f"disturbed above {SLACK}")

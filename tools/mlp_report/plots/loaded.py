@@ -10,24 +10,25 @@ from mlp_report.several_curves import loaded_latencies
 
 def draw_loaded_latency(axes, loaded):
     latency_ax, peak_ax = axes
-    for each in loaded:
-        several_kinds = len({(s.kernel, s.pages) for s in each.series}) > 1
-        for buffer in loaded_latencies(each):
+    for mlp_map in loaded:
+        several_kinds = len({(s.kernel, s.pages) for s in mlp_map.series}) > 1
+        for across_loads in loaded_latencies(mlp_map):
             # A level without the load's rate (not measured) has no place on the line.
-            points = [sf for sf in buffer.points if sf.load_bytes_per_s is not None]
+            points = [buffer for buffer in across_loads.points
+                      if buffer.load_bytes_per_s is not None]
             if not points:
                 continue
             label = " ".join(part for part in (
-                len(loaded) > 1 and each.label,
-                several_kinds and f"{buffer.kernel} {buffer.pages}",
-                len(each.cpus) > 1 and f"CPU {buffer.cpu}",
-                short_size(buffer.size_bytes)) if part)
-            load_gbps = [sf.load_bytes_per_s / 1e9 for sf in points]
-            (line,) = latency_ax.plot(load_gbps, [math.nan if sf.curve.latency is None
-                                                  else sf.curve.latency * 1e9
-                                                  for sf in points], marker=".", label=label)
-            peak_ax.plot(load_gbps, [math.nan if sf.curve.peak is None else sf.curve.peak
-                                     for sf in points], marker=".", color=line.get_color(),
+                len(loaded) > 1 and mlp_map.label,
+                several_kinds and f"{across_loads.kernel} {across_loads.pages}",
+                len(mlp_map.cpus) > 1 and f"CPU {across_loads.cpu}",
+                short_size(across_loads.size_bytes)) if part)
+            load_gbps = [buffer.load_bytes_per_s / 1e9 for buffer in points]
+            (line,) = latency_ax.plot(load_gbps, [math.nan if buffer.curve.latency is None
+                                                  else buffer.curve.latency * 1e9
+                                                  for buffer in points], marker=".", label=label)
+            peak_ax.plot(load_gbps, [math.nan if buffer.curve.peak is None else buffer.curve.peak
+                                     for buffer in points], marker=".", color=line.get_color(),
                          label=label)
     latency_ax.set_yscale("log")
     plain = plain_numbers()

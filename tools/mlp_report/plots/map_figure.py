@@ -25,8 +25,8 @@ def draw_map(maps):
             raise OutputError("maps measured at load levels or on several CPUs make another "
                               "plot than other maps: plot them apart")
         return draw_several_curves(maps)
-    every = [s for each in maps for s in each.series]
-    with_rounds = [each for each in maps if each.rounds]
+    every = [s for mlp_map in maps for s in mlp_map.series]
+    with_rounds = [mlp_map for mlp_map in maps if mlp_map.rounds]
     columns = 2
     heat_rows = math.ceil(len(every) / columns)
     run_rows = 1 if with_rounds else 0
@@ -48,8 +48,8 @@ def draw_several_curves(maps):
     and the peak reads in flight against the load's rate, a line per buffer; for maps
     measured on several CPUs together, per buffer the reads in flight against K of each
     CPU and of the machine, their sum."""
-    loaded = [each for each in maps if each.loaded]
-    machines = [(each, m) for each in maps for m in each.machine_curves]
+    loaded = [mlp_map for mlp_map in maps if mlp_map.loaded]
+    machines = [(mlp_map, m) for mlp_map in maps for m in mlp_map.machine_curves]
     load_rows, columns = (1 if loaded else 0), 2
     rows = load_rows + math.ceil(len(machines) / columns)
     fig = new_figure(figsize=(12, 4.4 * rows), layout="constrained")
@@ -57,7 +57,7 @@ def draw_several_curves(maps):
     if loaded:
         axes = fig.add_subplot(grid[0, 0]), fig.add_subplot(grid[0, 1])
         draw_loaded_latency(axes, loaded)
-    for n, (each, machine) in enumerate(machines):
+    for n, (mlp_map, machine) in enumerate(machines):
         ax = fig.add_subplot(grid[load_rows + n // columns, n % columns])
-        draw_machine_curve(ax, each, machine)
+        draw_machine_curve(ax, mlp_map, machine)
     return fig

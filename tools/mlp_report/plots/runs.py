@@ -17,11 +17,12 @@ def draw(runs, maps=()):
     left, right = fig.subplots(1, 2)
     curves = [(f"{run.label} ({run.table.mib} MB)", f"{run.label}: disturbed", run.curve,
                {"marker": "."}) for run in runs]
-    maps_beside = {id(sf): (series, sf) for run in runs
-                   for series, sf in same_curve_in_maps(run, maps)}
-    curves += [(f"{series.name}: mlp-map, {short_size(sf.size_bytes)}", f"{series.name}: flagged",
-                sf.curve, {"marker": "s", "markersize": 3, "linestyle": "--"})
-               for series, sf in maps_beside.values()]
+    maps_beside = {id(buffer): (series, buffer) for run in runs
+                   for series, buffer in same_curve_in_maps(run, maps)}
+    curves += [(f"{series.name}: mlp-map, {short_size(buffer.size_bytes)}",
+                f"{series.name}: flagged",
+                buffer.curve, {"marker": "s", "markersize": 3, "linestyle": "--"})
+               for series, buffer in maps_beside.values()]
     for label, crosses, curve, style in curves:
         ns = [p * 1e9 if p > 0 else math.nan for p in curve.per_read]
         flight = [f if f is not None else math.nan for f in curve.flight]

@@ -12,33 +12,34 @@ from mlp_report.plots.common import STILL_RISING, plain_numbers, size_ticks
 
 def draw_sizes(latency_ax, peak_ax, maps):
     """Per series of the maps a line on each axes, a size without a figure breaking it."""
-    every = [s for each in maps for s in each.series]
-    sizes = sorted({sf.size_bytes for s in every for sf in s.sizes})
+    every = [s for mlp_map in maps for s in mlp_map.series]
+    sizes = sorted({buffer.size_bytes for s in every for buffer in s.sizes})
     for series in every:
         # A size without a latency (none of its cells counts) breaks the line.
-        (line,) = latency_ax.plot([sf.size_bytes for sf in series.sizes],
-                                  [math.nan if sf.curve.latency is None
-                                   else sf.curve.latency * 1e9 for sf in series.sizes],
+        (line,) = latency_ax.plot([buffer.size_bytes for buffer in series.sizes],
+                                  [math.nan if buffer.curve.latency is None
+                                   else buffer.curve.latency * 1e9 for buffer in series.sizes],
                                   marker=".", label=series.name)
-        with_latency = [sf for sf in series.sizes if sf.curve.latency is not None]
+        with_latency = [buffer for buffer in series.sizes if buffer.curve.latency is not None]
         colour = line.get_color()
-        out_of_line = [sf for sf in with_latency if sf.size_bytes in series.out_of_line]
-        latency_ax.plot([sf.size_bytes for sf in out_of_line],
-                        [sf.curve.latency * 1e9 for sf in out_of_line], "x", markersize=8,
+        out_of_line = [buffer for buffer in with_latency if buffer.size_bytes in series.out_of_line]
+        latency_ax.plot([buffer.size_bytes for buffer in out_of_line],
+                        [buffer.curve.latency * 1e9 for buffer in out_of_line], "x", markersize=8,
                         color=colour, label="out of line" if out_of_line else None)
         # A size without a peak breaks the line rather than being bridged; the largest
         # reads in flight among its too few counting cells stands there, hollow.
-        peak_ax.plot([sf.size_bytes for sf in series.sizes],
-                     [math.nan if sf.curve.peak is None else sf.curve.peak
-                      for sf in series.sizes], marker=".", color=colour, label=series.name)
-        without = [(sf.size_bytes, max(f for f in sf.curve.flight if f is not None))
-                   for sf in series.sizes if sf.curve.peak is None
-                   and any(f is not None for f in sf.curve.flight)]
+        peak_ax.plot([buffer.size_bytes for buffer in series.sizes],
+                     [math.nan if buffer.curve.peak is None else buffer.curve.peak
+                      for buffer in series.sizes], marker=".", color=colour, label=series.name)
+        without = [(buffer.size_bytes, max(f for f in buffer.curve.flight if f is not None))
+                   for buffer in series.sizes if buffer.curve.peak is None
+                   and any(f is not None for f in buffer.curve.flight)]
         peak_ax.plot([x for x, _ in without], [y for _, y in without], "o", markersize=5,
                      markerfacecolor="none", color=colour,
                      label="most of too few counting cells" if without else None)
-        rising = [sf for sf in series.sizes if sf.still_rising]
-        peak_ax.plot([sf.size_bytes for sf in rising], [sf.curve.peak for sf in rising], "^",
+        rising = [buffer for buffer in series.sizes if buffer.still_rising]
+        peak_ax.plot([buffer.size_bytes for buffer in rising],
+                     [buffer.curve.peak for buffer in rising], "^",
                      markersize=8, markerfacecolor="none", color=colour,
                      label=STILL_RISING if rising else None)
         ends = [lv.ends_near for lv in series.levels if lv.ends_near]
@@ -72,8 +73,8 @@ def mark_reported_caches(maps, axes):
     """Dashed lines at the cache sizes the documents report, dotted where marked
     implausible, named above each axes."""
     seen = {}
-    for each in maps:
-        for cache in (each.document.context or {}).get("caches", []):
+    for mlp_map in maps:
+        for cache in (mlp_map.document.context or {}).get("caches", []):
             if cache.get("size_bytes") and cache.get("type") != "instruction":
                 seen.setdefault((cache["level"], cache["size_bytes"]), cache)
     marks = sorted(seen.items(), key=lambda item: item[0][1])

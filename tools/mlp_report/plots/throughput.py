@@ -15,8 +15,8 @@ def draw_throughput(maps):
     time per read), and beside it as horizontal lines, in its colour, the ceilings its
     chains approach: the independent reads of every line (dashed) and the streaming ceiling,
     the faster of the two streaming reads (dotted), each named at its right end."""
-    every = [s for each in maps for s in each.series]
-    sizes = sorted({sf.size_bytes for s in every for sf in s.sizes})
+    every = [s for mlp_map in maps for s in mlp_map.series]
+    sizes = sorted({buffer.size_bytes for s in every for buffer in s.sizes})
     columns = min(3, len(sizes))
     rows = math.ceil(len(sizes) / columns)
     fig = new_figure(figsize=(5 * columns + 1, 3.8 * rows + 0.6), layout="constrained")
@@ -27,12 +27,12 @@ def draw_throughput(maps):
                  "and the streaming read's (dotted)", fontsize="medium")
     colours = {id(series): f"C{n % 10}" for n, series in enumerate(every)}
     for ax, size in zip(axes, sizes):
-        at_size = [(series, sf) for series in every for sf in series.sizes
-                   if sf.size_bytes == size]
-        top = max([gbps for series, sf in at_size
-                   for gbps in draw_throughput_of(ax, series, sf, colours[id(series)],
+        at_size = [(series, buffer) for series in every for buffer in series.sizes
+                   if buffer.size_bytes == size]
+        top = max([gbps for series, buffer in at_size
+                   for gbps in draw_throughput_of(ax, series, buffer, colours[id(series)],
                                                   len(at_size) > 1)], default=1)
-        ks = k_ticks(sorted({k for _, sf in at_size for k in sf.curve.ks}))
+        ks = k_ticks(sorted({k for _, buffer in at_size for k in buffer.curve.ks}))
         ax.set_xscale("log", base=2)
         ax.set_xticks(ks, [str(k) for k in ks])
         ax.xaxis.set_minor_locator(NullLocator())
@@ -46,18 +46,18 @@ def draw_throughput(maps):
     return fig
 
 
-def draw_throughput_of(ax, series, sf, colour, named):
+def draw_throughput_of(ax, series, buffer, colour, named):
     """One curve's line and its ceilings on the axes of its size, named by the series
     where the axes has several (named); return the GB/s drawn."""
-    c = sf.curve
+    c = buffer.curve
     points = [(k, c.line_bytes / p / 1e9) for k, p, f in zip(c.ks, c.per_read, c.flight)
               if f is not None]
     prefix = f"{series.name}: " if named else ""
     ax.plot([k for k, _ in points], [gbps for _, gbps in points], marker=".", color=colour,
             label=f"{prefix}chains")
     drawn = [gbps for _, gbps in points]
-    for walk, per_line, style in (("independent reads", sf.independent, "--"),
-                                  ("streaming", sf.streaming_ceiling, ":")):
+    for walk, per_line, style in (("independent reads", buffer.independent, "--"),
+                                  ("streaming", buffer.streaming_ceiling, ":")):
         if per_line is None:
             continue
         gbps = c.line_bytes / per_line / 1e9

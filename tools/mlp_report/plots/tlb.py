@@ -19,12 +19,12 @@ PACKED = {"color": "C1", "marker": ".", "linestyle": "--",
 def draw_tlb(maps):
     """The figure of the maps' TLB maps: a row per map and page size, the latency against
     the pages touched on the left, the walks in flight against K on the right."""
-    placed = [(each, pages) for each in maps if each.document.tlb
-              for pages in each.document.tlb.pages]
+    placed = [(mlp_map, pages) for mlp_map in maps if mlp_map.document.tlb
+              for pages in mlp_map.document.tlb.pages]
     fig = new_figure(figsize=(13, 4.4 * max(1, len(placed)) + 0.5), layout="constrained")
     axes = fig.subplots(max(1, len(placed)), 2, squeeze=False)
-    for (latency_ax, flight_ax), (each, pages) in zip(axes, placed):
-        draw_latency(latency_ax, f"{each.label}, {pages.page_size} pages", pages)
+    for (latency_ax, flight_ax), (mlp_map, pages) in zip(axes, placed):
+        draw_latency(latency_ax, f"{mlp_map.label}, {pages.page_size} pages", pages)
         draw_walks_in_flight(flight_ax, pages)
     if not placed:
         for ax in axes[0]:

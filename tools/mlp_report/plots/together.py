@@ -10,10 +10,10 @@ from mlp_report.plots.common import k_ticks
 from mlp_report.several_curves import counting_flight, cpu_curves
 
 
-def draw_machine_curve(ax, each, machine):
+def draw_machine_curve(ax, mlp_map, machine):
     """Each CPU's reads in flight against K where its cell counts, and their sum."""
-    for cpu, sf in cpu_curves(each, machine):
-        counting = counting_flight(sf)
+    for cpu, buffer in cpu_curves(mlp_map, machine):
+        counting = counting_flight(buffer)
         ax.plot(machine.ks, [counting.get(k, math.nan) for k in machine.ks], marker=".",
                 label=f"CPU {cpu}")
     ax.plot(machine.ks, [math.nan if f is None else f for f in machine.flight], marker="o",
@@ -24,8 +24,8 @@ def draw_machine_curve(ax, each, machine):
                     (machine.peak_k, machine.peak), textcoords="offset points",
                     xytext=(-6, 8), ha="right", fontsize="small")
     level = f", load {'none' if machine.load_delay is None else machine.load_delay}" \
-        if each.loaded else ""
-    ax.set_title(f"reads in flight together: {each.label}, {machine.kernel} "
+        if mlp_map.loaded else ""
+    ax.set_title(f"reads in flight together: {mlp_map.label}, {machine.kernel} "
                  f"{machine.pages}{level}, {short_size(machine.size_bytes)}",
                  fontsize="medium", loc="left")
     ax.set_xscale("log", base=2)
