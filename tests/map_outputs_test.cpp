@@ -104,33 +104,7 @@ void script_cells(MapRun& run, std::size_t samples)
             buffer.large_page_fraction = planned.pages == PageSize::large ? 0.97 : 0;
             buffer.replay_lines = replay_lines(planned.size_bytes, run.replay_bytes);
             buffer.vector_form = settings.vector_form;
-            for (std::size_t level = 0; level < load_levels(settings); ++level) {
-                for (std::uint32_t k : chain_counts(planned.kernel, settings)) {
-                    Cell cell;
-                    cell.buffer_index = run.buffers.size();
-                    cell.load_level = level;
-                    cell.k = k;
-                    run.cells.push_back(cell);
-                }
-                if (has_running_walk(planned, run.replay_bytes, settings.chains)) {
-                    Cell running;
-                    running.buffer_index = run.buffers.size();
-                    running.load_level = level;
-                    running.k = 1;
-                    running.walk = Walk::running;
-                    run.cells.push_back(running);
-                }
-                if (planned.kernel == Kernel::chase) {
-                    for (Walk ceiling : ceiling_walks(settings)) {
-                        Cell cell;
-                        cell.buffer_index = run.buffers.size();
-                        cell.load_level = level;
-                        cell.k = 1;
-                        cell.walk = ceiling;
-                        run.cells.push_back(cell);
-                    }
-                }
-            }
+            add_cells(run, planned, run.buffers.size());
             run.buffers.push_back(buffer);
         }
     }

@@ -112,33 +112,7 @@ SetUpEnd set_up_buffer(MapRun& run, const PlannedBuffer& planned, std::size_t sl
     if (buffer.node != ANY_NODE)
         buffer.node_fraction = node_fraction(buffer.memory, size_bytes, buffer.node);
     const std::size_t first_cell = run.cells.size();
-    for (std::size_t level = 0; level < load_levels(settings); ++level) {
-        for (std::uint32_t k : chain_counts(planned.kernel, settings)) {
-            Cell cell;
-            cell.buffer_index = run.buffers.size();
-            cell.load_level = level;
-            cell.k = k;
-            run.cells.push_back(std::move(cell));
-        }
-        if (has_running_walk(planned, run.replay_bytes, settings.chains)) {
-            Cell running;
-            running.buffer_index = run.buffers.size();
-            running.load_level = level;
-            running.k = 1;
-            running.walk = Walk::running;
-            run.cells.push_back(std::move(running));
-        }
-        if (planned.kernel == Kernel::chase) {
-            for (Walk ceiling : ceiling_walks(settings)) {
-                Cell cell;
-                cell.buffer_index = run.buffers.size();
-                cell.load_level = level;
-                cell.k = 1;
-                cell.walk = ceiling;
-                run.cells.push_back(std::move(cell));
-            }
-        }
-    }
+    add_cells(run, planned, run.buffers.size());
     run.buffers.push_back(std::move(buffer));
     choose_steps(run, first_cell);
     return interrupted() ? SetUpEnd::interrupted : SetUpEnd::all;
@@ -165,6 +139,38 @@ void touch_until_interrupted(unsigned char* bytes, std::size_t size)
         for (std::size_t page = piece; page < std::min(size, piece + TOUCH_PIECE_BYTES);
              page += SMALL_PAGE_BYTES)
             pages[page] = 0;
+    }
+}
+
+void add_cells(MapRun& run, const PlannedBuffer& planned, std::size_t buffer_index)
+{
+    const Settings& settings = run.settings;
+    for (std::size_t level = 0; level < load_levels(settings); ++level) {
+        for (std::uint32_t k : chain_counts(planned.kernel, settings)) {
+            Cell cell;
+            cell.buffer_index = buffer_index;
+            cell.load_level = level;
+            cell.k = k;
+            run.cells.push_back(std::move(cell));
+        }
+        if (has_running_walk(planned, run.replay_bytes, settings.chains)) {
+            Cell running;
+            running.buffer_index = buffer_index;
+            running.load_level = level;
+            running.k = 1;
+            running.walk = Walk::running;
+            run.cells.push_back(std::move(running));
+        }
+        if (planned.kernel == Kernel::chase) {
+            for (Walk ceiling : ceiling_walks(settings)) {
+                Cell cell;
+                cell.buffer_index = buffer_index;
+                cell.load_level = level;
+                cell.k = 1;
+                cell.walk = ceiling;
+                run.cells.push_back(std::move(cell));
+            }
+        }
     }
 }
 

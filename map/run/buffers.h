@@ -43,6 +43,10 @@ std::vector<std::uint32_t> chain_counts(Kernel kernel, const Settings& settings)
 std::size_t cells_per_level(const PlannedBuffer& buffer, const Settings& settings,
                             std::uint64_t replay_bytes);
 
+// Adds the cells of the buffer at buffer_index, planned so, to the run: at each load level one
+// per chain count, its running walk, and for the chase kernel its ceilings.
+void add_cells(MapRun& run, const PlannedBuffer& planned, std::size_t buffer_index);
+
 // The memory node of the buffers that settings.cpus[slot] measures, where the machine has more
 // than one: --node, else that CPU's own. ANY_NODE with one node, or a CPU of no known node.
 int memory_node(const Settings& settings, const std::vector<MemoryNode>& nodes, std::size_t slot);
