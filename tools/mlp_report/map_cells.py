@@ -60,11 +60,17 @@ def json_cell(name, where, cell, version, fractions, unsteady_ratio=UNSTEADY_RAT
 def json_flags(name, where, cell):
     """Why a cell does not count, as its document says, each a word the report knows."""
     flags = json_list(name, cell, "flags", where, str)
-    for n, flag in enumerate(flags):
-        if flag not in FLAG_TEXTS:
-            raise InputError(f"{name}: field '{where}.flags[{n}]' is {short(json.dumps(flag))}, "
-                             f"expected one of {', '.join(FLAG_TEXTS)}")
+    if unknown := unknown_flag(flags):
+        n, flag = unknown
+        raise InputError(f"{name}: field '{where}.flags[{n}]' is {short(json.dumps(flag))}, "
+                         f"expected one of {', '.join(FLAG_TEXTS)}")
     return tuple(flags)
+
+
+def unknown_flag(flags):
+    """The place and word of the first of a cell's flags the report does not know, or None:
+    a word it does not know may be a reason it would not see."""
+    return next(((n, flag) for n, flag in enumerate(flags) if flag not in FLAG_TEXTS), None)
 
 
 def json_states(name, where, states):
