@@ -68,8 +68,8 @@ def json_flags(name, where, cell):
 
 
 def unknown_flag(flags):
-    """The place and word of the first of a cell's flags the report does not know, or None:
-    a word it does not know may be a reason it would not see."""
+    """The place and word of the first of a cell's flags the report does not know, or None.
+    Refused, not passed over: it may be a reason not to count that the report cannot say."""
     return next(((n, flag) for n, flag in enumerate(flags) if flag not in FLAG_TEXTS), None)
 
 
