@@ -133,9 +133,12 @@ def curve_figures(ks, seconds, steps, line_bytes):
 
 
 def cell_flags(cell):
-    """Why the cell does not count, in the order of FLAG_TEXTS; none when it counts: it
-    counts when measured and confirmed. Being slower than the machine's earlier runs, or
-    having two states, is a note and leaves it counting."""
+    """Why the cell does not count, in the order of FLAG_TEXTS; none when it counts: its
+    document's words where it gives them, else it counts when measured and confirmed. Being
+    slower than the machine's earlier runs, or having two states, is a note and leaves it
+    counting."""
+    if cell.flags is not None:
+        return list(cell.flags)
     if cell.time_s is None:
         return ["unmeasured"]
     return [] if cell.confirmed else ["unconfirmed"]

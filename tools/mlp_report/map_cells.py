@@ -1,9 +1,10 @@
 """The cells of mlp-map's documents: each read from the JSON document, and checked to be a
 measurement, whichever form it was read from."""
 
+import json
 import math
 
-from mlp_report.constants import CHAINS, CHASE_CHAINS, UNSTEADY_RATIO, WALKS
+from mlp_report.constants import CHAINS, CHASE_CHAINS, FLAG_TEXTS, UNSTEADY_RATIO, WALKS
 from mlp_report.formatting import short
 from mlp_report.json_fields import json_field, json_list
 from mlp_report.model import Cell, InputError, States
@@ -25,6 +26,8 @@ def json_cell(name, where, cell, version, fractions, unsteady_ratio=UNSTEADY_RAT
         optional += [("fastest_s", (int, float)), ("median_s", (int, float)),
                      ("lower_quartile_s", (int, float)), ("upper_quartile_s", (int, float)),
                      ("unsteady", bool)]
+        if "flags" in cell:
+            values["flags"] = json_flags(name, where, cell)
         if cell.get("states") is not None:
             values["states"] = json_states(name, f"{where}.states",
                                            json_field(name, cell, "states", where, dict))
@@ -52,6 +55,22 @@ def json_cell(name, where, cell, version, fractions, unsteady_ratio=UNSTEADY_RAT
                              f"'samples_s' differ in length")
         values["sample_load_bytes_per_s"] = rates
     return checked_cell(name, where, Cell(**values), figure)
+
+
+def json_flags(name, where, cell):
+    """Why a cell does not count, as its document says, each a word the report knows."""
+    flags = json_list(name, cell, "flags", where, str)
+    if unknown := unknown_flag(flags):
+        n, flag = unknown
+        raise InputError(f"{name}: field '{where}.flags[{n}]' is {short(json.dumps(flag))}, "
+                         f"expected one of {', '.join(FLAG_TEXTS)}")
+    return tuple(flags)
+
+
+def unknown_flag(flags):
+    """The place and word of the first of a cell's flags the report does not know, or None.
+    Refused, not passed over: it may be a reason not to count that the report cannot say."""
+    return next(((n, flag) for n, flag in enumerate(flags) if flag not in FLAG_TEXTS), None)
 
 
 def json_states(name, where, states):

@@ -3,10 +3,10 @@
 import csv
 import io
 
-from mlp_report.constants import (CEILING_FIELDS, MAP_CSV_NEEDED, MAP_CSV_NEEDED_BEFORE_3,
-                                  VERDICTS, WRITE_WALKS)
+from mlp_report.constants import (CEILING_FIELDS, FLAG_TEXTS, MAP_CSV_NEEDED,
+                                  MAP_CSV_NEEDED_BEFORE_3, VERDICTS, WRITE_WALKS)
 from mlp_report.formatting import short
-from mlp_report.map_cells import checked_cell, checked_states, quartiles_apart
+from mlp_report.map_cells import checked_cell, checked_states, quartiles_apart, unknown_flag
 from mlp_report.model import Cell, InputError, MapDocument, StatedCurve, States, VectorForm
 
 def parse_map_csv(data, name, file):
@@ -39,6 +39,8 @@ def parse_map_csv(data, name, file):
             values[field] = csv_value(name, where, row, field, int)
         if not older:
             values["walk"] = row["walk"]
+            if "flags" in row:
+                values["flags"] = csv_flags(name, where, row)
         for field, convert in (("large_page_fraction", float), ("slower_than_history", flag),
                                ("core_limited", flag), ("reference_runs", int), ("cpu", int),
                                ("load_delay", int), ("load_bytes_per_s", float),
@@ -95,6 +97,16 @@ def csv_stated_curve(name, where, row):
                        verdict=verdict, verdict_evidence=None, **numbers,
                        writes_bytes_per_s={walk: value for walk, value in writes.items()
                                            if value is not None}, still_rising=still_rising)
+
+
+def csv_flags(name, where, row):
+    """Why a row's cell does not count, as mlp-map says it: its words apart by ";"."""
+    text = row["flags"].strip()
+    flags = text.split(";") if text else []
+    if unknown := unknown_flag(flags):
+        raise InputError(f"{name}: {where}: field 'flags' has {short(unknown[1])}, expected "
+                         f"words of {', '.join(FLAG_TEXTS)} apart by ';'")
+    return tuple(flags)
 
 
 def csv_states(name, where, row):

@@ -105,6 +105,8 @@ class Cell:
                                                 # (0 at the no-load level); None: no --load
     sample_load_bytes_per_s: list | None = None     # ... and its rate over each sample
     sample_count: int | None = None     # a CSV's count of the samples it does not list
+    flags: tuple | None = None          # from version 3: why it does not count, as its
+                                        # document says; None: not said (figured here)
 
     @property
     def per_read(self):

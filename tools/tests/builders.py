@@ -237,20 +237,30 @@ def v3_cell(size, k, ns_per_read, walk="warm", steps=1000, confirmed=True, state
     per_ns = 1e-9 * k * steps   # seconds of a run per ns per read
     time_s = ns_per_read * per_ns
     lower, upper = (q * per_ns for q in quartiles) if quartiles else (time_s, time_s)
-    return {"kernel": kernel, "pages": pages, "size_bytes": size, "k": k, "walk": walk,
-            "steps": steps, "time_s": time_s, "fastest_s": time_s, "median_s": time_s,
-            "samples_s": [time_s] * 3, "sample_rounds": [0, 1, 2],
-            "sample_times_s": [0.0, 1.0, 2.0], "slow_samples": 0,
-            "lower_quartile_s": lower, "upper_quartile_s": upper,
-            "unsteady": upper >= 1.5 * lower,
-            "states": states and {"fast_s": states[0] * per_ns, "slow_s": states[1] * per_ns,
-                                  "slow_share": 1 / 3},
-            "checksum": 1, "confirmed": confirmed, "ns_per_read": ns_per_read,
-            "loaded_latency_ns": k * ns_per_read, "reads_in_flight": None,
-            "reference_ns_per_read": None, "slower_than_history": slower_than_history,
-            "reference_runs": None, "core_limited": False, "counts": confirmed,
-            "flags": [] if confirmed else ["unconfirmed"], "cpu": 0, "load_delay": None,
-            "load_bytes_per_s": None, "sample_load_bytes_per_s": []}
+    return rejudged({
+        "kernel": kernel, "pages": pages, "size_bytes": size, "k": k, "walk": walk,
+        "steps": steps, "time_s": time_s, "fastest_s": time_s, "median_s": time_s,
+        "samples_s": [time_s] * 3, "sample_rounds": [0, 1, 2],
+        "sample_times_s": [0.0, 1.0, 2.0], "slow_samples": 0,
+        "lower_quartile_s": lower, "upper_quartile_s": upper,
+        "unsteady": upper >= 1.5 * lower,
+        "states": states and {"fast_s": states[0] * per_ns, "slow_s": states[1] * per_ns,
+                              "slow_share": 1 / 3},
+        "checksum": 1, "confirmed": confirmed, "ns_per_read": ns_per_read,
+        "loaded_latency_ns": k * ns_per_read, "reads_in_flight": None,
+        "reference_ns_per_read": None, "slower_than_history": slower_than_history,
+        "reference_runs": None, "core_limited": False, "cpu": 0, "load_delay": None,
+        "load_bytes_per_s": None, "sample_load_bytes_per_s": []})
+
+
+def rejudged(cell):
+    """The cell (of version 3 on) with its counts and flags saying what its time and confirmed
+    do, as mlp-map writes them: unmeasured without a time, else unconfirmed unless its rounds
+    confirmed it."""
+    flags = ["unmeasured"] if cell["time_s"] is None else [] if cell["confirmed"] else \
+        ["unconfirmed"]
+    cell.update(counts=not flags, flags=flags)
+    return cell
 
 
 def v3_document(cells, caches=()):
@@ -372,11 +382,14 @@ TOGETHER = json.loads(MAP_TOGETHER.read_text())
 
 
 def cells_changed(document, match, **fields):
-    """A copy of the document with fields set in every cell that has the fields of match."""
+    """A copy of the document with fields set in every cell that has the fields of match (from
+    version 3 on, its counts and flags following them)."""
     whole = json.loads(json.dumps(document))
     for cell in whole["cells"]:
         if all(cell[key] == value for key, value in match.items()):
             cell.update(fields)
+            if whole["schema_version"] >= 3:
+                rejudged(cell)
     return json.dumps(whole).encode()
 
 
@@ -391,8 +404,9 @@ UNSAMPLED = {"best_s": None, "fastest_s": None, "median_s": None, "samples_s": [
 def stopped(document, unsampled, version=2):
     """A copy of a real document as mlp-map leaves it when interrupted: incomplete, the
     cells for which unsampled(cell) holds without a sample; for version 3, in its form
-    (time_s for best_s, every cell of the warm walk), without the curves and machine curves
-    of the whole run (the report figures them from the cells it has)."""
+    (time_s for best_s, every cell of the warm walk, its counts and flags of that version's
+    words), without the curves and machine curves of the whole run (the report figures them
+    from the cells it has)."""
     whole = json.loads(json.dumps(document))
     whole.update(complete=False, stopped_by="interrupt")
     if version == 3:
@@ -404,6 +418,7 @@ def stopped(document, unsampled, version=2):
         if version == 3:
             cell["time_s"] = cell.pop("best_s")
             cell["walk"] = "warm"
+            rejudged(cell)
     whole["schema_version"] = version
     return whole
 

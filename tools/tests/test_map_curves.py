@@ -66,6 +66,35 @@ def test_a_version_2_document_is_read_by_the_rule(tmp_path, data):
     assert size_lines(p.stdout.decode()) == MAP_V2_SIZES
 
 
+@pytest.mark.parametrize("kind", ["json", "csv"])
+def test_from_version_3_the_flags_are_mlp_maps_word(tmp_path, kind):
+    """A cell measured and confirmed but flagged unconfirmed by mlp-map does not count: K = 16,
+    16 reads in flight, is left out and the peak is K = 8's. A flag the report does not know
+    is refused, naming the field: it may be a reason the cell does not count."""
+    cells = v3_curve(MiB, {k: 4.0 for k in (1, 2, 4, 8, 16)})
+    cells[-1]["flags"] = ["unconfirmed"]
+
+    def written(document):
+        f = tmp_path / f"map.{kind}"
+        f.write_bytes(json.dumps(document).encode() if kind == "json"
+                      else map_csv(document, columns=MAP_CSV_COLUMNS_V3))
+        return f
+
+    f = written(v3_document(cells))
+    (figured,) = read_maps(f)
+    (buffer,) = figured.series[0].sizes
+    assert (buffer.cells[-1].confirmed, buffer.flags) == (True, {16: ["unconfirmed"]})
+    assert (buffer.curve.peak, buffer.curve.peak_k) == (pytest.approx(8.0), 8)
+    assert "flagged: 1 cells do not count (1 unconfirmed by mlp-map)" in \
+        report([f]).stdout.decode()
+    cells[-1]["flags"] = ["unconfirmed", "too slow"]
+    p = report([written(v3_document(cells))])
+    assert p.returncode == 1
+    assert ("field 'cells[4].flags[1]' is '\"too slow\"', expected one of unmeasured, "
+            "unconfirmed" if kind == "json" else "line 6: field 'flags' has 'too slow'") \
+        in p.stderr.decode()
+
+
 @pytest.mark.parametrize("data,size,line", [
     (v2_changed(16 * KiB, 1, slower_than_history=True), "16 KiB",
      (MAP_V2_SIZES["16 KiB"][0], "still rising; slower than recent runs K 1")),

@@ -11,8 +11,8 @@ from builders import (DEFAULT_MAP, FIXTURES, KiB, LOADED, MAP_CSV_COLUMNS_V2,
                       MAP_CSV_COLUMNS_V8, MAP_CSV_COLUMNS_V8_PREFETCHED, MAP_LOADED,
                       MAP_TOGETHER, MAP_V4, MiB, PREFETCHED_GBPS, PREFETCHED_MAP, QUICK_V8,
                       QUICK_V8_CSV, QUICK_V8_PREFETCHED, V4_MAP, V5_MAP, V6_LEVELS, V6_MAP,
-                      V8_MAP, changed, map_csv, read_maps, v3_cell, v3_curve, v3_document,
-                      v5_clock, v6_map)
+                      V8_MAP, changed, map_csv, read_maps, rejudged, v3_cell, v3_curve,
+                      v3_document, v5_clock, v6_map)
 
 
 def test_csv_of_a_map_reads_as_its_json():
@@ -77,6 +77,7 @@ def test_a_version_3_csv_reads_as_its_json(tmp_path):
     cells[1] |= {"time_s": None, "fastest_s": None, "median_s": None, "samples_s": [],
                  "sample_rounds": [], "sample_times_s": [], "lower_quartile_s": None,
                  "upper_quartile_s": None, "unsteady": False}
+    rejudged(cells[1])
     cells[2]["median_s"] *= 1.01
     document = v3_document(cells)
     (tmp_path / "map.json").write_text(json.dumps(document))
@@ -289,6 +290,7 @@ def test_the_rule_for_a_curve_still_rising_at_its_edges(tmp_path, unconfirmed, r
     for cell in whole["cells"]:
         if cell["walk"] == "warm" and cell["k"] in unconfirmed:
             cell["confirmed"] = False
+            rejudged(cell)
     f = tmp_path / "map.json"
     f.write_text(json.dumps(whole))
     (buffer,) = read_maps(f)[0].series[0].sizes
