@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,10 +84,10 @@ struct Buffer {
     Kernel kernel = Kernel::chase;
     PageSize pages = PageSize::small;
     std::uint64_t size_bytes = 0;
-    double large_page_fraction = -1;  // negative: not known
-    std::size_t cpu_slot = 0;         // which of settings.cpus measures it
-    int node = ANY_NODE;              // the memory node its pages are bound to; ANY_NODE: none
-    double node_fraction = -1;        // of its pages, on that node; negative: not known
+    std::optional<double> large_page_fraction;  // none: not known
+    std::size_t cpu_slot = 0;                   // which of settings.cpus measures it
+    int node = ANY_NODE;                  // the memory node its pages are bound to; ANY_NODE: none
+    std::optional<double> node_fraction;  // of its pages, on that node; none: not known
     Allocation memory;
     std::vector<std::uint32_t> cycle;  // chase only: the line numbers in the cycle's order
     std::uint64_t replay_lines = 0;    // chase only: see replay_last_walk() in timed_run.h
@@ -109,10 +110,10 @@ struct Probe {
 };
 
 // A cell whose samples fall into two separate groups: the machine held it at two levels (a
-// shared cache that keeps the buffer part of the time). fast_s negative: one state.
+// shared cache that keeps the buffer part of the time).
 struct TwoStates {
-    double fast_s = -1;     // the median of the faster group
-    double slow_s = -1;     // the median of the slower group
+    double fast_s = 0;      // the median of the faster group
+    double slow_s = 0;      // the median of the slower group
     double slow_share = 0;  // of the samples, in the slower group
 };
 
@@ -128,14 +129,14 @@ struct Cell {
     std::vector<int> sample_rounds;               // the round of each sample, from 0
     std::vector<double> sample_times_s;           // when each sample began, from the rounds' start
     std::vector<double> sample_load_bytes_per_s;  // the load's rate over each sample; empty: none
-    double time_s = 0;     // the cell's figure (settle_figure()); 0: no sample yet
-    double fastest_s = 0;  // the fastest sample
-    TwoStates states;
+    double time_s = 0;                // the cell's figure (settle_figure()); 0: no sample yet
+    double fastest_s = 0;             // the fastest sample
+    std::optional<TwoStates> states;  // none: one state
     std::uint64_t checksum = 0;
     bool confirmed = false;
-    double reference_ns_per_read = -1;   // recent runs' median on this machine; -1: none
-    int reference_runs = 0;              // how many recent runs stand behind the reference
-    std::vector<std::uint64_t> offsets;  // chase only: the K chains' byte offsets, reused
+    std::optional<double> reference_ns_per_read;  // recent runs' median on this machine
+    int reference_runs = 0;                       // how many recent runs stand behind the reference
+    std::vector<std::uint64_t> offsets;           // chase only: the K chains' byte offsets, reused
 };
 
 // A reading of a measuring CPU's clock, taken on it before a visit (run/clock_readings.h;
@@ -161,9 +162,9 @@ struct TlbPoint {
 struct TlbPageSize {
     PageSize pages = PageSize::small;
     std::vector<TlbPoint> points;
-    std::size_t walks_point = NO_TLB_POINT;  // where the chain counts were measured
-    double large_page_fraction = -1;         // of the spread chains' region; negative: not known
-    std::vector<std::string> notes;          // what could not be measured, and why
+    std::size_t walks_point = NO_TLB_POINT;     // where the chain counts were measured
+    std::optional<double> large_page_fraction;  // of the spread chains' region; none: not known
+    std::vector<std::string> notes;             // what could not be measured, and why
 };
 
 struct TlbMap {

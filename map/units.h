@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,10 +15,12 @@ inline constexpr std::uint64_t KIB = 1024;
 inline constexpr std::uint64_t MIB = 1024 * KIB;
 inline constexpr std::uint64_t GIB = 1024 * MIB;
 
-// Lines a second of a rate in bytes a second; negative (none) stays so.
-inline double lines_per_s(double bytes_per_s)
+// Lines a second of a rate in bytes a second; none stays so.
+inline std::optional<double> lines_per_s(std::optional<double> bytes_per_s)
 {
-    return bytes_per_s < 0 ? bytes_per_s : bytes_per_s / static_cast<double>(LINE_BYTES);
+    if (!bytes_per_s)
+        return std::nullopt;
+    return *bytes_per_s / static_cast<double>(LINE_BYTES);
 }
 
 // "8M", "48K", "1G", "4096": bytes (K, M and G are powers of 1024; "KiB" and "k" are taken

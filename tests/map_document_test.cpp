@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -88,19 +89,14 @@ MapRun run_of(const json& document)
         measured.samples_s = cell.value("samples_s", std::vector<double>{});
         measured.sample_rounds = cell.value("sample_rounds", std::vector<int>{});
         if (const json states = cell.value("states", json()); !states.is_null())
-            measured.states = {states["fast_s"], states["slow_s"], states["slow_share"]};
+            measured.states = TwoStates{states["fast_s"], states["slow_s"], states["slow_share"]};
         measured.confirmed = cell["confirmed"];
-        measured.reference_ns_per_read = cell.value("reference_ns_per_read", json()).is_null()
-                                             ? -1
-                                             : cell["reference_ns_per_read"].get<double>();
+        if (const json reference = cell.value("reference_ns_per_read", json());
+            !reference.is_null())
+            measured.reference_ns_per_read = reference.get<double>();
         run.cells.push_back(std::move(measured));
     }
     return run;
-}
-
-json figure(double value)
-{
-    return value < 0 ? json(nullptr) : json(value);
 }
 
 TEST(OneRule, CurvesOfTheProgramAreThoseTheSharedDocumentHolds)
@@ -120,9 +116,9 @@ TEST(OneRule, CurvesOfTheProgramAreThoseTheSharedDocumentHolds)
               std::pair{"peak_reads_in_flight", curve.peak_reads_in_flight},
               std::pair{"bytes_per_s", curve.bytes_per_s}}) {
             if (expected[name].is_null())
-                EXPECT_LT(value, 0) << size << " " << name;
+                EXPECT_FALSE(value.has_value()) << size << " " << name;
             else
-                EXPECT_NEAR(value, expected[name].get<double>(),
+                EXPECT_NEAR(value.value(), expected[name].get<double>(),
                             1e-6 * expected[name].get<double>())
                     << size << " " << name;
         }
@@ -148,7 +144,7 @@ TEST(OneRule, CurvesOfTheProgramAreThoseTheSharedDocumentHolds)
         EXPECT_EQ(flags, expected["flags"]) << what;
         EXPECT_EQ(verdict.counts, expected["counts"].get<bool>()) << what;
         EXPECT_EQ(verdict.core_limited, expected["core_limited"].get<bool>()) << what;
-        EXPECT_EQ(figure(verdict.reads_in_flight).is_null(), expected["reads_in_flight"].is_null())
+        EXPECT_EQ(verdict.reads_in_flight.has_value(), !expected["reads_in_flight"].is_null())
             << what;
         EXPECT_EQ(is_unsteady(run.cells[i]), expected["unsteady"].get<bool>()) << what;
     }
@@ -169,14 +165,15 @@ TEST(OneRule, EveryRowKeepsLittlesLawAndNoMoreInFlightThanChains)
         int peaks = 0;
         for (std::size_t index = 0; index < run.buffers.size(); ++index) {
             const CurveSummary curve = summarise_curve(run, index, 0);
-            if (curve.peak_reads_in_flight < 0)
+            if (!curve.peak_reads_in_flight)
                 continue;
             ++peaks;
             const std::string row = std::string(name) + " buffer " + std::to_string(index);
-            EXPECT_LE(curve.peak_reads_in_flight, curve.peak_k * (1 + 1e-12)) << row;
+            const double peak = *curve.peak_reads_in_flight;
+            EXPECT_LE(peak, curve.peak_k * (1 + 1e-12)) << row;
             EXPECT_LE(curve.knee_k, curve.peak_k) << row;
-            EXPECT_NEAR(curve.latency_ns * 1e-9 * curve.bytes_per_s / LINE_BYTES,
-                        curve.peak_reads_in_flight, 1e-9 * curve.peak_reads_in_flight)
+            EXPECT_NEAR(curve.latency_ns.value() * 1e-9 * curve.bytes_per_s.value() / LINE_BYTES,
+                        peak, 1e-9 * peak)
                 << row;
         }
         if (has_peaks) {
@@ -209,17 +206,17 @@ TEST(OneRule, LatencyIsTheLeastPerChainLatencyWhenOneChainIsSlower)
         run.cells.push_back(cell);
     }
     const CurveSummary curve = summarise_curve(run, 0, 0);
-    EXPECT_DOUBLE_EQ(curve.latency_ns, 229);
+    EXPECT_DOUBLE_EQ(curve.latency_ns.value(), 229);
     EXPECT_EQ(curve.latency_k, 8u);
-    EXPECT_DOUBLE_EQ(curve.one_chain_ns, 290);
+    EXPECT_DOUBLE_EQ(curve.one_chain_ns.value(), 290);
     EXPECT_TRUE(curve.lone_chain_slower);
     // Reads in flight at K are 229 / (per-chain latency / K): 8 at K = 8, 14.7 at 16, 16.0 at
     // 32 (each of 32 waits 457 ns, yet they read a little faster than 16 chains).
-    EXPECT_NEAR(curve.peak_reads_in_flight, 32 * 229 / 457.0, 1e-9);
+    EXPECT_NEAR(curve.peak_reads_in_flight.value(), 32 * 229 / 457.0, 1e-9);
     EXPECT_EQ(curve.peak_k, 32u);
     EXPECT_EQ(curve.knee_k, 16u);
     for (const Cell& cell : run.cells)
-        EXPECT_LE(judge_cell(run, cell).reads_in_flight, cell.k);
+        EXPECT_LE(judge_cell(run, cell).reads_in_flight.value(), cell.k);
     std::FILE* table = std::tmpfile();
     ASSERT_NE(table, nullptr);
     run.settings.kernels = {Kernel::chase};
@@ -246,13 +243,13 @@ TEST(OneRule, MachinePeakOnlyWhereMostChainCountsHaveASum)
     struct Case {
         const char* what;
         std::vector<std::uint32_t> unconfirmed_on_second_cpu;
-        double peak;
+        std::optional<double> peak;
         std::uint32_t peak_k;
     };
     const Case cases[] = {
         {"every sum", {}, 32, 16},
         {"two of five missing", {2, 16}, 16, 8},
-        {"three of five missing", {2, 4, 16}, -1, 0},
+        {"three of five missing", {2, 4, 16}, std::nullopt, 0},
     };
     for (const Case& c : cases) {
         MapRun run;
@@ -277,10 +274,10 @@ TEST(OneRule, MachinePeakOnlyWhereMostChainCountsHaveASum)
             }
         }
         const MachineSummary machine = summarise_machine(run, 0, 0);
-        if (c.peak < 0)
-            EXPECT_LT(machine.peak_reads_in_flight, 0) << c.what;
-        else
-            EXPECT_NEAR(machine.peak_reads_in_flight, c.peak, 1e-9) << c.what;
+        ASSERT_EQ(machine.peak_reads_in_flight.has_value(), c.peak.has_value()) << c.what;
+        if (c.peak) {
+            EXPECT_NEAR(*machine.peak_reads_in_flight, *c.peak, 1e-9) << c.what;
+        }
         EXPECT_EQ(machine.peak_k, c.peak_k) << c.what;
     }
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -221,8 +222,9 @@ TEST(MemoryNodes, BindTheBuffersPages)
         }
         ASSERT_EQ(run.buffers.size(), 1u) << c.what;
         EXPECT_EQ(run.buffers[0].node, c.buffer_node) << c.what;
-        const double fraction = run.buffers[0].node_fraction;
-        EXPECT_TRUE(fraction == c.fraction || fraction < 0) << c.what << ": " << fraction;
+        const std::optional<double> fraction = run.buffers[0].node_fraction;
+        EXPECT_TRUE(!fraction || *fraction == c.fraction)
+            << c.what << ": " << testing::PrintToString(fraction);
         release_buffers(run);
     }
 }

@@ -165,7 +165,8 @@ MapRun default_run()
     script_cells(run, 9);
     add_clock(run);
     for (std::size_t i = 0; i < run.cells.size(); i += 5) {
-        run.cells[i].reference_ns_per_read = ns_per_read(run.cells[i]) * (i % 10 == 0 ? 0.9 : 1.0);
+        run.cells[i].reference_ns_per_read =
+            ns_per_read(run.cells[i]).value() * (i % 10 == 0 ? 0.9 : 1.0);
         run.cells[i].reference_runs = 3;
     }
     run.cells[7].confirmed = false;

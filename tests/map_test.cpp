@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -668,9 +669,7 @@ TEST(Figure, TwoStatesAreFoundAndTheFasterIsTheFigure)
     struct Case {
         const char* what;
         std::vector<double> samples;
-        double fast;  // negative: one state
-        double slow;
-        double slow_share;
+        std::optional<TwoStates> states;  // none: one state
     };
     const std::vector<double> fast = {17, 17.5, 16.8, 17.2, 18, 17.1, 16.9, 17.4, 17.3, 17};
     const std::vector<double> slow = {111, 115, 108, 120, 112, 109, 114, 113, 150, 111};
@@ -679,38 +678,41 @@ TEST(Figure, TwoStatesAreFoundAndTheFasterIsTheFigure)
         return a;
     };
     const Case cases[] = {
-        {"half and half", joined(fast, slow), 17.15, 112.5, 0.5},
-        {"a quarter slow", joined(joined(fast, fast), {111, 112, 113, 114, 115, 116, 117}), 17.15,
-         114, 7.0 / 27},
-        {"one state", fast, -1, -1, 0},
+        {"half and half", joined(fast, slow), TwoStates{17.15, 112.5, 0.5}},
+        {"a quarter slow", joined(joined(fast, fast), {111, 112, 113, 114, 115, 116, 117}),
+         TwoStates{17.15, 114, 7.0 / 27}},
+        {"one state", fast, std::nullopt},
         // A slow spell of a disturbed machine: the median stands above it.
-        {"too few slow to be a state", joined(joined(fast, fast), {111, 112, 113, 114}), -1, -1, 0},
+        {"too few slow to be a state", joined(joined(fast, fast), {111, 112, 113, 114}),
+         std::nullopt},
         // A level that drifts smoothly is one state, however far it goes.
-        {"a smooth drift", {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}, -1, -1, 0},
-        {"close levels", joined(fast, {23, 23.5, 24, 24.2, 23.8}), -1, -1, 0},
+        {"a smooth drift", {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}, std::nullopt},
+        {"close levels", joined(fast, {23, 23.5, 24, 24.2, 23.8}), std::nullopt},
     };
     for (const Case& c : cases) {
         std::vector<int> rounds(c.samples.size());
         std::iota(rounds.begin(), rounds.end(), 0);
-        const TwoStates states = two_states(c.samples, rounds);
-        EXPECT_DOUBLE_EQ(states.fast_s, c.fast) << c.what;
-        EXPECT_DOUBLE_EQ(states.slow_s, c.slow) << c.what;
-        EXPECT_DOUBLE_EQ(states.slow_share, c.slow_share) << c.what;
+        const std::optional<TwoStates> states = two_states(c.samples, rounds);
+        ASSERT_EQ(states.has_value(), c.states.has_value()) << c.what;
         Cell cell;
         cell.samples_s = c.samples;
         cell.sample_rounds = rounds;
         settle_figure(cell);
-        if (c.fast > 0)
-            EXPECT_DOUBLE_EQ(cell.time_s, c.fast) << c.what;
-        else
-            EXPECT_DOUBLE_EQ(cell.time_s, median_of(c.samples)) << c.what;
+        if (c.states) {
+            EXPECT_DOUBLE_EQ(states->fast_s, c.states->fast_s) << c.what;
+            EXPECT_DOUBLE_EQ(states->slow_s, c.states->slow_s) << c.what;
+            EXPECT_DOUBLE_EQ(states->slow_share, c.states->slow_share) << c.what;
+            EXPECT_DOUBLE_EQ(cell.time_s, c.states->fast_s) << c.what;
+        } else {
+            EXPECT_DOUBLE_EQ(cell.time_s, median_of(c.samples).value()) << c.what;
+        }
     }
     // Both groups must come from three rounds: one slow visit is a moment, not a state.
     std::vector<double> samples = joined(fast, {111, 112, 113});
     std::vector<int> rounds(fast.size());
     std::iota(rounds.begin(), rounds.end(), 0);
     rounds.insert(rounds.end(), {20, 20, 20});
-    EXPECT_LT(two_states(samples, rounds).fast_s, 0);
+    EXPECT_FALSE(two_states(samples, rounds).has_value());
 }
 
 TEST(Figure, UnsteadyWhereTheMiddleHalfSpansHalfAgainItsLow)
@@ -730,10 +732,10 @@ TEST(Figure, UnsteadyWhereTheMiddleHalfSpansHalfAgainItsLow)
     two.samples_s = {17, 17, 17, 17, 17, 111, 111, 111, 111, 111};
     two.sample_rounds = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
     settle_figure(two);
-    ASSERT_GT(two.states.fast_s, 0);
+    ASSERT_TRUE(two.states.has_value());
     EXPECT_FALSE(is_unsteady(two));
-    EXPECT_DOUBLE_EQ(quantile_of({4, 1, 3, 2}, 0.25), 1.75);
-    EXPECT_DOUBLE_EQ(quantile_of({4, 1, 3, 2}, 1), 4);
+    EXPECT_DOUBLE_EQ(quantile_of({4, 1, 3, 2}, 0.25).value(), 1.75);
+    EXPECT_DOUBLE_EQ(quantile_of({4, 1, 3, 2}, 1).value(), 4);
 }
 
 // A history document of the given version around the entries in `cells`.
@@ -897,15 +899,15 @@ TEST(History, FlagsCellsMoreThanFivePerCentSlowerThanTheRecentMedianAndKeepsThem
         MapRun run = small_run();
         run.settings.chains = {1, 2};
         look_up_references(run, {history_of("h", 1, c.recent_ns), history_of("other", 2, {1})});
-        EXPECT_DOUBLE_EQ(run.cells[0].reference_ns_per_read, c.reference);
+        EXPECT_DOUBLE_EQ(run.cells[0].reference_ns_per_read.value(), c.reference);
         EXPECT_EQ(run.cells[0].reference_runs, static_cast<int>(c.recent_ns.size()));
         EXPECT_EQ(slower_than_history(run.cells[0]), c.slower) << c.reference;
         // Flagged, and still the figure: the latency stands.
         EXPECT_TRUE(judge_cell(run, run.cells[0]).counts);
-        EXPECT_DOUBLE_EQ(summarise_curve(run, 0, 0).latency_ns, 10);
-        EXPECT_NEAR(history_ratio(run), 10 / c.reference, 1e-12);
+        EXPECT_DOUBLE_EQ(summarise_curve(run, 0, 0).latency_ns.value(), 10);
+        EXPECT_NEAR(history_ratio(run).value(), 10 / c.reference, 1e-12);
         // Another machine's figures are no reference here.
-        EXPECT_EQ(run.cells[1].reference_ns_per_read, -1);
+        EXPECT_FALSE(run.cells[1].reference_ns_per_read.has_value());
         EXPECT_EQ(run.cells[1].reference_runs, 0);
         EXPECT_FALSE(slower_than_history(run.cells[1]));
     }
@@ -914,12 +916,12 @@ TEST(History, FlagsCellsMoreThanFivePerCentSlowerThanTheRecentMedianAndKeepsThem
     CellHistory running = history_of("h", 1, {1});
     running.walk = "running";
     look_up_references(run, {running});
-    EXPECT_EQ(run.cells[0].reference_ns_per_read, -1);
-    EXPECT_LT(history_ratio(run), 0);
+    EXPECT_FALSE(run.cells[0].reference_ns_per_read.has_value());
+    EXPECT_FALSE(history_ratio(run).has_value());
     // A run calibrated to other steps is: the time per read does not depend on them.
     run.cells[0].steps /= 2;
     look_up_references(run, {running, history_of("h", 1, {9.6})});
-    EXPECT_DOUBLE_EQ(run.cells[0].reference_ns_per_read, 9.6);
+    EXPECT_DOUBLE_EQ(run.cells[0].reference_ns_per_read.value(), 9.6);
     std::vector<CellHistory> cells = {history_of("h", 1, {9.6})};
     record_figures(cells, run);
     ASSERT_EQ(cells.size(), 1u);
@@ -965,7 +967,7 @@ TEST(History, LeavesOutCellsMeasuredUnderLoadTogetherOrOnAnotherNode)
     remote.buffers[0].node = 1;
     for (MapRun* run : {&loaded, &together, &remote}) {
         look_up_references(*run, {history_of("h", 1, {5})});
-        EXPECT_EQ(run->cells[0].reference_ns_per_read, -1);
+        EXPECT_FALSE(run->cells[0].reference_ns_per_read.has_value());
         std::vector<CellHistory> cells;
         record_figures(cells, *run);
         EXPECT_TRUE(cells.empty());

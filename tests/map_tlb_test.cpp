@@ -138,7 +138,7 @@ std::vector<TlbPointFigures> costs_over_grid(const std::vector<std::uint64_t>& g
         point.translated = true;
         point.packed_ns = 1;
         point.translation_ns = cycles_at(pages);
-        point.spread_ns = point.packed_ns + point.translation_ns;
+        point.spread_ns = 1 + point.translation_ns;
         points.push_back(point);
     }
     return points;
@@ -278,13 +278,13 @@ TEST(TlbSummary, LevelsEndAtTheWalkAndTheWalksInFlightFollowTheModel)
     EXPECT_EQ(summary.levels[1].reach_pages, 4096u);
     EXPECT_EQ(summary.levels[1].reported_entries, 128);
     EXPECT_TRUE(summary.levels[1].mismatch);
-    EXPECT_NEAR(summary.levels[1].cost_cycles, 7.75, 1);
+    EXPECT_NEAR(summary.levels[1].cost_cycles.value(), 7.75, 1);
     EXPECT_TRUE(summary.walk_found);
     ASSERT_EQ(summary.walk_steps.size(), 1u);
     EXPECT_EQ(summary.walk_steps[0].reach_pages, 27554u);
     EXPECT_EQ(summary.walk_pages, 8192u);
     EXPECT_DOUBLE_EQ(summary.walk_cost_cycles, 200);
-    EXPECT_NEAR(summary.walks.peak_reads_in_flight, 8, 1e-9);
+    EXPECT_NEAR(summary.walks.peak_reads_in_flight.value(), 8, 1e-9);
     EXPECT_EQ(summary.walks.knee_k, 8u);
     EXPECT_EQ(choose_walks_point(summary), 40u);  // 8192 pages: twice 4096
 }

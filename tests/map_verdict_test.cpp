@@ -269,8 +269,8 @@ TEST(Levels, TakeTheVerdictOfMostOfTheirSizes)
     EXPECT_EQ(levels[0].runner_up, Limit::unknown) << "all of L1's sizes agree";
     EXPECT_NE(limit_evidence(memory.evidence).find("chains 4.3 GB/s"), std::string::npos)
         << limit_evidence(memory.evidence);
-    EXPECT_DOUBLE_EQ(memory.latency_ns, 250);
-    EXPECT_DOUBLE_EQ(memory.streaming_bytes_per_s, 26e9);
+    EXPECT_DOUBLE_EQ(memory.latency_ns.value(), 250);
+    EXPECT_DOUBLE_EQ(memory.streaming_bytes_per_s.value(), 26e9);
 }
 
 // Cycles stand on the clock's median; it is not trusted where its readings spread, or where a
@@ -302,9 +302,9 @@ TEST(CoreClock, IsTrustedOnlyWhereItHoldsStill)
     }
     MapRun run;
     run.clock = {{3e9, 0}, {3e9, 0}};
-    EXPECT_DOUBLE_EQ(cycles_of(run, 0, 0, 4.0 / 3), 4.0);
-    EXPECT_LT(cycles_of(MapRun{}, 0, 0, 1.0), 0) << "no reading, no cycles";
-    EXPECT_LT(cycles_of(run, 1, 0, 1.0), 0) << "no reading on that CPU, no cycles";
+    EXPECT_DOUBLE_EQ(cycles_of(run, 0, 0, 4.0 / 3).value(), 4.0);
+    EXPECT_FALSE(cycles_of(MapRun{}, 0, 0, 1.0).has_value()) << "no reading, no cycles";
+    EXPECT_FALSE(cycles_of(run, 1, 0, 1.0).has_value()) << "no reading on that CPU, no cycles";
 }
 
 // With --cpus each CPU's cycles stand on its own clock, in the levels, the table, the CSV and
@@ -348,7 +348,7 @@ TEST(CoreClock, EachCpuCountsCyclesByItsOwnClock)
         EXPECT_TRUE(summarise_clock(run, 0).trusted) << c.what;
         EXPECT_EQ(summarise_clock(run, 1).trusted, c.second_cpu_hz.size() == 3) << c.what;
         for (const LevelSummary& level : summarise_levels(run))
-            EXPECT_NEAR(level.latency_cycles, level.cpu_slot == 0 ? 500 : 1000, 1e-6)
+            EXPECT_NEAR(level.latency_cycles.value(), level.cpu_slot == 0 ? 500 : 1000, 1e-6)
                 << c.what << ": " << level.name;
 
         std::FILE* table = std::tmpfile();
@@ -412,7 +412,7 @@ TEST(Table, FlagsAreAWordOrTwoInTheirOrder)
     const Raise every = [](Buffer& buffer, CurveSummary& curve) {
         buffer.pages = PageSize::large;
         buffer.large_page_fraction = 0.5;
-        curve.latency_ns = -1;
+        curve.latency_ns.reset();
         curve.lone_chain_slower = curve.running_differs = true;
         curve.running_ns = 30;
         curve.two_states = curve.unsteady = curve.unconfirmed = {4};
@@ -437,7 +437,7 @@ TEST(Table, FlagsAreAWordOrTwoInTheirOrder)
              buffer.large_page_fraction = 1;
          },
          ""},
-        {"no cell confirmed", [](Buffer&, CurveSummary& curve) { curve.latency_ns = -1; },
+        {"no cell confirmed", [](Buffer&, CurveSummary& curve) { curve.latency_ns.reset(); },
          "no latency"},
         {"a running walk slower than the warm",
          [](Buffer&, CurveSummary& curve) {

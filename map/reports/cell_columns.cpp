@@ -19,18 +19,20 @@ bool measured(const Row& row)
     return !row.cell.samples_s.empty();
 }
 
-bool two_states(const Row& row)
+// A figure of the cell's two states; none in one state.
+Figure state_figure(const Row& row, double TwoStates::*figure)
 {
-    return row.cell.states.fast_s > 0;
+    const std::optional<TwoStates>& states = row.cell.states;
+    return number_figure_if(states.has_value(), states ? *states.*figure : 0);
 }
 
 json states_json(const Cell& cell)
 {
-    if (cell.states.fast_s <= 0)
+    if (!cell.states)
         return nullptr;
-    return {{"fast_s", cell.states.fast_s},
-            {"slow_s", cell.states.slow_s},
-            {"slow_share", cell.states.slow_share}};
+    return {{"fast_s", cell.states->fast_s},
+            {"slow_s", cell.states->slow_s},
+            {"slow_share", cell.states->slow_share}};
 }
 
 json calibration_json(const Row& row)
@@ -83,11 +85,11 @@ constexpr std::array<Column<Row>, 40> COLUMNS = {{
     {"unsteady", "", nullptr, 0, true, [](const Row& row) { return flag_figure(row.summary.unsteady); }},
     {"states", "", nullptr, 0, true, [](const Row& row) { return document_figure(states_json(row.cell)); }},
     {"fast_state_s", "s", nullptr, 0, false,
-     [](const Row& row) { return number_figure_if(two_states(row), row.cell.states.fast_s); }},
+     [](const Row& row) { return state_figure(row, &TwoStates::fast_s); }},
     {"slow_state_s", "s", nullptr, 0, false,
-     [](const Row& row) { return number_figure_if(two_states(row), row.cell.states.slow_s); }},
+     [](const Row& row) { return state_figure(row, &TwoStates::slow_s); }},
     {"slow_state_share", "", nullptr, 0, false,
-     [](const Row& row) { return number_figure_if(two_states(row), row.cell.states.slow_share); }},
+     [](const Row& row) { return state_figure(row, &TwoStates::slow_share); }},
     {"checksum", "", nullptr, 0, true,
      [](const Row& row) { return integer_figure(row.cell.checksum, measured(row)); }},
     {"confirmed", "", nullptr, 0, true, [](const Row& row) { return flag_figure(row.cell.confirmed); }},

@@ -76,7 +76,7 @@ std::string tlb_csv(const MapRun& run, const RunSummary& summary)
     std::string text =
         "page_size,layout,pages,span_bytes,k,ns_per_read,cycles_per_read,reads_in_flight,"
         "confirmed\n";
-    const double hz = summary.first_cpu_clock_hz;
+    const std::optional<double> hz = summary.first_cpu_clock_hz;
     for (const TlbPageSize& tlb : run.tlb.page_sizes) {
         for (const TlbPoint& point : tlb.points) {
             for (std::size_t index = 0; index < run.cells.size(); ++index) {
@@ -85,13 +85,15 @@ std::string tlb_csv(const MapRun& run, const RunSummary& summary)
                     cell.buffer_index != point.packed_buffer)
                     continue;
                 const CellVerdict& verdict = summary.cells[index].verdict;
-                const double ns = verdict.ns_per_read;
+                const std::optional<double> ns = verdict.ns_per_read;
+                const std::optional<double> cycles =
+                    ns && hz > 0 ? std::optional(*ns * *hz * 1e-9) : std::nullopt;
                 text += std::string(pages_name(tlb.pages)) + "," +
                         (cell.buffer_index == point.spread_buffer ? "spread" : "packed") + "," +
                         std::to_string(point.pages) + "," +
                         std::to_string(run.buffers[cell.buffer_index].size_bytes) + "," +
                         std::to_string(cell.k) + "," + figure_csv(number_figure(ns)) + "," +
-                        figure_csv(number_figure(ns < 0 || hz <= 0 ? -1 : ns * hz * 1e-9)) + "," +
+                        figure_csv(number_figure(cycles)) + "," +
                         figure_csv(number_figure(verdict.reads_in_flight)) + "," +
                         (cell.confirmed ? "1" : "0") + "\n";
             }

@@ -6,12 +6,9 @@
 
 #include "units.h"
 
-Figure number_figure(double value)
+Figure number_figure(std::optional<double> value)
 {
-    Figure figure;
-    figure.number = value;
-    figure.present = value >= 0;
-    return figure;
+    return number_figure_if(value.has_value(), value.value_or(0));
 }
 
 Figure number_figure_if(bool present, double value)

@@ -6,11 +6,12 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 enum class FigureKind {
-    number,   // negative: none
+    number,   // `present` false: none
     integer,  // a count of things, bytes, a CPU; `present` false: none
     count,    // a chain count; 0: none
     flag,     // `present` false: not known (the CSV leaves it empty, the JSON says false)
@@ -21,7 +22,7 @@ enum class FigureKind {
 
 struct Figure {
     FigureKind kind = FigureKind::number;
-    double number = -1;
+    double number = 0;
     std::uint64_t integer = 0;
     bool present = true;
     bool flag = false;
@@ -30,7 +31,7 @@ struct Figure {
     nlohmann::ordered_json document;
 };
 
-Figure number_figure(double value);
+Figure number_figure(std::optional<double> value);
 // A figure that stands only where `present`, whatever its value.
 Figure number_figure_if(bool present, double value);
 Figure integer_figure(std::uint64_t value, bool present = true);

@@ -59,7 +59,7 @@ json memory_levels_json(const std::vector<CacheLevel>& caches)
 
 }  // namespace
 
-json context_json(const Context& context, double steal_fraction)
+json context_json(const Context& context, std::optional<double> steal_fraction)
 {
     json caches = json::array();
     for (const CacheLevel& cache : context.caches)

@@ -3,12 +3,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
+
 #include "map_run.h"
 
 // The machine and system: date, host, program and build, processor, caches and the levels
 // they name, large pages, and the load and steal time around the run (steal_fraction: the
-// share of the pinned CPU's time the hypervisor gave to others; negative: not counted).
-nlohmann::ordered_json context_json(const Context& context, double steal_fraction);
+// share of the pinned CPU's time the hypervisor gave to others; none: not counted).
+nlohmann::ordered_json context_json(const Context& context, std::optional<double> steal_fraction);
 
 // Where the machine has more than one memory node: the nodes, with their CPUs and distances,
 // and the node of every buffer (null where the measuring CPUs' own differ).

@@ -1,9 +1,11 @@
-// A figure of the JSON documents: a number, or null where it could not be had (negative).
+// A figure of the JSON documents: a number, or null where it could not be had.
 #pragma once
 
 #include <nlohmann/json.hpp>
 
-inline nlohmann::ordered_json json_figure(double value)
+#include <optional>
+
+inline nlohmann::ordered_json json_figure(std::optional<double> value)
 {
-    return value < 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(value);
+    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
 }

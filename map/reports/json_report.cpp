@@ -48,7 +48,7 @@ json machine_curves_json(const MapRun& run, const RunSummary& summary)
         const Buffer& buffer = run.buffers[figures.first_buffer];
         const MachineSummary& machine = figures.machine;
         json totals = json::array();
-        for (double total : machine.reads_in_flight)
+        for (const std::optional<double>& total : machine.reads_in_flight)
             totals.push_back(json_figure(total));
         curves.push_back({{"kernel", kernel_name(buffer.kernel)},
                           {"pages", pages_name(buffer.pages)},

@@ -26,10 +26,10 @@ std::string clock_text(const ClockSummary& clock)
     if (clock.hz <= 0)
         return "not read";
     // Two decimals, more where the middle half is narrower than they show, and no range where
-    // even four show none.
-    const double lower_ghz = clock.lower_quartile_hz * 1e-9;
-    const double upper_ghz = clock.upper_quartile_hz * 1e-9;
-    std::string text = text_of("%.2f GHz", clock.hz * 1e-9);
+    // even four show none. The quartiles stand on the readings of the median.
+    const double lower_ghz = *clock.lower_quartile_hz * 1e-9;
+    const double upper_ghz = *clock.upper_quartile_hz * 1e-9;
+    std::string text = text_of("%.2f GHz", *clock.hz * 1e-9);
     for (int decimals = 2; decimals <= 4; ++decimals) {
         const std::string lower = text_of("%.*f", decimals, lower_ghz);
         const std::string upper = text_of("%.*f", decimals, upper_ghz);

@@ -4,9 +4,9 @@
 
 namespace {
 
-std::string rate_text(double bytes_per_s)
+std::string rate_text(std::optional<double> bytes_per_s)
 {
-    return bytes_per_s > 0 ? text_of("%.3g", bytes_per_s * 1e-9) : std::string("-");
+    return bytes_per_s > 0 ? text_of("%.3g", *bytes_per_s * 1e-9) : std::string("-");
 }
 
 // The ceilings the chains pass, as the evidence names them.
@@ -38,21 +38,21 @@ std::string limit_evidence(const CurveLimit& limit)
     switch (limit.limit) {
         case Limit::page_walk:
             return figures + text_of(": on 2 MiB pages the chains read %.2f times as fast",
-                                     limit.large_pages_gain);
+                                     *limit.large_pages_gain);
         case Limit::bandwidth:
-            return figures + text_of(": the chains at %.2f of streaming", limit.of_streaming) +
+            return figures + text_of(": the chains at %.2f of streaming", *limit.of_streaming) +
                    passing;
         case Limit::reads_in_flight:
             return figures +
                    text_of(": the chains at %.2f of independent reads, %.2f of streaming",
-                           limit.of_independent, limit.of_streaming) +
+                           *limit.of_independent, *limit.of_streaming) +
                    passing;
         case Limit::ceiling_passed:
             return figures +
                    text_of(
                        ": the chains at %.2f of independent reads, %.2f of streaming: "
                        "they pass ",
-                       limit.of_independent, limit.of_streaming) +
+                       *limit.of_independent, *limit.of_streaming) +
                    passed_text(limit) + ", which cannot be their limit";
         default:
             break;
@@ -60,5 +60,5 @@ std::string limit_evidence(const CurveLimit& limit)
     return figures + text_of(
                          ": the chains at %.2f of independent reads: fewer in flight than "
                          "the core could track",
-                         limit.of_independent);
+                         *limit.of_independent);
 }

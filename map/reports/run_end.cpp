@@ -1,7 +1,5 @@
 #include "reports/console_table.h"
 
-#include <algorithm>
-
 #include "verdict/history.h"
 
 namespace {
@@ -24,7 +22,8 @@ std::string history_line(const MapRun& run, const HistoryComparison& history)
     text += history.most_runs == 1 ? " recent run" : " recent runs";
     char figures[160];
     if (history.ratio > 0)
-        std::snprintf(figures, sizeof figures, "; this run %.2f times their median", history.ratio);
+        std::snprintf(figures, sizeof figures, "; this run %.2f times their median",
+                      *history.ratio);
     else
         figures[0] = '\0';
     text += figures;
@@ -39,7 +38,7 @@ void print_run_end(std::FILE* out, const MapRun& run, const RunSummary& summary)
 {
     std::fprintf(
         out, "\nsetup %.1f s, %d rounds in %.1f s (%.0f %% of it in timed runs), stopped by %s\n",
-        run.setup_s, run.rounds, run.rounds_s, std::max(0.0, summary.timed_share) * 100,
+        run.setup_s, run.rounds, run.rounds_s, summary.timed_share.value_or(0) * 100,
         stop_reason_name(run.stopped_by));
     const std::string history = history_line(run, summary.history);
     if (!history.empty())

@@ -26,16 +26,15 @@ json reported_json(const ReportedTlbs& reported)
     return {{"source", reported.source}, {"entries", entries}};
 }
 
-json level_json(const TlbLevel& level, bool cycles_known, std::uint64_t bytes_per_page)
+json level_json(const TlbLevel& level, std::uint64_t bytes_per_page)
 {
     return {{"level", level.level},
             {"reach_pages", level.reach_pages},
             {"reach_bytes", level.reach_pages * bytes_per_page},
             {"next_pages", level.next_pages},
             {"cost_ns", level.cost_ns},
-            {"cost_cycles", cycles(cycles_known, level.cost_cycles)},
-            {"reported_entries",
-             level.reported_entries < 0 ? json(nullptr) : json(level.reported_entries)},
+            {"cost_cycles", json_figure(level.cost_cycles)},
+            {"reported_entries", level.reported_entries ? json(*level.reported_entries) : json()},
             {"mismatch", level.mismatch}};
 }
 
@@ -81,7 +80,7 @@ json page_size_json(const MapRun& run, const TlbSummary& summary, std::size_t in
     }
     json levels = json::array();
     for (const TlbLevel& level : summary.levels)
-        levels.push_back(level_json(level, summary.cycles_known, bytes_per_page));
+        levels.push_back(level_json(level, bytes_per_page));
     json walk_steps = json::array();
     for (const TlbLevel& step : summary.walk_steps)
         walk_steps.push_back({{"reach_pages", step.reach_pages},

@@ -1,6 +1,7 @@
 #include "reports/tlb_table.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "reports/console_table.h"
@@ -11,9 +12,10 @@
 
 namespace {
 
-std::string figure_text(double value, const char* format, int width)
+// "-" for none, and for a cost below nothing.
+std::string figure_text(std::optional<double> value, const char* format, int width)
 {
-    return value < 0 ? text_of("%*s", width, "-") : text_of(format, width, value);
+    return value >= 0 ? text_of(format, width, *value) : text_of("%*s", width, "-");
 }
 
 std::string reported_text(const ReportedTlbs& reported)
@@ -36,9 +38,9 @@ std::string level_text(const TlbLevel& level, std::uint64_t bytes_per_page)
                                static_cast<unsigned long long>(level.reach_pages),
                                size_text(level.reach_pages * bytes_per_page).c_str());
     text += text_of(", not %llu", static_cast<unsigned long long>(level.next_pages));
-    if (level.reported_entries < 0)
+    if (!level.reported_entries)
         return text + "; nothing reported";
-    text += text_of("; reported %lld", static_cast<long long>(level.reported_entries));
+    text += text_of("; reported %u", *level.reported_entries);
     return text + (level.mismatch ? ": MISMATCH, more than a grid step away" : "");
 }
 
@@ -70,7 +72,7 @@ void print_walks(std::FILE* out, const TlbSummary& summary)
         std::fprintf(out,
                      "walks in flight: peak %.1f at K = %u, knee K = %u; latency %.1f ns at "
                      "K = %u\n",
-                     walks.peak_reads_in_flight, walks.peak_k, walks.knee_k, walks.latency_ns,
+                     *walks.peak_reads_in_flight, walks.peak_k, walks.knee_k, *walks.latency_ns,
                      walks.latency_k);
     } else {
         std::fprintf(out, "walks in flight: no peak (too few chain counts count)\n");
@@ -109,8 +111,8 @@ void print_tlb_tables(std::FILE* out, const MapRun& run, const RunSummary& run_s
         for (const TlbLevel& level : summary.levels)
             std::fprintf(out, "%s; translation %s up to it\n",
                          level_text(level, page_bytes(tlb.pages)).c_str(),
-                         summary.cycles_known ? text_of("%.1f cycles", level.cost_cycles).c_str()
-                                              : text_of("%.2f ns", level.cost_ns).c_str());
+                         level.cost_cycles ? text_of("%.1f cycles", *level.cost_cycles).c_str()
+                                           : text_of("%.2f ns", level.cost_ns).c_str());
         if (summary.walk_pages > 0)
             print_walks(out, summary);
         for (const std::string& note : summary.notes)

@@ -20,13 +20,13 @@ std::size_t rounds_among(std::vector<Sample>::const_iterator first,
     return rounds.size();
 }
 
-// The median of samples sorted by time; negative for none.
-double median_seconds(std::vector<Sample>::const_iterator first,
-                      std::vector<Sample>::const_iterator last)
+// The median of samples sorted by time; none of no samples.
+std::optional<double> median_seconds(std::vector<Sample>::const_iterator first,
+                                     std::vector<Sample>::const_iterator last)
 {
     const auto count = last - first;
     if (count == 0)
-        return -1;
+        return std::nullopt;
     const auto middle = first + count / 2;
     return count % 2 == 1 ? middle->first : (std::prev(middle)->first + middle->first) / 2;
 }
@@ -42,11 +42,11 @@ std::vector<Sample> sorted_samples(const std::vector<double>& samples,
     return sorted;
 }
 
-// The two states of samples sorted by time; fast_s negative where there are not two.
-TwoStates two_states_of(const std::vector<Sample>& sorted)
+// The two states of samples sorted by time; none where there are not two.
+std::optional<TwoStates> two_states_of(const std::vector<Sample>& sorted)
 {
     const double least_share = TWO_STATE_SHARE * static_cast<double>(sorted.size());
-    TwoStates found;
+    std::optional<TwoStates> found;
     double widest_gap = TWO_STATE_GAP;
     for (std::size_t split = 1; split < sorted.size(); ++split) {
         const auto slow = sorted.begin() + static_cast<std::ptrdiff_t>(split);
@@ -56,32 +56,35 @@ TwoStates two_states_of(const std::vector<Sample>& sorted)
             rounds_among(sorted.begin(), slow) < CONFIRM_SAMPLES ||
             rounds_among(slow, sorted.end()) < CONFIRM_SAMPLES)
             continue;
-        const double fast_s = median_seconds(sorted.begin(), slow);
-        const double slow_s = median_seconds(slow, sorted.end());
+        // Both groups hold samples: each has a median.
+        const double fast_s = *median_seconds(sorted.begin(), slow);
+        const double slow_s = *median_seconds(slow, sorted.end());
         if (slow_s < fast_s * TWO_STATE_RATIO)
             continue;
         widest_gap = gap;
-        found = {fast_s, slow_s,
-                 static_cast<double>(sorted.size() - split) / static_cast<double>(sorted.size())};
+        found = TwoStates{
+            fast_s, slow_s,
+            static_cast<double>(sorted.size() - split) / static_cast<double>(sorted.size())};
     }
-    return found;
+    // A faster group of no time is no state of the machine: samples too short for the clock.
+    return found && found->fast_s > 0 ? found : std::nullopt;
 }
 
 }  // namespace
 
-double median_of(std::vector<double> samples)
+std::optional<double> median_of(std::vector<double> samples)
 {
     if (samples.empty())
-        return -1;
+        return std::nullopt;
     std::sort(samples.begin(), samples.end());
     const std::size_t middle = samples.size() / 2;
     return samples.size() % 2 == 1 ? samples[middle] : (samples[middle - 1] + samples[middle]) / 2;
 }
 
-double quantile_of(std::vector<double> samples, double q)
+std::optional<double> quantile_of(std::vector<double> samples, double q)
 {
     if (samples.empty())
-        return -1;
+        return std::nullopt;
     std::sort(samples.begin(), samples.end());
     const double place = q * static_cast<double>(samples.size() - 1);
     const auto below = static_cast<std::size_t>(place);
@@ -98,23 +101,24 @@ Quartiles quartiles(const Cell& cell)
 
 bool is_unsteady(const Cell& cell)
 {
-    if (cell.states.fast_s > 0)
+    if (cell.states)
         return false;  // two states, said as such
     const Quartiles middle = quartiles(cell);
-    return middle.lower_s > 0 && middle.upper_s >= middle.lower_s * UNSTEADY_RATIO;
+    return middle.lower_s > 0 && middle.upper_s >= *middle.lower_s * UNSTEADY_RATIO;
 }
 
-double mean_of(const std::vector<double>& samples)
+std::optional<double> mean_of(const std::vector<double>& samples)
 {
     if (samples.empty())
-        return -1;
+        return std::nullopt;
     double sum = 0;
     for (double sample : samples)
         sum += sample;
     return sum / static_cast<double>(samples.size());
 }
 
-TwoStates two_states(const std::vector<double>& samples, const std::vector<int>& rounds)
+std::optional<TwoStates> two_states(const std::vector<double>& samples,
+                                    const std::vector<int>& rounds)
 {
     return two_states_of(sorted_samples(samples, rounds));
 }
@@ -124,9 +128,8 @@ void settle_figure(Cell& cell)
     const std::vector<Sample> sorted = sorted_samples(cell.samples_s, cell.sample_rounds);
     cell.states = two_states_of(sorted);
     cell.fastest_s = sorted.empty() ? 0 : sorted.front().first;
-    cell.time_s = cell.states.fast_s > 0
-                      ? cell.states.fast_s
-                      : std::max(0.0, median_seconds(sorted.begin(), sorted.end()));
+    cell.time_s = cell.states ? cell.states->fast_s
+                              : median_seconds(sorted.begin(), sorted.end()).value_or(0);
     const auto near_figure = [&cell](const Sample& sample) {
         return sample.first >= cell.time_s * (1 - CONFIRM_TOLERANCE) &&
                sample.first <= cell.time_s * (1 + CONFIRM_TOLERANCE);
@@ -136,17 +139,19 @@ void settle_figure(Cell& cell)
     cell.confirmed = rounds_among(first, last) >= CONFIRM_SAMPLES;
 }
 
-double ns_per_read(const Cell& cell)
+std::optional<double> ns_per_read(const Cell& cell)
 {
     if (cell.time_s <= 0 || cell.steps == 0)
-        return -1;
+        return std::nullopt;
     return cell.time_s / (static_cast<double>(cell.k) * cell.steps) * 1e9;
 }
 
-double loaded_latency_ns(const Cell& cell)
+std::optional<double> loaded_latency_ns(const Cell& cell)
 {
-    const double per_read = ns_per_read(cell);
-    return per_read < 0 ? -1 : per_read * cell.k;
+    const std::optional<double> per_read = ns_per_read(cell);
+    if (!per_read)
+        return std::nullopt;
+    return *per_read * cell.k;
 }
 
 int slow_samples(const Cell& cell)

@@ -2,6 +2,7 @@
 // held it at two levels.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "map_run.h"
@@ -35,32 +36,33 @@ inline constexpr double TWO_STATE_GAP = 1.25;
 // it.
 inline constexpr double UNSTEADY_RATIO = 1.5;
 
-// The median; negative for none.
-double median_of(std::vector<double> samples);
-// The q-quantile (0 to 1, between neighbours linearly); negative for none.
-double quantile_of(std::vector<double> samples, double q);
+// The median; none of no samples.
+std::optional<double> median_of(std::vector<double> samples);
+// The q-quantile (0 to 1, between neighbours linearly); none of no samples.
+std::optional<double> quantile_of(std::vector<double> samples, double q);
 
-// The middle half of a cell's samples, in seconds; negative for none.
+// The middle half of a cell's samples, in seconds; none without samples.
 struct Quartiles {
-    double lower_s = -1;
-    double upper_s = -1;
+    std::optional<double> lower_s;
+    std::optional<double> upper_s;
 };
 Quartiles quartiles(const Cell& cell);
 bool is_unsteady(const Cell& cell);
-// The mean; negative for none. A load's rate over a curve is the mean of its samples' rates:
+// The mean; none of no samples. A load's rate over a curve is the mean of its samples' rates:
 // a load thread that a busy CPU holds back for a while still counts what it did.
-double mean_of(const std::vector<double>& samples);
+std::optional<double> mean_of(const std::vector<double>& samples);
 
-// The two states of samples taken in the given rounds; fast_s negative where there are not two.
-TwoStates two_states(const std::vector<double>& samples, const std::vector<int>& rounds);
+// The two states of samples taken in the given rounds; none where there are not two.
+std::optional<TwoStates> two_states(const std::vector<double>& samples,
+                                    const std::vector<int>& rounds);
 
 // Sets the cell's figure, its fastest sample, its states and whether it is confirmed.
 void settle_figure(Cell& cell);
 
-// Time per dependent read, time / (K x steps), in ns; negative before the first sample.
-double ns_per_read(const Cell& cell);
-// The per-chain (loaded) latency: K x the time per read, in ns; negative before the first sample.
-double loaded_latency_ns(const Cell& cell);
+// Time per dependent read, time / (K x steps), in ns; none before the first sample.
+std::optional<double> ns_per_read(const Cell& cell);
+// The per-chain (loaded) latency: K x the time per read, in ns; none before the first sample.
+std::optional<double> loaded_latency_ns(const Cell& cell);
 
 // Samples more than SLOW_FACTOR times the figure.
 int slow_samples(const Cell& cell);

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -111,12 +112,12 @@ std::string large_pages_unavailable_reason()
     return "";
 }
 
-double large_page_fraction(const Allocation& allocation, std::size_t bytes)
+std::optional<double> large_page_fraction(const Allocation& allocation, std::size_t bytes)
 {
     // /proc/self/smaps lists each mapping as "start-end perms ..." followed by its fields.
     std::ifstream smaps("/proc/self/smaps");
     if (!smaps || allocation.bytes == nullptr || bytes == 0)
-        return -1;
+        return std::nullopt;
     const auto target = reinterpret_cast<std::uintptr_t>(allocation.bytes);
     bool inside = false;
     std::uint64_t huge_kib = 0;
@@ -136,7 +137,7 @@ double large_page_fraction(const Allocation& allocation, std::size_t bytes)
         }
     }
     if (!found)
-        return -1;
+        return std::nullopt;
     const double fraction = static_cast<double>(huge_kib) * 1024.0 / static_cast<double>(bytes);
     return fraction > 1.0 ? 1.0 : fraction;
 }
@@ -147,10 +148,10 @@ std::uint64_t available_memory()
     return std::strtoull(value.c_str(), nullptr, 10) * 1024;
 }
 
-double node_fraction(const Allocation& allocation, std::size_t bytes, int node)
+std::optional<double> node_fraction(const Allocation& allocation, std::size_t bytes, int node)
 {
     if (allocation.bytes == nullptr || bytes == 0)
-        return -1;
+        return std::nullopt;
     const std::size_t pages = (bytes + SMALL_PAGE_BYTES - 1) / SMALL_PAGE_BYTES;
     const std::size_t stride =
         (pages + NODE_SAMPLE_PAGES - 1) / NODE_SAMPLE_PAGES * SMALL_PAGE_BYTES;
@@ -160,12 +161,14 @@ double node_fraction(const Allocation& allocation, std::size_t bytes, int node)
     // Without target nodes, move_pages moves nothing and tells each page's node in `found`.
     std::vector<int> found(sample.size(), -1);
     if (syscall(SYS_move_pages, 0, sample.size(), sample.data(), nullptr, found.data(), 0) != 0)
-        return -1;
+        return std::nullopt;
     std::size_t placed = 0;
     std::size_t there = 0;
     for (int page_node : found) {
         placed += page_node >= 0 ? 1 : 0;  // negative: an error number, such as a page not there
         there += page_node == node ? 1 : 0;
     }
-    return placed == 0 ? -1 : static_cast<double>(there) / static_cast<double>(placed);
+    if (placed == 0)
+        return std::nullopt;
+    return static_cast<double>(there) / static_cast<double>(placed);
 }

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,18 +113,18 @@ std::string large_pages_unavailable_reason()
     return enable_lock_memory_privilege();
 }
 
-double large_page_fraction(const Allocation& allocation, std::size_t bytes)
+std::optional<double> large_page_fraction(const Allocation& allocation, std::size_t bytes)
 {
     // One query per 2 MiB of the buffer: a large page covers a whole aligned 2 MiB.
     if (allocation.bytes == nullptr || bytes == 0)
-        return -1;
+        return std::nullopt;
     std::vector<PSAPI_WORKING_SET_EX_INFORMATION> pages((bytes + LARGE_PAGE - 1) / LARGE_PAGE);
     for (std::size_t i = 0; i < pages.size(); ++i) {
         pages[i].VirtualAddress = allocation.bytes + i * LARGE_PAGE;
     }
     if (!QueryWorkingSetEx(GetCurrentProcess(), pages.data(),
                            static_cast<DWORD>(pages.size() * sizeof pages[0]))) {
-        return -1;
+        return std::nullopt;
     }
     std::size_t large_bytes = 0;
     for (std::size_t i = 0; i < pages.size(); ++i) {
@@ -141,10 +142,10 @@ std::uint64_t available_memory()
     return GlobalMemoryStatusEx(&status) ? status.ullAvailPhys : 0;
 }
 
-double node_fraction(const Allocation& allocation, std::size_t bytes, int node)
+std::optional<double> node_fraction(const Allocation& allocation, std::size_t bytes, int node)
 {
     if (allocation.bytes == nullptr || bytes == 0)
-        return -1;
+        return std::nullopt;
     const std::size_t pages = (bytes + SMALL_PAGE_BYTES - 1) / SMALL_PAGE_BYTES;
     const std::size_t stride =
         (pages + NODE_SAMPLE_PAGES - 1) / NODE_SAMPLE_PAGES * SMALL_PAGE_BYTES;
@@ -156,7 +157,7 @@ double node_fraction(const Allocation& allocation, std::size_t bytes, int node)
     }
     if (!QueryWorkingSetEx(GetCurrentProcess(), sample.data(),
                            static_cast<DWORD>(sample.size() * sizeof sample[0]))) {
-        return -1;
+        return std::nullopt;
     }
     std::size_t placed = 0;
     std::size_t there = 0;
@@ -166,5 +167,7 @@ double node_fraction(const Allocation& allocation, std::size_t bytes, int node)
         placed += 1;
         there += static_cast<int>(page.VirtualAttributes.Node) == node ? 1 : 0;
     }
-    return placed == 0 ? -1 : static_cast<double>(there) / static_cast<double>(placed);
+    if (placed == 0)
+        return std::nullopt;
+    return static_cast<double>(there) / static_cast<double>(placed);
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,9 +32,9 @@ void release_buffer(Allocation& allocation);
 // empty when they can.
 std::string large_pages_unavailable_reason();
 
-// The fraction of the first `bytes` of a touched allocation that 2 MiB pages back, or a
-// negative number where the system does not say.
-double large_page_fraction(const Allocation& allocation, std::size_t bytes);
+// The fraction of the first `bytes` of a touched allocation that 2 MiB pages back; none where
+// the system does not say.
+std::optional<double> large_page_fraction(const Allocation& allocation, std::size_t bytes);
 
 // The setting that governs 2 MiB pages, as the system words it ("always [madvise] never"
 // on Linux), or empty.
@@ -55,8 +56,8 @@ struct MemoryNode {
 std::vector<MemoryNode> memory_nodes();
 
 // The fraction of the first `bytes` of a touched allocation that lies on the memory node, from
-// a sample of its pages; negative where the system does not say.
-double node_fraction(const Allocation& allocation, std::size_t bytes, int node);
+// a sample of its pages; none where the system does not say.
+std::optional<double> node_fraction(const Allocation& allocation, std::size_t bytes, int node);
 
 struct CacheLevel {
     int level = 0;
@@ -98,12 +99,13 @@ std::vector<int> usable_cpus();
 // system does not say.
 std::vector<int> core_siblings(int cpu);
 
-// The one-minute load average (-1 where there is none) and the CPU time that the hypervisor
-// gave to others (steal) and the whole time, both in seconds, of one logical CPU since boot.
+// The one-minute load average and the CPU time that the hypervisor gave to others (steal) and
+// the whole time, both in seconds, of one logical CPU since boot; each none where the system
+// does not say.
 struct LoadReading {
-    double load_average_1min = -1;
-    double steal_seconds = -1;
-    double total_seconds = -1;
+    std::optional<double> load_average_1min;
+    std::optional<double> steal_seconds;
+    std::optional<double> total_seconds;
 };
 LoadReading read_load(int cpu);
 

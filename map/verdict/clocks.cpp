@@ -43,21 +43,22 @@ ClockSummary summarise_clock(const MapRun& run, std::size_t slot)
     // such rather than as a spread.
     for (std::size_t level = 0; level < load_levels(run.settings); ++level) {
         const std::vector<double> at_level = readings_at(run, slot, level);
-        const double lower = quantile_of(at_level, 0.25);
-        const double upper = quantile_of(at_level, 0.75);
-        if (lower > 0 && upper > lower * (1 + CLOCK_SPREAD)) {
-            summary.why_not_trusted = "the clock moved: half the readings " + ghz_text(lower) +
-                                      " to " + ghz_text(upper) + " GHz";
+        const std::optional<double> lower = quantile_of(at_level, 0.25);
+        const std::optional<double> upper = quantile_of(at_level, 0.75);
+        if (lower > 0 && upper > *lower * (1 + CLOCK_SPREAD)) {
+            summary.why_not_trusted = "the clock moved: half the readings " + ghz_text(*lower) +
+                                      " to " + ghz_text(*upper) + " GHz";
             return summary;
         }
     }
-    const double unloaded = clock_hz_at(run, slot, 0);
+    // Some reading stands behind it: `all` is not empty.
+    const double unloaded = *clock_hz_at(run, slot, 0);
     for (std::size_t level = 1; level < load_levels(run.settings); ++level) {
-        const double loaded = median_of(readings_at(run, slot, level));
+        const std::optional<double> loaded = median_of(readings_at(run, slot, level));
         if (loaded > 0 &&
             (loaded > unloaded * (1 + CLOCK_SPREAD) || loaded < unloaded / (1 + CLOCK_SPREAD))) {
             summary.why_not_trusted = "the clock changes with the load: " + ghz_text(unloaded) +
-                                      " GHz at no load, " + ghz_text(loaded) + " at delay " +
+                                      " GHz at no load, " + ghz_text(*loaded) + " at delay " +
                                       std::to_string(run.settings.load_delays[level]);
             return summary;
         }
@@ -66,16 +67,19 @@ ClockSummary summarise_clock(const MapRun& run, std::size_t slot)
     return summary;
 }
 
-double clock_hz_at(const MapRun& run, std::size_t slot, std::size_t level)
+std::optional<double> clock_hz_at(const MapRun& run, std::size_t slot, std::size_t level)
 {
-    const double at_level = median_of(readings_at(run, slot, level));
+    const std::optional<double> at_level = median_of(readings_at(run, slot, level));
     if (at_level > 0)
         return at_level;
     return median_of(readings_at(run, slot, ALL_LEVELS));
 }
 
-double cycles_of(const MapRun& run, std::size_t slot, std::size_t level, double ns)
+std::optional<double> cycles_of(const MapRun& run, std::size_t slot, std::size_t level,
+                                std::optional<double> ns)
 {
-    const double hz = clock_hz_at(run, slot, level);
-    return hz > 0 && ns >= 0 ? ns * 1e-9 * hz : -1;
+    const std::optional<double> hz = clock_hz_at(run, slot, level);
+    if (!(hz > 0) || !(ns >= 0))
+        return std::nullopt;
+    return *ns * 1e-9 * *hz;
 }

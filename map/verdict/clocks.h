@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "map_run.h"
@@ -14,9 +15,9 @@
 inline constexpr double CLOCK_SPREAD = 0.05;
 
 struct ClockSummary {
-    double hz = -1;  // the median; negative: no reading
-    double lower_quartile_hz = -1;
-    double upper_quartile_hz = -1;
+    std::optional<double> hz;  // the median; none: no reading
+    std::optional<double> lower_quartile_hz;
+    std::optional<double> upper_quartile_hz;
     std::size_t readings = 0;
     bool trusted = false;
     std::string why_not_trusted;  // empty where trusted or unread
@@ -25,8 +26,9 @@ struct ClockSummary {
 ClockSummary summarise_clock(const MapRun& run, std::size_t slot);
 
 // A slot's clock at one load level: the median of its readings there, else of all its
-// readings; negative: none.
-double clock_hz_at(const MapRun& run, std::size_t slot, std::size_t level);
+// readings; none without a reading.
+std::optional<double> clock_hz_at(const MapRun& run, std::size_t slot, std::size_t level);
 
-// ns as cycles at the slot's clock at the load level; negative where either is unknown.
-double cycles_of(const MapRun& run, std::size_t slot, std::size_t level, double ns);
+// ns as cycles at the slot's clock at the load level; none where either is unknown.
+std::optional<double> cycles_of(const MapRun& run, std::size_t slot, std::size_t level,
+                                std::optional<double> ns);

@@ -48,11 +48,11 @@ const Cell* least_latency_cell(const MapRun& run, std::size_t buffer, std::size_
 }
 
 // The fastest time per read of K chains at the first cache level, on the same CPU and at the
-// same load level; negative where unknown.
-double first_level_ns_per_read(const MapRun& run, const Cell& like)
+// same load level; none where unknown.
+std::optional<double> first_level_ns_per_read(const MapRun& run, const Cell& like)
 {
     const Buffer& like_buffer = run.buffers[like.buffer_index];
-    double fastest = -1;
+    std::optional<double> fastest;
     for (const Cell& cell : run.cells) {
         const Buffer& buffer = run.buffers[cell.buffer_index];
         if (cell.k != like.k || cell.load_level != like.load_level || cell.walk != like.walk ||
@@ -60,7 +60,7 @@ double first_level_ns_per_read(const MapRun& run, const Cell& like)
             buffer.pages != like_buffer.pages || buffer.cpu_slot != like_buffer.cpu_slot ||
             buffer.size_bytes > run.first_level_bytes)
             continue;
-        if (fastest < 0 || ns_per_read(cell) < fastest)
+        if (!fastest || ns_per_read(cell) < fastest)
             fastest = ns_per_read(cell);
     }
     return fastest;
@@ -74,13 +74,13 @@ void add_running(const MapRun& run, std::size_t buffer, std::size_t level, Curve
         return;
     summary.running_ns = ns_per_read(*running);
     summary.running_differs =
-        summary.one_chain_ns > 0 &&
-        std::abs(summary.running_ns / summary.one_chain_ns - 1) > RUNNING_TOLERANCE;
+        summary.one_chain_ns > 0 && summary.running_ns &&
+        std::abs(*summary.running_ns / *summary.one_chain_ns - 1) > RUNNING_TOLERANCE;
 }
 
 }  // namespace
 
-double CeilingRates::*rate_of(Walk ceiling)
+std::optional<double> CeilingRates::*rate_of(Walk ceiling)
 {
     switch (ceiling) {
         case Walk::streaming:
@@ -99,7 +99,7 @@ double CeilingRates::*rate_of(Walk ceiling)
     return &CeilingRates::independent_bytes_per_s;
 }
 
-double streaming_ceiling(const CeilingRates& rates)
+std::optional<double> streaming_ceiling(const CeilingRates& rates)
 {
     return std::max(rates.streaming_bytes_per_s, rates.prefetched_streaming_bytes_per_s);
 }
@@ -117,10 +117,13 @@ CellVerdict judge_cell(const MapRun& run, const Cell& cell)
         verdict.flags.push_back("unconfirmed");
     verdict.counts = verdict.flags.empty();
     const Cell* least = least_latency_cell(run, cell.buffer_index, cell.load_level);
-    if (verdict.counts && cell.walk == Walk::warm && least != nullptr)
-        verdict.reads_in_flight = loaded_latency_ns(*least) / verdict.ns_per_read;
-    const double core = is_chains(cell.walk) ? first_level_ns_per_read(run, cell) : -1;
-    verdict.core_limited = core > 0 && verdict.ns_per_read <= core * (1 + CORE_LIMIT_TOLERANCE);
+    const std::optional<double> latency_ns =
+        least == nullptr ? std::nullopt : loaded_latency_ns(*least);
+    if (verdict.counts && cell.walk == Walk::warm && latency_ns && verdict.ns_per_read)
+        verdict.reads_in_flight = *latency_ns / *verdict.ns_per_read;
+    const std::optional<double> core =
+        is_chains(cell.walk) ? first_level_ns_per_read(run, cell) : std::nullopt;
+    verdict.core_limited = core > 0 && verdict.ns_per_read <= *core * (1 + CORE_LIMIT_TOLERANCE);
     return verdict;
 }
 
@@ -135,13 +138,13 @@ CurveSummary summarise_curve(const MapRun& run, std::size_t buffer, std::size_t 
         summary.one_chain_ns = ns_per_read(*one);
     summary.lone_chain_slower =
         summary.latency_ns > 0 &&
-        summary.one_chain_ns > summary.latency_ns * (1 + LONE_CHAIN_TOLERANCE);
+        summary.one_chain_ns > *summary.latency_ns * (1 + LONE_CHAIN_TOLERANCE);
     add_running(run, buffer, level, summary);
     for (Walk ceiling : CEILINGS) {
         if (const Cell* cell = find_cell(run, buffer, level, 1, ceiling);
-            cell != nullptr && counts(*cell))
+            cell != nullptr && counts(*cell) && ns_per_read(*cell))
             summary.*rate_of(ceiling) =
-                static_cast<double>(LINE_BYTES) / (ns_per_read(*cell) * 1e-9);
+                static_cast<double>(LINE_BYTES) / (*ns_per_read(*cell) * 1e-9);
     }
     if (const Cell* independent = find_cell(run, buffer, level, 1, Walk::independent);
         independent != nullptr && counts(*independent))
@@ -165,7 +168,7 @@ CurveSummary summarise_curve(const MapRun& run, std::size_t buffer, std::size_t 
             summary.unconfirmed.push_back(cell.k);
         if (slower_than_history(cell))
             summary.slower_than_history.push_back(cell.k);
-        if (cell.states.fast_s > 0)
+        if (cell.states)
             summary.two_states.push_back(cell.k);
         else if (is_unsteady(cell))
             summary.unsteady.push_back(cell.k);
@@ -174,7 +177,7 @@ CurveSummary summarise_curve(const MapRun& run, std::size_t buffer, std::size_t 
         if (off_target(cell))
             summary.off_target.push_back(cell.k);
         if (verdict.reads_in_flight > 0)
-            in_flight.emplace_back(cell.k, verdict.reads_in_flight);
+            in_flight.emplace_back(cell.k, *verdict.reads_in_flight);
     }
     summary.load_bytes_per_s = mean_of(load_rates);
     if (in_flight.empty() || 2 * summary.flagged.size() > cells)
@@ -190,9 +193,10 @@ CurveSummary summarise_curve(const MapRun& run, std::size_t buffer, std::size_t 
                      })->first;
     summary.still_rising = in_flight.size() >= 2 && peak == in_flight.end() - 1 &&
                            peak->second > (1 + STILL_RISING_GAIN) * (peak - 1)->second;
-    // Little's law: the peak's reads in flight over the latency are its reads per second.
-    summary.bytes_per_s = static_cast<double>(LINE_BYTES) * summary.peak_reads_in_flight /
-                          (summary.latency_ns * 1e-9);
+    // Little's law: the peak's reads in flight over the latency are its reads per second. Reads
+    // in flight stand on the latency: it is known.
+    summary.bytes_per_s =
+        static_cast<double>(LINE_BYTES) * peak->second / (*summary.latency_ns * 1e-9);
     return summary;
 }
 
@@ -205,18 +209,19 @@ MachineSummary summarise_machine(const MapRun& run, std::size_t first_buffer, st
     for (std::uint32_t k : run.settings.chains) {
         // The bytes kernel's buffers have no cells past its instances' chain counts.
         if (find_cell(run, first_buffer, level, k) == nullptr) {
-            summary.reads_in_flight.push_back(-1);
+            summary.reads_in_flight.push_back(std::nullopt);
             continue;
         }
         ++counts;
-        double total = 0;
-        for (std::size_t slot = 0; slot < cpus && total >= 0; ++slot) {
+        std::optional<double> total = 0.0;
+        for (std::size_t slot = 0; slot < cpus && total; ++slot) {
             const Cell* cell = find_cell(run, first_buffer + slot, level, k);
             const CellVerdict verdict = cell == nullptr ? CellVerdict{} : judge_cell(run, *cell);
-            total = verdict.reads_in_flight > 0 ? total + verdict.reads_in_flight : -1;
+            total = verdict.reads_in_flight > 0 ? *total + *verdict.reads_in_flight
+                                                : std::optional<double>();
         }
         summary.reads_in_flight.push_back(total);
-        missing += total < 0;
+        missing += total ? 0 : 1;
         if (total > summary.peak_reads_in_flight) {
             summary.peak_reads_in_flight = total;
             summary.peak_k = k;
@@ -224,7 +229,7 @@ MachineSummary summarise_machine(const MapRun& run, std::size_t first_buffer, st
     }
     // As for one CPU's curve: the largest of a few scattered sums is no peak.
     if (2 * missing > counts) {
-        summary.peak_reads_in_flight = -1;
+        summary.peak_reads_in_flight.reset();
         summary.peak_k = 0;
     }
     return summary;

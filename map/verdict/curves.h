@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "map_run.h"
@@ -41,51 +42,53 @@ bool off_target(const Cell& cell);
 // What one cell adds to its buffer's curve: it counts when measured and confirmed (its flags
 // say why not). Reads in flight only for a warm cell that counts, in a curve with a latency.
 struct CellVerdict {
-    double ns_per_read = -1;
-    double loaded_latency_ns = -1;
-    double reads_in_flight = -1;  // negative: none
+    std::optional<double> ns_per_read;
+    std::optional<double> loaded_latency_ns;
+    std::optional<double> reads_in_flight;
     bool counts = false;
     bool core_limited = false;
     std::vector<const char*> flags;  // "unmeasured", "unconfirmed"
 };
 
 // The ceilings of a buffer (map_run.h), each in bytes a second, 64 a line: a curve's where its
-// cell counts, a level's the median of its sizes'. Negative: none.
+// cell counts, a level's the median of its sizes'; each none where it has none.
 struct CeilingRates {
-    double independent_bytes_per_s = -1;
-    double streaming_bytes_per_s = -1;             // with the hardware's prefetchers alone
-    double prefetched_streaming_bytes_per_s = -1;  // each line also prefetched by the reads
-    double writes_bytes_per_s = -1;
-    double nontemporal_writes_bytes_per_s = -1;
-    double line_writes_bytes_per_s = -1;
+    std::optional<double> independent_bytes_per_s;
+    std::optional<double> streaming_bytes_per_s;  // with the hardware's prefetchers alone
+    // Each line also prefetched by the reads.
+    std::optional<double> prefetched_streaming_bytes_per_s;
+    std::optional<double> writes_bytes_per_s;
+    std::optional<double> nontemporal_writes_bytes_per_s;
+    std::optional<double> line_writes_bytes_per_s;
 };
 
 // Every ceiling walk, reads first, in the reports' order, and where each one's rate is kept.
 inline constexpr Walk CEILINGS[] = {Walk::independent,          Walk::streaming,
                                     Walk::prefetched_streaming, Walk::writes,
                                     Walk::nontemporal_writes,   Walk::line_writes};
-double CeilingRates::*rate_of(Walk ceiling);
+std::optional<double> CeilingRates::*rate_of(Walk ceiling);
 
-// The streaming ceiling: the faster of the two forms of streaming reads; negative: none.
-double streaming_ceiling(const CeilingRates& rates);
+// The streaming ceiling: the faster of the two forms of streaming reads; none where neither
+// has a rate.
+std::optional<double> streaming_ceiling(const CeilingRates& rates);
 
-// One buffer's curve at one CPU and load level, read as one row of the table. Negative
-// figures (and K 0) are none. A curve with more than half its cells not counting gives no
+// One buffer's curve at one CPU and load level, read as one row of the table. Empty figures
+// (and K 0) are none. A curve with more than half its cells not counting gives no
 // peak: the largest of a few scattered cells is no peak.
 struct CurveSummary : CeilingRates {
-    double latency_ns = -1;  // the least per-chain latency of the cells that count
+    std::optional<double> latency_ns;  // the least per-chain latency of the cells that count
     std::uint32_t latency_k = 0;
-    double one_chain_ns = -1;  // K = 1 warm, where it counts
-    double running_ns = -1;    // K = 1 running, where measured and it counts
+    std::optional<double> one_chain_ns;  // K = 1 warm, where it counts
+    std::optional<double> running_ns;    // K = 1 running, where measured and it counts
     bool running_differs = false;
     bool lone_chain_slower = false;
-    double peak_reads_in_flight = -1;
+    std::optional<double> peak_reads_in_flight;
     std::uint32_t peak_k = 0;
     std::uint32_t knee_k = 0;
     bool still_rising = false;  // the peak at the largest K: where the parallelism ends is not seen
-    double bytes_per_s = -1;    // the peak's reads per second in whole lines
-    double independent_ns = -1;              // the independent reads' time per line
-    double load_bytes_per_s = -1;            // the background load's mean rate; none: -1
+    std::optional<double> bytes_per_s;       // the peak's reads per second in whole lines
+    std::optional<double> independent_ns;    // the independent reads' time per line
+    std::optional<double> load_bytes_per_s;  // the background load's mean rate
     std::vector<std::uint32_t> flagged;      // chain counts that do not count
     std::vector<std::uint32_t> unconfirmed;  // chain counts
     std::vector<std::uint32_t> slower_than_history;
@@ -99,11 +102,11 @@ CurveSummary summarise_curve(const MapRun& run, std::size_t buffer, std::size_t 
 
 // With --cpus: the machine's reads in flight at each chain count per CPU, the sum over the
 // CPUs' buffers first_buffer ... first_buffer + CPUs - 1 (one size, kernel and page size),
-// negative where a CPU's cell does not count; and its peak, none (negative, K 0) where more
-// than half the sums are missing.
+// none where a CPU's cell does not count; and its peak, none (and K 0) where more than half the
+// sums are missing.
 struct MachineSummary {
-    std::vector<double> reads_in_flight;  // per settings.chains
-    double peak_reads_in_flight = -1;
+    std::vector<std::optional<double>> reads_in_flight;  // per settings.chains
+    std::optional<double> peak_reads_in_flight;
     std::uint32_t peak_k = 0;
 };
 MachineSummary summarise_machine(const MapRun& run, std::size_t first_buffer, std::size_t level);

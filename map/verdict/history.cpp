@@ -85,7 +85,7 @@ bool kept_in_history(const MapRun& run, const Cell& cell)
     return cell.load_level == 0 && run.settings.cpus.size() <= 1 && own_node;
 }
 
-double recent_median(const CellHistory& history)
+std::optional<double> recent_median(const CellHistory& history)
 {
     std::vector<double> figures;
     for (const DatedFigure& figure : history.recent)
@@ -118,7 +118,7 @@ CellHistory parse_entry(const json& entry)
 bool slower_than_history(const Cell& cell)
 {
     return cell.reference_ns_per_read > 0 &&
-           ns_per_read(cell) > cell.reference_ns_per_read * (1 + HISTORY_TOLERANCE);
+           ns_per_read(cell) > *cell.reference_ns_per_read * (1 + HISTORY_TOLERANCE);
 }
 
 bool parse_history(const std::string& text, std::vector<CellHistory>& cells, std::string& error)
@@ -219,7 +219,7 @@ void look_up_references(MapRun& run, const std::vector<CellHistory>& cells)
         if (!kept_in_history(run, cell))
             continue;
         const auto found = find_cell(cells, cell_key(run, cell));
-        cell.reference_ns_per_read = found == cells.end() ? -1 : recent_median(*found);
+        cell.reference_ns_per_read = found == cells.end() ? std::nullopt : recent_median(*found);
         cell.reference_runs = found == cells.end() ? 0 : static_cast<int>(found->recent.size());
     }
 }
@@ -227,7 +227,8 @@ void look_up_references(MapRun& run, const std::vector<CellHistory>& cells)
 void record_figures(std::vector<CellHistory>& cells, const MapRun& run)
 {
     for (const Cell& cell : run.cells) {
-        if (!cell.confirmed || !kept_in_history(run, cell))
+        const std::optional<double> ns = ns_per_read(cell);
+        if (!cell.confirmed || !ns || !kept_in_history(run, cell))
             continue;
         CellHistory measured = cell_key(run, cell);
         auto found = find_cell(cells, measured);
@@ -235,7 +236,7 @@ void record_figures(std::vector<CellHistory>& cells, const MapRun& run)
             cells.push_back(std::move(measured));
             found = cells.end() - 1;
         }
-        found->recent.push_back({run.context.date, ns_per_read(cell)});
+        found->recent.push_back({run.context.date, *ns});
         if (found->recent.size() > HISTORY_RUNS)
             found->recent.erase(found->recent.begin());
     }
@@ -281,12 +282,12 @@ void keep_history(const MapRun& run)
                      error.c_str());
 }
 
-double history_ratio(const MapRun& run)
+std::optional<double> history_ratio(const MapRun& run)
 {
     std::vector<double> ratios;
     for (const Cell& cell : run.cells) {
-        if (cell.reference_ns_per_read > 0 && cell.time_s > 0)
-            ratios.push_back(ns_per_read(cell) / cell.reference_ns_per_read);
+        if (cell.reference_ns_per_read > 0 && ns_per_read(cell))
+            ratios.push_back(*ns_per_read(cell) / *cell.reference_ns_per_read);
     }
     return median_of(std::move(ratios));
 }

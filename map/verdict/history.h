@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,5 +76,5 @@ bool open_history(Settings& settings, std::vector<CellHistory>& cells);
 void keep_history(const MapRun& run);
 
 // How this run stands against the recent ones as a whole: the median over the cells with a
-// reference of their time per read over it; negative where no cell has one.
-double history_ratio(const MapRun& run);
+// reference of their time per read over it; none where no cell has one.
+std::optional<double> history_ratio(const MapRun& run);

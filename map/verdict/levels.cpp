@@ -77,11 +77,11 @@ std::vector<LevelSummary> summarise_levels(const MapRun& run)
             for (const auto& [figure, into] : {std::pair{curve.latency_ns, &latency_ns},
                                                std::pair{curve.bytes_per_s, &peak_bytes_per_s}}) {
                 if (figure > 0)
-                    into->push_back(figure);
+                    into->push_back(*figure);
             }
             for (std::size_t i = 0; i < std::size(CEILINGS); ++i) {
                 if (curve.*rate_of(CEILINGS[i]) > 0)
-                    ceilings[i].push_back(curve.*rate_of(CEILINGS[i]));
+                    ceilings[i].push_back(*(curve.*rate_of(CEILINGS[i])));
             }
             const CurveLimit limit = judge_limit(run, index, summary.load_level);
             if (limit.limit != Limit::unknown) {

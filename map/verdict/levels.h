@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,17 +16,17 @@
 std::string level_of_size(const MapRun& run, std::uint64_t size_bytes);
 
 // One level of the chase kernel on one page size, CPU and load level: the medians of its
-// sizes' figures (negative: none) and the most common of their verdicts.
+// sizes' figures (each none where no size has one) and the most common of their verdicts.
 struct LevelSummary : CeilingRates {
     std::string name;
     PageSize pages = PageSize::small;
     std::size_t cpu_slot = 0;
     std::size_t load_level = 0;
     std::vector<std::uint64_t> sizes;
-    double latency_ns = -1;
-    double latency_cycles = -1;
-    double peak_bytes_per_s = -1;
-    double streaming_ceiling_bytes_per_s = -1;  // the faster of the two streaming medians
+    std::optional<double> latency_ns;
+    std::optional<double> latency_cycles;
+    std::optional<double> peak_bytes_per_s;
+    std::optional<double> streaming_ceiling_bytes_per_s;  // the faster of the two streaming medians
     Limit limit = Limit::unknown;
     std::size_t sizes_agreeing = 0;  // of the sizes with a verdict, those with this one
     std::size_t sizes_judged = 0;

@@ -61,25 +61,27 @@ CurveLimit judge_limit(const MapRun& run, std::size_t buffer_index, std::size_t 
     // The page walk needs no ceiling: the same reads on 2 MiB pages show it.
     if (buffer.pages == PageSize::small) {
         if (const Buffer* large = other_pages(run, buffer)) {
-            const double on_large_bytes_per_s =
+            const std::optional<double> on_large_bytes_per_s =
                 summarise_curve(run, static_cast<std::size_t>(large - run.buffers.data()), level)
                     .bytes_per_s;
-            if (on_large_bytes_per_s >= PAGE_WALK_GAIN * judged.chains_bytes_per_s) {
+            if (on_large_bytes_per_s >= PAGE_WALK_GAIN * *curve.bytes_per_s) {
                 judged.limit = Limit::page_walk;
-                judged.large_pages_gain = on_large_bytes_per_s / judged.chains_bytes_per_s;
+                judged.large_pages_gain = *on_large_bytes_per_s / *curve.bytes_per_s;
                 return judged;
             }
         }
     }
     if (judged.streaming_bytes_per_s <= 0 || judged.independent_bytes_per_s <= 0)
         return {};
-    judged.of_streaming = judged.chains_bytes_per_s / judged.streaming_bytes_per_s;
-    judged.of_independent = judged.chains_bytes_per_s / judged.independent_bytes_per_s;
-    judged.past_streaming = judged.of_streaming > 1 + CEILING_PASS_TOLERANCE;
-    judged.past_independent = judged.of_independent > 1 + CEILING_PASS_TOLERANCE;
-    if (!judged.past_streaming && judged.of_streaming >= CEILING_SHARE)
+    const double of_streaming = *curve.bytes_per_s / *judged.streaming_bytes_per_s;
+    const double of_independent = *curve.bytes_per_s / *judged.independent_bytes_per_s;
+    judged.of_streaming = of_streaming;
+    judged.of_independent = of_independent;
+    judged.past_streaming = of_streaming > 1 + CEILING_PASS_TOLERANCE;
+    judged.past_independent = of_independent > 1 + CEILING_PASS_TOLERANCE;
+    if (!judged.past_streaming && of_streaming >= CEILING_SHARE)
         judged.limit = Limit::bandwidth;
-    else if (!judged.past_independent && judged.of_independent >= CEILING_SHARE)
+    else if (!judged.past_independent && of_independent >= CEILING_SHARE)
         judged.limit = Limit::reads_in_flight;
     else if (judged.past_streaming || judged.past_independent)
         judged.limit = Limit::ceiling_passed;

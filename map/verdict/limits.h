@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "map_run.h"
 
@@ -33,17 +34,17 @@ enum class Limit { unknown, core, bandwidth, page_walk, reads_in_flight, ceiling
 const char* limit_name(Limit limit);
 
 // A curve's limit and the figures it rests on (reports/limit_evidence.h says them in words).
-// Rates in bytes a second and shares of a ceiling; negative: not reached in the judging.
+// Rates in bytes a second and shares of a ceiling; none: not reached in the judging.
 struct CurveLimit {
     Limit limit = Limit::unknown;    // unknown: a chase curve without a peak or without ceilings
     bool first_level = false;        // a size of the first cache level
     std::uint32_t core_paced_k = 0;  // the peak's K, where it reads at the first level's pace
-    double chains_bytes_per_s = -1;
-    double independent_bytes_per_s = -1;
-    double streaming_bytes_per_s = -1;  // the streaming ceiling (curves.h)
-    double large_pages_gain = -1;       // page walk: how much faster on 2 MiB pages
-    double of_streaming = -1;           // the chains' rate over the streaming ceiling
-    double of_independent = -1;
+    std::optional<double> chains_bytes_per_s;
+    std::optional<double> independent_bytes_per_s;
+    std::optional<double> streaming_bytes_per_s;  // the streaming ceiling (curves.h)
+    std::optional<double> large_pages_gain;       // page walk: how much faster on 2 MiB pages
+    std::optional<double> of_streaming;           // the chains' rate over the streaming ceiling
+    std::optional<double> of_independent;
     bool past_streaming = false;  // the chains pass the ceiling by more than the tolerance
     bool past_independent = false;
 };

@@ -50,12 +50,15 @@ HistoryComparison compare_with_history(const MapRun& run, const std::vector<Cell
     return comparison;
 }
 
-double steal_fraction(const Context& context)
+std::optional<double> steal_fraction(const Context& context)
 {
-    const double total = context.load_after.total_seconds - context.load_before.total_seconds;
-    if (context.load_before.steal_seconds < 0 || total <= 0)
-        return -1;
-    return (context.load_after.steal_seconds - context.load_before.steal_seconds) / total;
+    const LoadReading& before = context.load_before;
+    const LoadReading& after = context.load_after;
+    if (!before.steal_seconds || !after.steal_seconds || !before.total_seconds ||
+        !after.total_seconds || *after.total_seconds <= *before.total_seconds)
+        return std::nullopt;
+    return (*after.steal_seconds - *before.steal_seconds) /
+           (*after.total_seconds - *before.total_seconds);
 }
 
 }  // namespace
@@ -86,7 +89,8 @@ RunSummary summarise_run(const MapRun& run)
         summary.tlb.push_back(summarise_tlb(run, i));
     summary.history = compare_with_history(run, summary.cells);
     summary.steal_fraction = steal_fraction(run.context);
-    summary.timed_share = run.rounds_s > 0 ? run.timed_s / run.rounds_s : -1;
+    if (run.rounds_s > 0)
+        summary.timed_share = run.timed_s / run.rounds_s;
     return summary;
 }
 

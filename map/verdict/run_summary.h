@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,16 +17,16 @@
 #include "verdict/limits.h"
 #include "verdict/tlb_reach.h"
 
-// One cell's figures beside its samples. Negative figures: none.
+// One cell's figures beside its samples; empty figures: none.
 struct CellSummary {
     CellVerdict verdict;
-    double median_s = -1;
+    std::optional<double> median_s;
     Quartiles quartiles;
     int slow_samples = 0;
     bool unsteady = false;
     bool off_target = false;
     bool slower_than_history = false;
-    double load_bytes_per_s = -1;  // the load's mean rate over the cell's samples
+    std::optional<double> load_bytes_per_s;  // the load's mean rate over the cell's samples
 };
 
 // One buffer's curve at one load level, with its limit and the figures around it.
@@ -33,9 +34,9 @@ struct CurveFigures {
     CurveSummary curve;
     CurveLimit limit;
     std::string level_name;  // level_of_size(); empty between levels
-    double latency_cycles = -1;
-    double one_chain_cycles = -1;
-    double streaming_ceiling_bytes_per_s = -1;
+    std::optional<double> latency_cycles;
+    std::optional<double> one_chain_cycles;
+    std::optional<double> streaming_ceiling_bytes_per_s;
 };
 
 // With --cpus: the machine's sums over the CPUs' buffers of one size, kernel and page size.
@@ -51,8 +52,8 @@ struct HistoryComparison {
     int cells_with_reference = 0;
     int fewest_runs = 0;
     int most_runs = 0;
-    int slower = 0;     // cells more than HISTORY_TOLERANCE slower than their reference
-    double ratio = -1;  // history_ratio()
+    int slower = 0;               // cells more than HISTORY_TOLERANCE slower than their reference
+    std::optional<double> ratio;  // history_ratio()
 };
 
 struct RunSummary {
@@ -60,14 +61,14 @@ struct RunSummary {
     std::vector<CurveFigures> curves;  // per buffer and load level (curve_of); none for --tlb
     std::vector<LevelSummary> levels;  // none for --tlb
     std::vector<MachineFigures> machines;
-    std::vector<ClockSummary> clocks;  // per slot of settings.cpus, one at least
-    double first_cpu_clock_hz = -1;    // clock_hz_at() of the first CPU without load
-    std::vector<TlbSummary> tlb;       // per run.tlb.page_sizes
+    std::vector<ClockSummary> clocks;          // per slot of settings.cpus, one at least
+    std::optional<double> first_cpu_clock_hz;  // clock_hz_at() of the first CPU without load
+    std::vector<TlbSummary> tlb;               // per run.tlb.page_sizes
     HistoryComparison history;
     // The share of the pinned CPU's time that the hypervisor gave to others during the run;
-    // negative where the system does not count it.
-    double steal_fraction = -1;
-    double timed_share = -1;  // of the rounds' time, inside timed runs; negative: no round
+    // none where the system does not count it.
+    std::optional<double> steal_fraction;
+    std::optional<double> timed_share;  // of the rounds' time, inside timed runs; none: no round
 };
 
 RunSummary summarise_run(const MapRun& run);

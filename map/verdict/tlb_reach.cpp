@@ -26,23 +26,25 @@ const Cell* k_cell(const MapRun& run, std::size_t buffer, std::uint32_t k)
 // The length of a cycle at the measuring CPU's clock; UNKNOWN_CYCLE_NS where it is not known.
 double cycle_ns(const MapRun& run)
 {
-    const double hz = clock_hz_at(run, 0, 0);
-    return hz > 0 ? 1e9 / hz : UNKNOWN_CYCLE_NS;
+    const std::optional<double> hz = clock_hz_at(run, 0, 0);
+    return hz > 0 ? 1e9 / *hz : UNKNOWN_CYCLE_NS;
 }
 
+// The median of the costs first ... end - 1, of which there is one at least.
 double median_cost(const std::vector<double>& costs, std::size_t first, std::size_t end)
 {
-    return median_of(std::vector<double>(costs.begin() + static_cast<std::ptrdiff_t>(first),
-                                         costs.begin() + static_cast<std::ptrdiff_t>(end)));
+    return *median_of(std::vector<double>(costs.begin() + static_cast<std::ptrdiff_t>(first),
+                                          costs.begin() + static_cast<std::ptrdiff_t>(end)));
 }
 
-std::int64_t reported_entries(const ReportedTlbs& reported, int level, PageSize pages)
+std::optional<std::uint32_t> reported_entries(const ReportedTlbs& reported, int level,
+                                              PageSize pages)
 {
     for (const ReportedTlb& tlb : reported.tlbs) {
         if (tlb.level == level && tlb.pages == pages)
             return tlb.entries;
     }
-    return -1;
+    return std::nullopt;
 }
 
 // The reported levels of the summary's page size beyond those the grid's steps found.
@@ -150,9 +152,9 @@ TlbSummary summarise_tlb(const MapRun& run, std::size_t page_size)
             figures.packed_ns = ns_per_read(*packed);
             figures.packed_confirmed = packed->confirmed;
         }
-        if (spread != nullptr && packed != nullptr) {
+        if (figures.spread_ns && figures.packed_ns) {
             figures.translated = true;
-            figures.translation_ns = figures.spread_ns - figures.packed_ns;
+            figures.translation_ns = *figures.spread_ns - *figures.packed_ns;
             figures.translation_cycles = figures.translation_ns / cycle;
         }
         summary.points.push_back(figures);
@@ -172,9 +174,8 @@ TlbSummary summarise_tlb(const MapRun& run, std::size_t page_size)
             continue;
         }
         step.reported_entries = reported_entries(run.tlb.reported, step.level, tlb.pages);
-        step.mismatch = step.reported_entries >= 0 &&
-                        reach_mismatch(static_cast<std::uint64_t>(step.reported_entries),
-                                       step.reach_pages, step.next_pages);
+        step.mismatch = step.reported_entries &&
+                        reach_mismatch(*step.reported_entries, step.reach_pages, step.next_pages);
         summary.walk_found = step.stepped_ns >= WALK_LEAST_CYCLES * cycle;
         summary.levels.push_back(step);
     }
@@ -190,7 +191,8 @@ TlbSummary summarise_tlb(const MapRun& run, std::size_t page_size)
     for (std::uint32_t k : run.tlb.chains) {
         TlbChainCount count;
         count.k = k;
-        const auto read = [&](std::size_t buffer, double& ns, double& in_flight) {
+        const auto read = [&](std::size_t buffer, std::optional<double>& ns,
+                              std::optional<double>& in_flight) {
             const Cell* cell = k_cell(run, buffer, k);
             if (cell == nullptr)
                 return;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,8 @@ inline constexpr double WALK_REACH_FACTOR = 2;
 struct TlbPointFigures {
     std::uint64_t pages = 0;
     std::uint64_t span_bytes = 0;
-    double spread_ns = -1;  // one chain's time per read; negative: not measured
-    double packed_ns = -1;
+    std::optional<double> spread_ns;  // one chain's time per read; none: not measured
+    std::optional<double> packed_ns;
     bool translated = false;        // both measured: the translation's cost is known
     double translation_ns = 0;      // spread less packed
     double translation_cycles = 0;  // where the clock is known
@@ -42,23 +43,23 @@ struct TlbPointFigures {
 // A TLB level, or a step beyond the walk: where the translation's cost steps up.
 struct TlbLevel {
     int level = 0;
-    std::uint64_t reach_pages = 0;  // the last grid point at most halfway up the step
-    std::uint64_t next_pages = 0;   // the grid point after it
-    double cost_ns = -1;            // the translation's cost up to the reach
-    double cost_cycles = -1;
-    std::uint64_t stepped_pages = 0;     // where the rise ends
-    double stepped_ns = -1;              // the cost there
-    std::int64_t reported_entries = -1;  // negative: nothing reported
+    std::uint64_t reach_pages = 0;      // the last grid point at most halfway up the step
+    std::uint64_t next_pages = 0;       // the grid point after it
+    double cost_ns = 0;                 // the translation's cost up to the reach
+    std::optional<double> cost_cycles;  // where the clock is known
+    std::uint64_t stepped_pages = 0;    // where the rise ends
+    double stepped_ns = 0;              // the cost there
+    std::optional<std::uint32_t> reported_entries;  // none: nothing reported
     bool mismatch = false;  // the reported entries lie more than a grid step from the reach
 };
 
 // K chains' figures at the walks' point: the spread chains' and the packed ones'.
 struct TlbChainCount {
     std::uint32_t k = 0;
-    double spread_ns = -1;  // time per read
-    double spread_in_flight = -1;
-    double packed_ns = -1;
-    double packed_in_flight = -1;
+    std::optional<double> spread_ns;  // time per read
+    std::optional<double> spread_in_flight;
+    std::optional<double> packed_ns;
+    std::optional<double> packed_in_flight;
 };
 
 struct TlbSummary {
@@ -70,8 +71,8 @@ struct TlbSummary {
     // Steps beyond the walk's: the walks' page tables leaving a cache, the host's too.
     std::vector<TlbLevel> walk_steps;
     std::uint64_t walk_pages = 0;  // 0: no walk measured
-    double walk_cost_ns = -1;
-    double walk_cost_cycles = -1;
+    double walk_cost_ns = 0;       // the translation's cost at walk_pages
+    double walk_cost_cycles = 0;
     CurveSummary walks;  // the spread chains' curve at walk_pages: its latency, peak and knee
     std::vector<TlbChainCount> chain_counts;
     // Levels the processor reports for these pages that no step of the grid matches: each
