@@ -137,6 +137,8 @@ struct Cell {
     std::optional<double> reference_ns_per_read;  // recent runs' median on this machine
     int reference_runs = 0;                       // how many recent runs stand behind the reference
     std::vector<std::uint64_t> offsets;           // chase only: the K chains' byte offsets, reused
+    // Chase only: the K chains' cycle positions while their last walk is replayed, reused.
+    std::vector<std::uint64_t> replay_positions;
 };
 
 // A reading of a measuring CPU's clock, taken on it before a visit (run/clock_readings.h;

@@ -63,13 +63,14 @@ std::uint64_t replay_last_walk(const Buffer& buffer, Cell& cell)
 {
     const std::uint64_t lines = buffer.cycle.size();
     const std::uint64_t depth = buffer.replay_lines / cell.k;
-    // While replaying, cell.offsets holds each chain's cycle position, from `depth` steps back.
-    cell.offsets.resize(cell.k);
+    // Each chain's cycle position, from `depth` steps back.
+    cell.replay_positions.resize(cell.k);
     for (std::uint32_t j = 0; j < cell.k; ++j)
-        cell.offsets[j] = (chain_position(buffer, cell, j) + lines - depth % lines) % lines;
+        cell.replay_positions[j] =
+            (chain_position(buffer, cell, j) + lines - depth % lines) % lines;
     std::uint64_t sum = 0;
     for (std::uint64_t step = 0; step < depth; ++step) {
-        for (std::uint64_t& position : cell.offsets) {
+        for (std::uint64_t& position : cell.replay_positions) {
             const unsigned char* line =
                 buffer.memory.bytes + std::uint64_t{buffer.cycle[position]} * LINE_BYTES;
             sum += *reinterpret_cast<const std::uint64_t*>(line);
