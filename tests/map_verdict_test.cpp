@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "reports/clock_text.h"
 #include "reports/console_table.h"
 #include "reports/csv_report.h"
 #include "reports/json_report.h"
@@ -297,8 +298,8 @@ TEST(CoreClock, IsTrustedOnlyWhereItHoldsStill)
         run.clock = c.readings;
         const ClockSummary clock = summarise_clock(run, 0);
         EXPECT_EQ(clock.trusted, c.trusted) << c.what;
-        EXPECT_EQ(clock.why_not_trusted.rfind(c.why, 0), 0u)
-            << c.what << ": " << clock.why_not_trusted;
+        EXPECT_EQ(clock_doubt_text(clock).rfind(c.why, 0), 0u)
+            << c.what << ": " << clock_doubt_text(clock);
     }
     MapRun run;
     run.clock = {{3e9, 0}, {3e9, 0}};

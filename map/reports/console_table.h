@@ -16,9 +16,5 @@ void print_tables(std::FILE* out, const MapRun& run, const RunSummary& summary);
 // behind them are the JSON's, the CSV's and mlp-report's.
 std::string row_flags(const Buffer& buffer, const CurveSummary& curve);
 
-// A CPU's core clock for people: "3.70 GHz, half the readings 3.69 to 3.71", and whether its
-// cycles are to be trusted; "not read" where no reading was taken.
-std::string clock_text(const ClockSummary& clock);
-
 // The setup and rounds, the history's verdict and, for a run that did not finish, why.
 void print_run_end(std::FILE* out, const MapRun& run, const RunSummary& summary);

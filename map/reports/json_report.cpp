@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "reports/clock_text.h"
 #include "reports/columns.h"
 #include "reports/json_context.h"
 #include "reports/json_figure.h"
@@ -27,15 +28,15 @@ json core_clock_json(const MapRun& run, const RunSummary& summary)
     json clocks = json::array();
     for (std::size_t slot = 0; slot < run.settings.cpus.size(); ++slot) {
         const ClockSummary& clock = summary.clocks[slot];
-        clocks.push_back({{"cpu", run.settings.cpus[slot]},
-                          {"hz", json_figure(clock.hz)},
-                          {"lower_quartile_hz", json_figure(clock.lower_quartile_hz)},
-                          {"upper_quartile_hz", json_figure(clock.upper_quartile_hz)},
-                          {"readings", clock.readings},
-                          {"trusted", clock.trusted},
-                          {"why_not_trusted", clock.trusted || clock.why_not_trusted.empty()
-                                                  ? json(nullptr)
-                                                  : json(clock.why_not_trusted)}});
+        const std::string doubt = clock_doubt_text(clock);
+        clocks.push_back(
+            {{"cpu", run.settings.cpus[slot]},
+             {"hz", json_figure(clock.hz)},
+             {"lower_quartile_hz", json_figure(clock.lower_quartile_hz)},
+             {"upper_quartile_hz", json_figure(clock.upper_quartile_hz)},
+             {"readings", clock.readings},
+             {"trusted", clock.trusted},
+             {"why_not_trusted", clock.trusted || doubt.empty() ? json(nullptr) : json(doubt)}});
     }
     return clocks;
 }

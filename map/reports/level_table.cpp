@@ -1,6 +1,6 @@
 #include "reports/level_table.h"
 
-#include "reports/console_table.h"
+#include "reports/clock_text.h"
 #include "reports/limit_evidence.h"
 #include "reports/table_columns.h"
 #include "units.h"
@@ -20,28 +20,6 @@ std::string clock_lines(const MapRun& run, const RunSummary& summary)
 }
 
 }  // namespace
-
-std::string clock_text(const ClockSummary& clock)
-{
-    if (clock.hz <= 0)
-        return "not read";
-    // Two decimals, more where the middle half is narrower than they show, and no range where
-    // even four show none. The quartiles stand on the readings of the median.
-    const double lower_ghz = *clock.lower_quartile_hz * 1e-9;
-    const double upper_ghz = *clock.upper_quartile_hz * 1e-9;
-    std::string text = text_of("%.2f GHz", *clock.hz * 1e-9);
-    for (int decimals = 2; decimals <= 4; ++decimals) {
-        const std::string lower = text_of("%.*f", decimals, lower_ghz);
-        const std::string upper = text_of("%.*f", decimals, upper_ghz);
-        if (lower != upper) {
-            text += ", half the readings " + lower + " to " + upper;
-            break;
-        }
-    }
-    if (!clock.trusted)
-        text += "; cycles not to be trusted: " + clock.why_not_trusted;
-    return text;
-}
 
 // Per level of the memory: its medians and what limits it, with the evidence.
 void print_levels(std::FILE* out, const MapRun& run, const RunSummary& summary)

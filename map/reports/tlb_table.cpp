@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "reports/console_table.h"
+#include "reports/clock_text.h"
 #include "tlb/tlb_grid.h"
 #include "tlb/tlb_setup.h"
 #include "units.h"

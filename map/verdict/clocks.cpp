@@ -1,7 +1,6 @@
 #include "verdict/clocks.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
 #include "samples/statistics.h"
@@ -18,13 +17,6 @@ std::vector<double> readings_at(const MapRun& run, std::size_t slot, std::size_t
             hz.push_back(reading.hz);
     }
     return hz;
-}
-
-std::string ghz_text(double hz)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", hz * 1e-9);
-    return text;
 }
 
 }  // namespace
@@ -46,8 +38,9 @@ ClockSummary summarise_clock(const MapRun& run, std::size_t slot)
         const std::optional<double> lower = quantile_of(at_level, 0.25);
         const std::optional<double> upper = quantile_of(at_level, 0.75);
         if (lower > 0 && upper > *lower * (1 + CLOCK_SPREAD)) {
-            summary.why_not_trusted = "the clock moved: half the readings " + ghz_text(*lower) +
-                                      " to " + ghz_text(*upper) + " GHz";
+            summary.doubt = ClockDoubt::moved;
+            summary.doubt_from_hz = *lower;
+            summary.doubt_to_hz = *upper;
             return summary;
         }
     }
@@ -57,9 +50,10 @@ ClockSummary summarise_clock(const MapRun& run, std::size_t slot)
         const std::optional<double> loaded = median_of(readings_at(run, slot, level));
         if (loaded > 0 &&
             (loaded > unloaded * (1 + CLOCK_SPREAD) || loaded < unloaded / (1 + CLOCK_SPREAD))) {
-            summary.why_not_trusted = "the clock changes with the load: " + ghz_text(unloaded) +
-                                      " GHz at no load, " + ghz_text(*loaded) + " at delay " +
-                                      std::to_string(run.settings.load_delays[level]);
+            summary.doubt = ClockDoubt::changes_with_load;
+            summary.doubt_from_hz = unloaded;
+            summary.doubt_to_hz = *loaded;
+            summary.doubt_load_delay = run.settings.load_delays[level];
             return summary;
         }
     }

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
-#include <string>
 
 #include "map_run.h"
 
@@ -14,13 +14,23 @@
 // figures behind the constants).
 inline constexpr double CLOCK_SPREAD = 0.05;
 
+// Why a clock that was read is not trusted (reports/clock_text.h says it in words): half the
+// readings of one load level spread wider than CLOCK_SPREAD, or a load level's median moved
+// that far from the one without load.
+enum class ClockDoubt { none, moved, changes_with_load };
+
 struct ClockSummary {
     std::optional<double> hz;  // the median; none: no reading
     std::optional<double> lower_quartile_hz;
     std::optional<double> upper_quartile_hz;
     std::size_t readings = 0;
     bool trusted = false;
-    std::string why_not_trusted;  // empty where trusted or unread
+    ClockDoubt doubt = ClockDoubt::none;
+    // moved: from the lower to the upper quartile of the load level whose readings spread;
+    // changes_with_load: from the median without load to the one at the level that moved it.
+    double doubt_from_hz = 0;
+    double doubt_to_hz = 0;
+    std::int64_t doubt_load_delay = 0;  // changes_with_load: that level's delay
 };
 // The clock of one slot of settings.cpus, from that CPU's readings alone.
 ClockSummary summarise_clock(const MapRun& run, std::size_t slot);
