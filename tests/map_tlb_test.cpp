@@ -14,6 +14,7 @@
 #include "chase_chains.h"
 #include "reports/csv_report.h"
 #include "reports/json_report.h"
+#include "reports/tlb_notes.h"
 #include "tlb/tlb_grid.h"
 #include "tlb/tlb_setup.h"
 #include "units.h"
@@ -296,11 +297,12 @@ TEST(TlbSummary, ReportedLevelsThatNoStepMatchesAreNoted)
     run.tlb.reported.tlbs.push_back({3, PageSize::large, 16, 4});
     const TlbSummary summary = summarise_tlb(run, 0);
     ASSERT_EQ(summary.unmatched.size(), 1u);
-    EXPECT_EQ(summary.unmatched[0].level, 3);
-    EXPECT_NE(std::find(summary.notes.begin(), summary.notes.end(),
+    EXPECT_EQ(summary.unmatched[0].tlb.level, 3);
+    const std::vector<std::string> notes = tlb_notes(summary);
+    EXPECT_NE(std::find(notes.begin(), notes.end(),
                         "the processor reports L3 with 16 entries for 4 KiB pages: MISMATCH, the "
                         "cost comes to a walk's after L2"),
-              summary.notes.end());
+              notes.end());
 }
 
 // The documents of a TLB map: its section in the JSON, the caches' map's members empty, and a

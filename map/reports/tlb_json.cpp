@@ -2,6 +2,7 @@
 
 #include "map_run.h"
 #include "reports/json_figure.h"
+#include "reports/tlb_notes.h"
 #include "tlb/tlb_grid.h"
 #include "verdict/clocks.h"
 #include "verdict/tlb_reach.h"
@@ -89,8 +90,8 @@ json page_size_json(const MapRun& run, const TlbSummary& summary, std::size_t in
                               {"stepped_pages", step.stepped_pages},
                               {"stepped_ns", step.stepped_ns}});
     json unmatched = json::array();
-    for (const ReportedTlb& tlb : summary.unmatched)
-        unmatched.push_back({{"level", tlb.level}, {"entries", tlb.entries}});
+    for (const UnmatchedTlb& level : summary.unmatched)
+        unmatched.push_back({{"level", level.tlb.level}, {"entries", level.tlb.entries}});
     json walk = nullptr;
     if (summary.walk_pages > 0)
         walk = {{"pages", summary.walk_pages},
@@ -109,7 +110,7 @@ json page_size_json(const MapRun& run, const TlbSummary& summary, std::size_t in
             {"walk_steps", walk_steps},
             {"walk", walk},
             {"walks_in_flight", walks_json(summary)},
-            {"notes", summary.notes}};
+            {"notes", tlb_notes(summary)}};
 }
 
 }  // namespace

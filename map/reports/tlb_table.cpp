@@ -5,6 +5,7 @@
 #include <string>
 
 #include "reports/clock_text.h"
+#include "reports/tlb_notes.h"
 #include "tlb/tlb_grid.h"
 #include "tlb/tlb_setup.h"
 #include "units.h"
@@ -115,7 +116,7 @@ void print_tlb_tables(std::FILE* out, const MapRun& run, const RunSummary& run_s
                                            : text_of("%.2f ns", level.cost_ns).c_str());
         if (summary.walk_pages > 0)
             print_walks(out, summary);
-        for (const std::string& note : summary.notes)
+        for (const std::string& note : tlb_notes(summary))
             std::fprintf(out, "%s\n", note.c_str());
     }
 }

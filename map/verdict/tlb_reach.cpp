@@ -54,18 +54,12 @@ void note_unmatched(const ReportedTlbs& reported, TlbSummary& summary)
     for (const ReportedTlb& tlb : reported.tlbs) {
         if (tlb.pages != summary.pages || tlb.level <= static_cast<int>(summary.levels.size()))
             continue;
-        summary.unmatched.push_back(tlb);
-        const std::string what = text_of("the processor reports L%d with %u entries for %s pages",
-                                         tlb.level, tlb.entries, page_size_text(tlb.pages));
-        if (static_cast<double>(top) < static_cast<double>(tlb.entries) * GRID_STEP * GRID_STEP)
-            summary.notes.push_back(what +
-                                    text_of(": the grid ends at %llu pages, too soon to see it",
-                                            static_cast<unsigned long long>(top)));
-        else if (summary.walk_found)
-            summary.notes.push_back(what + ": MISMATCH, the cost comes to a walk's after L" +
-                                    std::to_string(summary.levels.size()));
-        else
-            summary.notes.push_back(what + ": MISMATCH, no step of the grid matches it");
+        const UnmatchedReason reason =
+            static_cast<double>(top) < static_cast<double>(tlb.entries) * GRID_STEP * GRID_STEP
+                ? UnmatchedReason::grid_too_short
+            : summary.walk_found ? UnmatchedReason::after_walk
+                                 : UnmatchedReason::no_step;
+        summary.unmatched.push_back({tlb, reason});
     }
 }
 
@@ -134,7 +128,7 @@ TlbSummary summarise_tlb(const MapRun& run, std::size_t page_size)
     const TlbPageSize& tlb = run.tlb.page_sizes[page_size];
     TlbSummary summary;
     summary.pages = tlb.pages;
-    summary.notes = tlb.notes;
+    summary.setup_notes = tlb.notes;
     const double cycle = cycle_ns(run);
     const bool clock_known = clock_hz_at(run, 0, 0) > 0;
     summary.cycles_known = clock_known;
@@ -166,11 +160,6 @@ TlbSummary summarise_tlb(const MapRun& run, std::size_t page_size)
         if (summary.walk_found) {
             step.level = 0;
             summary.walk_steps.push_back(step);
-            summary.notes.push_back(text_of(
-                "beyond %llu pages the walks cost more: %.0f ns at %llu pages against %.0f ns "
-                "before (their page tables leave a cache)",
-                static_cast<unsigned long long>(step.reach_pages), step.stepped_ns,
-                static_cast<unsigned long long>(step.stepped_pages), step.cost_ns));
             continue;
         }
         step.reported_entries = reported_entries(run.tlb.reported, step.level, tlb.pages);

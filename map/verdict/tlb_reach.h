@@ -62,6 +62,16 @@ struct TlbChainCount {
     std::optional<double> packed_in_flight;
 };
 
+// A level the processor reports that no step of the grid matches: the grid ends too soon to
+// see it (before GRID_STEP x GRID_STEP times its entries), or it is a mismatch, the cost coming
+// to a walk's after the levels found, or no step matching it at all.
+enum class UnmatchedReason { grid_too_short, after_walk, no_step };
+
+struct UnmatchedTlb {
+    ReportedTlb tlb;
+    UnmatchedReason reason = UnmatchedReason::no_step;
+};
+
 struct TlbSummary {
     PageSize pages = PageSize::small;
     bool cycles_known = false;  // the clock was read: the figures in cycles hold
@@ -77,8 +87,10 @@ struct TlbSummary {
     std::vector<TlbChainCount> chain_counts;
     // Levels the processor reports for these pages that no step of the grid matches: each
     // is a mismatch where the grid reaches a step beyond its entries, a note either way.
-    std::vector<ReportedTlb> unmatched;
-    std::vector<std::string> notes;
+    std::vector<UnmatchedTlb> unmatched;
+    // What the set-up could not measure, and why (TlbPageSize::notes); reports/tlb_notes.h
+    // gives these, the walk steps and the unmatched levels as notes.
+    std::vector<std::string> setup_notes;
 };
 
 // The steps of a translation cost over the grid (points not measured are left out): the
