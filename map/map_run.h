@@ -79,6 +79,10 @@ inline std::size_t load_levels(const Settings& settings)
     return settings.load_delays.empty() ? 1 : settings.load_delays.size();
 }
 
+// A buffer counts as wholly on 2 MiB pages, or wholly on its node, from this share of it on:
+// the shares are read from samples of its pages, and a flag for a sliver would say nothing.
+inline constexpr double WHOLLY_PLACED_SHARE = 0.999;
+
 // One buffer: a size, a page size and the kernel whose contents it holds.
 struct Buffer {
     Kernel kernel = Kernel::chase;

@@ -127,15 +127,15 @@ void print_curve_table(std::FILE* out, const MapRun& run, const RunSummary& summ
 std::string row_flags(const Buffer& buffer, const CurveSummary& curve)
 {
     // A share not known is not flagged.
-    const bool part_large =
-        buffer.pages == PageSize::large && buffer.large_page_fraction.value_or(1) < 0.999;
+    const bool part_large = buffer.pages == PageSize::large &&
+                            buffer.large_page_fraction.value_or(1) < WHOLLY_PLACED_SHARE;
     // A share is rounded down, so that a buffer not wholly covered never reads "100 %".
     const auto percent = [](std::optional<double> fraction) {
         return std::floor(fraction.value_or(1) * 100);
     };
     const std::pair<bool, std::string> flags[] = {
         {part_large, text_of("%.0f %% on 2 MiB", percent(buffer.large_page_fraction))},
-        {buffer.node != ANY_NODE && buffer.node_fraction.value_or(1) < 0.999,
+        {buffer.node != ANY_NODE && buffer.node_fraction.value_or(1) < WHOLLY_PLACED_SHARE,
          text_of("%.0f %% on node %d", percent(buffer.node_fraction), buffer.node)},
         {!curve.latency_ns, "no latency"},
         {curve.still_rising, "still rising"},

@@ -27,11 +27,12 @@ void note_substitutions(const MapRun& run, const std::string& large_page_reason)
     }
     for (const Buffer& buffer : run.buffers) {
         // A share not known is not said.
-        if (buffer.pages == PageSize::large && buffer.large_page_fraction.value_or(1) < 0.999) {
+        if (buffer.pages == PageSize::large &&
+            buffer.large_page_fraction.value_or(1) < WHOLLY_PLACED_SHARE) {
             std::fprintf(stderr, "mlp-map: %s asked for 2 MiB pages, got them for %.0f %% of it\n",
                          size_text(buffer.size_bytes).c_str(), *buffer.large_page_fraction * 100);
         }
-        if (buffer.node != ANY_NODE && buffer.node_fraction.value_or(1) < 0.999) {
+        if (buffer.node != ANY_NODE && buffer.node_fraction.value_or(1) < WHOLLY_PLACED_SHARE) {
             std::fprintf(stderr, "mlp-map: %s asked for node %d, got it for %.0f %% of it\n",
                          size_text(buffer.size_bytes).c_str(), buffer.node,
                          *buffer.node_fraction * 100);

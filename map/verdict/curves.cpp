@@ -10,7 +10,8 @@
 bool off_target(const Cell& cell)
 {
     return cell.expected_s > 0 && cell.time_s > 0 &&
-           (cell.time_s > 2 * cell.expected_s || cell.time_s < cell.expected_s / 2);
+           (cell.time_s > OFF_TARGET_FACTOR * cell.expected_s ||
+            cell.time_s < cell.expected_s / OFF_TARGET_FACTOR);
 }
 
 namespace {
@@ -180,7 +181,8 @@ CurveSummary summarise_curve(const MapRun& run, std::size_t buffer, std::size_t 
             in_flight.emplace_back(cell.k, *verdict.reads_in_flight);
     }
     summary.load_bytes_per_s = mean_of(load_rates);
-    if (in_flight.empty() || 2 * summary.flagged.size() > cells)
+    if (in_flight.empty() || static_cast<double>(summary.flagged.size()) >
+                                 MOST_MISSING_SHARE * static_cast<double>(cells))
         return summary;
     std::sort(in_flight.begin(), in_flight.end());
     const auto peak =
@@ -228,7 +230,7 @@ MachineSummary summarise_machine(const MapRun& run, std::size_t first_buffer, st
         }
     }
     // As for one CPU's curve: the largest of a few scattered sums is no peak.
-    if (2 * missing > counts) {
+    if (static_cast<double>(missing) > MOST_MISSING_SHARE * static_cast<double>(counts)) {
         summary.peak_reads_in_flight.reset();
         summary.peak_k = 0;
     }

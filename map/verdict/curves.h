@@ -34,6 +34,13 @@ inline constexpr double LONE_CHAIN_TOLERANCE = 0.10;
 // this: beyond the machine's spread from run to run.
 inline constexpr double RUNNING_TOLERANCE = 0.10;
 
+// A cell's figure is off its calibration's mark where it took more than this many times what
+// the calibration expected, or less than its inverse.
+inline constexpr double OFF_TARGET_FACTOR = 2;
+// A curve (or a machine's sums) with more than this share of its chain counts not counting
+// gives no peak: the largest of a few scattered cells is no peak.
+inline constexpr double MOST_MISSING_SHARE = 0.5;
+
 // Whether the cell's figure took less than half or more than twice what its calibration
 // expected: a disturbance of the probes or a change of the machine's level put it off its
 // mark. The samples are still the steady state; only their length is not the one chosen.
