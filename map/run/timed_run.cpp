@@ -218,7 +218,7 @@ void prepare_visit(Buffer& buffer, Cell& cell)
         if (buffer.replay_lines > 0) {
             for (int pass = 0; pass < REPLAY_PASSES; ++pass)
                 warm_sink = stream_from(buffer, stream_reads(buffer.vector_form), 0, lines);
-        } else if (cell.walk == Walk::independent || cell.walk == Walk::line_writes) {
+        } else if (walk_kind(cell.walk).order == WalkOrder::cycle) {
             const std::uint64_t reads = ceiling_warm_reads(buffer.size_bytes);
             warm_sink = read_in_cycle_order(buffer, buffer.walked, reads);
             buffer.walked = (buffer.walked + reads) % lines;
@@ -246,25 +246,25 @@ TimedRun time_cell(Buffer& buffer, Cell& cell, StartGate* gate, const Load* load
         const ByteChains kernel = byte_chains(cell.k);
         return timed([&] { cell.checksum = kernel(bytes); }, gate, load);
     }
-    if (cell.walk == Walk::independent) {
+    const WalkKind& kind = walk_kind(cell.walk);
+    // A ceiling in the cycle's order goes on from where the chains' walk stands.
+    if (kind.action != WalkAction::chains && kind.order == WalkOrder::cycle) {
         const std::uint64_t start = buffer.walked;
-        const TimedRun run = timed(
-            [&] { cell.checksum = read_in_cycle_order(buffer, start, cell.steps); }, gate, load);
+        TimedRun run;
+        if (kind.action == WalkAction::reads) {
+            run = timed([&] { cell.checksum = read_in_cycle_order(buffer, start, cell.steps); },
+                        gate, load);
+        } else {
+            run = timed([&] { write_in_cycle_order(buffer, start, cell.steps); }, gate, load);
+            cell.checksum = cell.steps;
+        }
         buffer.walked = (start + cell.steps) % buffer.cycle.size();
         return run;
     }
-    if (cell.walk == Walk::line_writes) {
-        const std::uint64_t start = buffer.walked;
-        const TimedRun run =
-            timed([&] { write_in_cycle_order(buffer, start, cell.steps); }, gate, load);
-        buffer.walked = (start + cell.steps) % buffer.cycle.size();
-        cell.checksum = cell.steps;
-        return run;
-    }
-    if (is_streaming(cell.walk)) {
+    if (kind.order == WalkOrder::address) {
         const std::uint64_t start = buffer.streamed;
         TimedRun run;
-        if (cell.walk == Walk::streaming || cell.walk == Walk::prefetched_streaming) {
+        if (kind.action == WalkAction::reads) {
             const StreamReads read = cell.walk == Walk::streaming
                                          ? stream_reads(buffer.vector_form)
                                          : prefetched_stream_reads(buffer.vector_form);
