@@ -29,8 +29,29 @@
 #include "scratch_folder.h"
 #include "system/system.h"
 #include "test_support.h"
+#include "units.h"
 
 namespace {
+
+// The CPUs this process may run on: its affinity (a taskset, a container's CPU set), which
+// mlp-map's defaults follow, rather than the machine's count.
+std::size_t usable_cpu_count()
+{
+    const std::vector<int> cpus = usable_cpus();
+    return cpus.empty() ? std::thread::hardware_concurrency() : cpus.size();
+}
+
+// The first two CPUs of the affinity, "a,b", for --cpus; "0,1" where the system does not say.
+std::vector<int> first_two_cpus()
+{
+    const std::vector<int> cpus = usable_cpus();
+    return cpus.size() >= 2 ? std::vector<int>{cpus[0], cpus[1]} : std::vector<int>{0, 1};
+}
+
+std::string cpus_option(const std::vector<int>& cpus)
+{
+    return " --cpus " + std::to_string(cpus[0]) + "," + std::to_string(cpus[1]);
+}
 
 const std::string program = setting("MLP_MAP_PROGRAM", MAP_PROGRAM);
 const std::string runner = setting("MLP_RUNNER", "");
@@ -544,7 +565,7 @@ TEST_F(MapProgram, CurveWithoutOneChainHasItsFiguresButOneChains)
 TEST_F(MapProgram, InterruptStopsSoonAndWritesWhatWasMeasuredAsIncomplete)
 {
     struct Case {
-        const char* arguments;
+        std::string arguments;
         const char* signal;
         int status;
         bool needs_two_cpus;
@@ -554,13 +575,13 @@ TEST_F(MapProgram, InterruptStopsSoonAndWritesWhatWasMeasuredAsIncomplete)
         {"--size 64K --chains 1-64", "TERM", 143, false},
         {"--size 64K --chains 1-8 --load read:0,1000", "INT", 130, true},
         {"--size 64K --chains 1-8 --load write:0", "TERM", 143, true},
-        {"--size 64K --chains 1-8 --cpus 0,1", "INT", 130, true},
+        {"--size 64K --chains 1-8" + cpus_option(first_two_cpus()), "INT", 130, true},
     };
     for (const auto& [arguments, signal, status, needs_two_cpus] : cases) {
         // A Windows program gets console events, not SIGTERM.
         if (std::string(signal) == "TERM" && runner.find("wine") != std::string::npos)
             continue;
-        if (needs_two_cpus && std::thread::hardware_concurrency() < 2)
+        if (needs_two_cpus && usable_cpu_count() < 2)
             continue;
         // Wine ends with status 0 and runs nothing when interrupted while it starts, which
         // takes seconds at times: under a runner the signal comes later.
@@ -617,7 +638,7 @@ TEST_F(MapProgram, InterruptDuringSetUpOfLargeBufferStopsWithinSeconds)
 // sample of the measuring CPU; the level without load next to none.
 TEST_F(MapProgram, FasterLoadLevelReportsMoreBandwidth)
 {
-    if (std::thread::hardware_concurrency() < 2)
+    if (usable_cpu_count() < 2)
         GTEST_SKIP() << "a load needs a second CPU";
     // Runs of 1 ms: a load thread at delay 3000 counts its bytes every few tens of µs.
     const Outcome result =
@@ -637,7 +658,7 @@ TEST_F(MapProgram, FasterLoadLevelReportsMoreBandwidth)
     EXPECT_LT(rates["none"], rates["3000"] / 10);
     for (const nlohmann::json& cell : document["cells"])
         EXPECT_EQ(cell["sample_load_bytes_per_s"].size(), cell["samples_s"].size());
-    EXPECT_EQ(document["context"]["load_cpus"].size(), std::thread::hardware_concurrency() - 1);
+    EXPECT_EQ(document["context"]["load_cpus"].size(), usable_cpu_count() - 1);
     EXPECT_NE(result.out.find("load GB/s"), std::string::npos) << result.out;
 }
 
@@ -645,14 +666,14 @@ TEST_F(MapProgram, FasterLoadLevelReportsMoreBandwidth)
 // samples, and the machine's total is the sum of theirs.
 TEST_F(MapProgram, CpusTogetherGiveEachCpuAndTheMachineTotal)
 {
-    if (std::thread::hardware_concurrency() < 2)
+    if (usable_cpu_count() < 2)
         GTEST_SKIP() << "needs a second CPU";
-    const Outcome result =
-        run("--size 64K --pages 4k --chains 1,2 --steps 1000 --cpus 0,1 --time-budget 0.5 "
-            "--json map.json");
+    const std::vector<int> cpus = first_two_cpus();
+    const Outcome result = run("--size 64K --pages 4k --chains 1,2 --steps 1000" +
+                               cpus_option(cpus) + " --time-budget 0.5 --json map.json");
     ASSERT_EQ(result.exit_status, 0) << result.err;
     const nlohmann::json document = nlohmann::json::parse(result.json);
-    EXPECT_EQ(document["context"]["measuring_cpus"], nlohmann::json::array({0, 1}));
+    EXPECT_EQ(document["context"]["measuring_cpus"], nlohmann::json(cpus));
     // K = 1 and 2 warm, K = 1 running, the six ceilings, on each CPU.
     ASSERT_EQ(document["cells"].size(), 18u);
     std::map<std::string, std::size_t> samples;  // per K and walk, the same on both CPUs
@@ -675,13 +696,15 @@ TEST_F(MapProgram, CpusTogetherGiveEachCpuAndTheMachineTotal)
         }
         EXPECT_NEAR(machine["reads_in_flight"][i].get<double>(), sum, 1e-9 * sum);
     }
-    EXPECT_NE(result.out.find("all CPUs together (0-1)"), std::string::npos) << result.out;
+    const std::string together = cpus[1] == cpus[0] + 1 ? text_of("(%d-%d)", cpus[0], cpus[1])
+                                                        : text_of("(%d,%d)", cpus[0], cpus[1]);
+    EXPECT_NE(result.out.find("all CPUs together " + together), std::string::npos) << result.out;
     // Each CPU's clock, read on it.
     ASSERT_EQ(document["core_clock"].size(), 2u);
-    for (int cpu = 0; cpu < 2; ++cpu) {
-        EXPECT_EQ(document["core_clock"][cpu]["cpu"], cpu);
-        EXPECT_GT(document["core_clock"][cpu]["hz"].get<double>(), 0);
-        EXPECT_NE(result.out.find("\ncore clock of CPU " + std::to_string(cpu) + ": "),
+    for (std::size_t slot = 0; slot < 2; ++slot) {
+        EXPECT_EQ(document["core_clock"][slot]["cpu"], cpus[slot]);
+        EXPECT_GT(document["core_clock"][slot]["hz"].get<double>(), 0);
+        EXPECT_NE(result.out.find("\ncore clock of CPU " + std::to_string(cpus[slot]) + ": "),
                   std::string::npos)
             << result.out;
     }
@@ -698,7 +721,7 @@ TEST_F(MapProgram, LoadThatCannotBeHadEndsTheRunInOneLine)
     GTEST_SKIP() << "the address sanitizer's shadow memory does not fit the limit";
 #endif
 #endif
-    if (std::thread::hardware_concurrency() < 2 || !runner.empty())
+    if (usable_cpu_count() < 2 || !runner.empty())
         GTEST_SKIP() << "needs a second CPU and the process's own memory limit";
     const Outcome result =
         run("--size 64K --chains 1 --steps 1000 --load read --json map.json", "ulimit -v 200000;");
@@ -738,11 +761,12 @@ TEST_F(MapProgram, DryRunSaysWhatItWouldDoAndDoesNothing)
     EXPECT_FALSE(exists(path("map.json")));
 
     // A load's levels multiply the cells, and its buffers count in the memory held.
-    if (std::thread::hardware_concurrency() == 2) {
+    // Three levels of 9 cells: K = 1 and 2, the running walk, and six ceilings.
+    if (const std::vector<int> cpus = usable_cpus(); cpus.size() >= 2) {
         const Outcome loaded =
-            run("--dry-run --size 64K --pages 4k --chains 1,2 --cpu 0 "
-                "--load read:0,100 --time-budget 9");
-        EXPECT_NE(loaded.out.find("1 buffers, 24 cells; 256.1 MiB held at once"), std::string::npos)
+            run("--dry-run --size 64K --pages 4k --chains 1,2 --cpu " + std::to_string(cpus[0]) +
+                " --load read:0,100 --load-cpus " + std::to_string(cpus[1]) + " --time-budget 9");
+        EXPECT_NE(loaded.out.find("1 buffers, 27 cells; 256.1 MiB held at once"), std::string::npos)
             << loaded.out;
     }
     // The bytes kernel's buffers take the chain counts of its instances alone.
