@@ -3,6 +3,7 @@
 #include "system/system.h"
 
 #include "memory_units.h"
+#include "system/node_sample.h"
 #include "system/sysfs.h"
 
 #include <linux/mempolicy.h>
@@ -24,8 +25,6 @@
 namespace {
 
 constexpr std::size_t LARGE_PAGE = 2 * 1024 * 1024;
-// node_fraction() asks where this many pages of a buffer lie at the most, evenly spread.
-constexpr std::size_t NODE_SAMPLE_PAGES = 1024;
 const char* const THP_SETTING = "/sys/kernel/mm/transparent_hugepage/enabled";
 
 // Binds the pages of a mapping not yet touched to one memory node. The C library wraps no
@@ -152,12 +151,9 @@ std::optional<double> node_fraction(const Allocation& allocation, std::size_t by
 {
     if (allocation.bytes == nullptr || bytes == 0)
         return std::nullopt;
-    const std::size_t pages = (bytes + SMALL_PAGE_BYTES - 1) / SMALL_PAGE_BYTES;
-    const std::size_t stride =
-        (pages + NODE_SAMPLE_PAGES - 1) / NODE_SAMPLE_PAGES * SMALL_PAGE_BYTES;
     std::vector<void*> sample;
-    for (std::size_t offset = 0; offset < bytes; offset += stride)
-        sample.push_back(allocation.bytes + offset);
+    for (unsigned char* page : node_sample_pages(allocation.bytes, bytes))
+        sample.push_back(page);
     // Without target nodes, move_pages moves nothing and tells each page's node in `found`.
     std::vector<int> found(sample.size(), -1);
     if (syscall(SYS_move_pages, 0, sample.size(), sample.data(), nullptr, found.data(), 0) != 0)

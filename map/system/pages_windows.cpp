@@ -4,6 +4,7 @@
 #include "system/system.h"
 
 #include "memory_units.h"
+#include "system/node_sample.h"
 
 // windows.h first: psapi.h uses its types.
 #include <windows.h>
@@ -21,8 +22,6 @@
 namespace {
 
 constexpr std::size_t LARGE_PAGE = 2 * 1024 * 1024;
-// node_fraction() asks where this many pages of a buffer lie at the most, evenly spread.
-constexpr std::size_t NODE_SAMPLE_PAGES = 1024;
 const char* const NO_PRIVILEGE =
     "this account lacks the \"Lock pages in memory\" privilege (SeLockMemoryPrivilege); grant "
     "it in secpol.msc under Local Policies, User Rights Assignment, then sign out and in again";
@@ -146,13 +145,10 @@ std::optional<double> node_fraction(const Allocation& allocation, std::size_t by
 {
     if (allocation.bytes == nullptr || bytes == 0)
         return std::nullopt;
-    const std::size_t pages = (bytes + SMALL_PAGE_BYTES - 1) / SMALL_PAGE_BYTES;
-    const std::size_t stride =
-        (pages + NODE_SAMPLE_PAGES - 1) / NODE_SAMPLE_PAGES * SMALL_PAGE_BYTES;
     std::vector<PSAPI_WORKING_SET_EX_INFORMATION> sample;
-    for (std::size_t offset = 0; offset < bytes; offset += stride) {
+    for (unsigned char* address : node_sample_pages(allocation.bytes, bytes)) {
         PSAPI_WORKING_SET_EX_INFORMATION page{};
-        page.VirtualAddress = allocation.bytes + offset;
+        page.VirtualAddress = address;
         sample.push_back(page);
     }
     if (!QueryWorkingSetEx(GetCurrentProcess(), sample.data(),
