@@ -4,7 +4,7 @@
 // rows). A column gives its field's name (the JSON's and the CSV's), its unit, the table's
 // heading and width where the table shows it, and how it is read from the run's summary. The
 // JSON writes a record's columns in the table's order; the table and the CSV choose theirs by
-// name (curve_table.cpp, csv_report.cpp), and man/mlp-map.1 lists them (a test holds it to
+// name (console_table.cpp, csv_report.cpp), and man/mlp-map.1 lists them (a test holds it to
 // these tables).
 #pragma once
 

@@ -9,11 +9,11 @@
 #include "samples/statistics.h"
 
 // Each round visits a cell for SAMPLES_PER_VISIT timed runs in a row, after what comes before
-// them (timed_run.h); each sample settles the cell's figure anew (statistics.h). The rounds go
-// on until every cell is confirmed and has MIN_SAMPLES samples, but for at least MIN_ROUNDS
-// rounds and MIN_SCHEDULE_S seconds (or the whole budget if shorter): a neighbour that slows a
-// shared cache for longer than a short schedule must not make a whole run's samples alike
-// (docs/performance.md, the figures behind the constants). A confirmed cell with
+// them (timed_run.h); each sample settles the cell's figure anew (samples/statistics.h). The
+// rounds go on until every cell is confirmed and has MIN_SAMPLES samples, but for at least
+// MIN_ROUNDS rounds and MIN_SCHEDULE_S seconds (or the whole budget if shorter): a neighbour
+// that slows a shared cache for longer than a short schedule must not make a whole run's
+// samples alike (docs/performance.md, the figures behind the constants). A confirmed cell with
 // its MIN_SAMPLES is visited every SETTLED_EVERY rounds only, so that the budget goes to the
 // cells still open. With --samples N, a confirmed cell with its N samples is visited no more,
 // and the rounds end when every cell is so: the same N for every cell, however long it takes.
