@@ -142,7 +142,7 @@ TEST(Limits, FollowTheChainsPeakBesideTheCeilings)
         if (c.on_large_pages_gbps > 0)
             add_row(run, {size, PageSize::large, c.row.latency_ns, c.on_large_pages_gbps,
                           c.row.independent_gbps, c.row.streaming_gbps});
-        const CurveLimit limit = judge_limit(run, index, 0);
+        const CurveLimit limit = summarise_run(run).curves[index].limit;
         EXPECT_EQ(limit.limit, c.expected) << c.what << ": " << limit_evidence(limit);
         EXPECT_EQ(limit_evidence(limit).empty(), c.expected == Limit::unknown) << c.what;
         // A ceiling the chains pass is named in the evidence, whatever the verdict.
@@ -240,7 +240,7 @@ TEST(Levels, BreakTiesWithTheLargestSize)
         MapRun run = guest_run();
         for (std::size_t i = 0; i < c.by_size.size(); ++i)
             add_row(run, row(sizes[i], c.by_size[i]));
-        const LevelSummary memory = summarise_levels(run).back();
+        const LevelSummary memory = summarise_run(run).levels.back();
         ASSERT_EQ(memory.name, "memory");
         EXPECT_EQ(memory.limit, c.limit) << c.by_size.size() << " sizes";
         EXPECT_EQ(memory.runner_up, c.runner_up) << c.by_size.size() << " sizes";
@@ -255,7 +255,7 @@ TEST(Levels, TakeTheVerdictOfMostOfTheirSizes)
     add_row(run, {128 * MIB, PageSize::small, 250, 4.2, 4.0, 26});  // reads in flight
     add_row(run, {256 * MIB, PageSize::small, 250, 2, 4, 26});      // core
     add_row(run, {512 * MIB, PageSize::small, 260, 4.3, 4.1, 26});  // reads in flight
-    const std::vector<LevelSummary> levels = summarise_levels(run);
+    const std::vector<LevelSummary> levels = summarise_run(run).levels;
     ASSERT_EQ(levels.size(), 2u);
     EXPECT_EQ(levels[0].name, "L1");
     EXPECT_EQ(levels[0].limit, Limit::core);
@@ -348,7 +348,7 @@ TEST(CoreClock, EachCpuCountsCyclesByItsOwnClock)
 
         EXPECT_TRUE(summarise_clock(run, 0).trusted) << c.what;
         EXPECT_EQ(summarise_clock(run, 1).trusted, c.second_cpu_hz.size() == 3) << c.what;
-        for (const LevelSummary& level : summarise_levels(run))
+        for (const LevelSummary& level : summarise_run(run).levels)
             EXPECT_NEAR(level.latency_cycles.value(), level.cpu_slot == 0 ? 500 : 1000, 1e-6)
                 << c.what << ": " << level.name;
 

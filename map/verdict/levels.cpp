@@ -35,7 +35,9 @@ std::string level_of_size(const MapRun& run, std::uint64_t size_bytes)
     return level_of_size(memory_levels(run.context.caches), size_bytes);
 }
 
-std::vector<LevelSummary> summarise_levels(const MapRun& run)
+std::vector<LevelSummary> summarise_levels(const MapRun& run,
+                                           const std::vector<CurveSummary>& curves,
+                                           const std::vector<CurveLimit>& limits)
 {
     std::vector<LevelSummary> levels;
     for (std::size_t index = 0; index < run.buffers.size(); ++index) {
@@ -72,7 +74,8 @@ std::vector<LevelSummary> summarise_levels(const MapRun& run)
                 std::find(summary.sizes.begin(), summary.sizes.end(), buffer.size_bytes) ==
                     summary.sizes.end())
                 continue;
-            const CurveSummary curve = summarise_curve(run, index, summary.load_level);
+            const std::size_t curve_index = index * load_levels(run.settings) + summary.load_level;
+            const CurveSummary& curve = curves[curve_index];
             summary.sizes_still_rising += curve.still_rising ? 1 : 0;
             for (const auto& [figure, into] : {std::pair{curve.latency_ns, &latency_ns},
                                                std::pair{curve.bytes_per_s, &peak_bytes_per_s}}) {
@@ -83,7 +86,7 @@ std::vector<LevelSummary> summarise_levels(const MapRun& run)
                 if (curve.*rate_of(CEILINGS[i]) > 0)
                     ceilings[i].push_back(*(curve.*rate_of(CEILINGS[i])));
             }
-            const CurveLimit limit = judge_limit(run, index, summary.load_level);
+            const CurveLimit& limit = limits[curve_index];
             if (limit.limit != Limit::unknown) {
                 judged.emplace_back(buffer.size_bytes, limit.limit);
                 evidence[buffer.size_bytes] = limit;

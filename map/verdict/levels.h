@@ -40,4 +40,8 @@ struct LevelSummary : CeilingRates {
     // limit on the chains was not reached.
     std::size_t sizes_still_rising = 0;
 };
-std::vector<LevelSummary> summarise_levels(const MapRun& run);
+// The levels of the run, from every buffer's curves and limits at every load level, each
+// indexed [buffer * load_levels + level].
+std::vector<LevelSummary> summarise_levels(const MapRun& run,
+                                           const std::vector<CurveSummary>& curves,
+                                           const std::vector<CurveLimit>& limits);

@@ -37,10 +37,12 @@ const char* limit_name(Limit limit)
     return "";
 }
 
-CurveLimit judge_limit(const MapRun& run, std::size_t buffer_index, std::size_t level)
+CurveLimit judge_limit(const MapRun& run, std::size_t buffer_index, std::size_t level,
+                       const std::vector<CurveSummary>& curves)
 {
     const Buffer& buffer = run.buffers[buffer_index];
-    const CurveSummary curve = summarise_curve(run, buffer_index, level);
+    const std::size_t levels = load_levels(run.settings);
+    const CurveSummary& curve = curves[buffer_index * levels + level];
     CurveLimit judged;
     if (buffer.kernel != Kernel::chase || curve.bytes_per_s <= 0)
         return judged;
@@ -61,9 +63,9 @@ CurveLimit judge_limit(const MapRun& run, std::size_t buffer_index, std::size_t 
     // The page walk needs no ceiling: the same reads on 2 MiB pages show it.
     if (buffer.pages == PageSize::small) {
         if (const Buffer* large = other_pages(run, buffer)) {
+            const auto large_index = static_cast<std::size_t>(large - run.buffers.data());
             const std::optional<double> on_large_bytes_per_s =
-                summarise_curve(run, static_cast<std::size_t>(large - run.buffers.data()), level)
-                    .bytes_per_s;
+                curves[large_index * levels + level].bytes_per_s;
             if (on_large_bytes_per_s >= PAGE_WALK_GAIN * *curve.bytes_per_s) {
                 judged.limit = Limit::page_walk;
                 judged.large_pages_gain = *on_large_bytes_per_s / *curve.bytes_per_s;

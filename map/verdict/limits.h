@@ -21,8 +21,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "map_run.h"
+#include "verdict/curves.h"
 
 inline constexpr double CEILING_SHARE = 0.8;
 inline constexpr double PAGE_WALK_GAIN = 1.2;
@@ -48,4 +50,8 @@ struct CurveLimit {
     bool past_streaming = false;  // the chains pass the ceiling by more than the tolerance
     bool past_independent = false;
 };
-CurveLimit judge_limit(const MapRun& run, std::size_t buffer, std::size_t level);
+// The limit of a buffer's curve at a load level, from every buffer's curves (summarise_curve)
+// at every load level, curves[buffer * load_levels + level]: its own and its size's on the
+// other page size.
+CurveLimit judge_limit(const MapRun& run, std::size_t buffer, std::size_t level,
+                       const std::vector<CurveSummary>& curves);

@@ -20,11 +20,12 @@ CellSummary summarise_cell(const MapRun& run, const Cell& cell)
     return summary;
 }
 
-CurveFigures curve_figures(const MapRun& run, std::size_t buffer, std::size_t load_level)
+CurveFigures curve_figures(const MapRun& run, std::size_t buffer, std::size_t load_level,
+                           const CurveSummary& curve, const CurveLimit& limit)
 {
     CurveFigures figures;
-    figures.curve = summarise_curve(run, buffer, load_level);
-    figures.limit = judge_limit(run, buffer, load_level);
+    figures.curve = curve;
+    figures.limit = limit;
     figures.level_name = level_of_size(run, run.buffers[buffer].size_bytes);
     const std::size_t slot = run.buffers[buffer].cpu_slot;
     figures.latency_cycles = cycles_of(run, slot, load_level, figures.curve.latency_ns);
@@ -71,11 +72,21 @@ RunSummary summarise_run(const MapRun& run)
     const std::size_t levels = load_levels(run.settings);
     const std::size_t cpus = run.settings.cpus.size();
     if (!run.settings.tlb) {
+        // Each curve once, then the limits and levels from them.
+        std::vector<CurveSummary> curves;
         for (std::size_t buffer = 0; buffer < run.buffers.size(); ++buffer) {
             for (std::size_t level = 0; level < levels; ++level)
-                summary.curves.push_back(curve_figures(run, buffer, level));
+                curves.push_back(summarise_curve(run, buffer, level));
         }
-        summary.levels = summarise_levels(run);
+        std::vector<CurveLimit> limits;
+        for (std::size_t buffer = 0; buffer < run.buffers.size(); ++buffer) {
+            for (std::size_t level = 0; level < levels; ++level)
+                limits.push_back(judge_limit(run, buffer, level, curves));
+        }
+        for (std::size_t i = 0; i < curves.size(); ++i)
+            summary.curves.push_back(
+                curve_figures(run, i / levels, i % levels, curves[i], limits[i]));
+        summary.levels = summarise_levels(run, curves, limits);
         for (std::size_t first = 0; cpus > 1 && first + cpus <= run.buffers.size(); first += cpus) {
             for (std::size_t level = 0; level < levels; ++level)
                 summary.machines.push_back({first, level, summarise_machine(run, first, level)});
