@@ -8,9 +8,12 @@ import sys
 
 from mlp_report import files
 from mlp_report.constants import (BANDWIDTH_PLOT_SUFFIX, CEILINGS_PLOT_SUFFIX, LINE_BYTES,
-                                  THROUGHPUT_PLOT_SUFFIX, TLB_PLOT_SUFFIX)
+                                  MACHINE_BANDWIDTH_PLOT_SUFFIX, MACHINE_CORES_PLOT_SUFFIX,
+                                  MACHINE_SCALING_PLOT_SUFFIX, THROUGHPUT_PLOT_SUFFIX,
+                                  TLB_PLOT_SUFFIX)
 from mlp_report.export import csv_text, json_text
 from mlp_report.inputs import read_inputs
+from mlp_report.machine_comparison_text import machine_comparison
 from mlp_report.map_comparison_text import map_comparison
 from mlp_report.map_text import map_summary
 from mlp_report.model import OutputError
@@ -21,9 +24,10 @@ exit status:
   0    every input was read (disturbed chain counts and flagged cells included)
   1    an input could not be read or is not a complete table or map, or an output
        could not be written: nothing is written
-  2    wrong options, or --csv given both tables and maps, or maps of cells and
-       TLB maps
-  3    with --strict: a run has disturbed chain counts or a map flagged cells
+  2    wrong options, or --csv given both tables and maps, or two of maps of
+       cells, TLB maps and machine maps
+  3    with --strict: a run has disturbed chain counts, a map flagged cells or a
+       machine map figures flagged stolen
   130  interrupted
 
 examples:
@@ -34,6 +38,9 @@ examples:
     (and map{THROUGHPUT_PLOT_SUFFIX}.png, a panel per buffer size)
   mlp-map --tlb --json tlb.json; mlp-report tlb.json --plot map.png
     (writes map{TLB_PLOT_SUFFIX}.png alone: a TLB map has no cells for the other plots)
+  mlp-map --machine --json m.json; mlp-report m.json --plot m.png
+    (writes m{MACHINE_BANDWIDTH_PLOT_SUFFIX}.png, m{MACHINE_SCALING_PLOT_SUFFIX}.png and
+    m{MACHINE_CORES_PLOT_SUFFIX}.png; given several machine maps, each picture holds them all)
 """
 
 
@@ -63,25 +70,30 @@ def parser():
                          "the size beside every line read's and write's, the levels shaded "
                          f"with their verdicts; for TLB maps (mlp-map --tlb) alone (with "
                          f"{TLB_PLOT_SUFFIX}) their latency against the pages touched and "
-                         "walks in flight against K")
+                         "walks in flight against K; for machine maps (mlp-map --machine) "
+                         f"alone (with {MACHINE_BANDWIDTH_PLOT_SUFFIX}, "
+                         f"{MACHINE_SCALING_PLOT_SUFFIX} and {MACHINE_CORES_PLOT_SUFFIX}) "
+                         "one chain's latency against the machine's bandwidth per read:write "
+                         "mix, the GB/s against the CPUs and the core-to-core handoffs")
     ap.add_argument("--per-size-panels", action="store_true",
                     help="with --plot of maps, also write (FILE's name with "
                          f"{THROUGHPUT_PLOT_SUFFIX}) a panel per buffer size of the chains' "
                          "GB/s against K below the independent and streaming reads'")
     ap.add_argument("--csv", metavar="FILE",
-                    help="write the figures as CSV, a row per run and K, per map cell or "
-                         "per point of a TLB map's grid (one of the three kinds; '-': "
-                         "standard output, no summary)")
+                    help="write the figures as CSV, a row per run and K, per map cell, "
+                         "per point of a TLB map's grid or per figure of a machine map (one "
+                         "of the four kinds; '-': standard output, no summary)")
     ap.add_argument("--json", metavar="FILE",
-                    help="write the figures as JSON, with the maps' sizes and levels "
+                    help="write the figures as JSON, with the maps' sizes and levels (and a "
+                         "TLB or machine map as read) "
                          "('-': standard output, no summary)")
     ap.add_argument("--steps", type=positive, metavar="N",
                     help="steps per chain, for a build of another buffer size")
     ap.add_argument("--line-bytes", type=positive, default=LINE_BYTES, metavar="N",
                     help=f"cache line size assumed for bytes per second ({LINE_BYTES})")
     ap.add_argument("--strict", action="store_true",
-                    help="exit with status 3 when a run has disturbed chain counts or a "
-                         "map flagged cells")
+                    help="exit with status 3 when a run has disturbed chain counts, a "
+                         "map flagged cells or a machine map figures flagged stolen")
     return ap
 
 
@@ -89,9 +101,11 @@ def planned_plots(runs, maps, args):
     """[(path, draw)] of the plots asked for, draw making its figure from the plots module:
     the runs' own; for maps of cells alone the plot asked for and beside it the plots of
     their loaded latency against bandwidth, of the chains against the ceilings and, asked
-    for, of their throughput per size, and for TLB maps their picture, each named after the
-    plot asked for (map.png: map-latency-bandwidth.png, map-ceilings.png,
-    map-throughput.png, map-tlb.png)."""
+    for, of their throughput per size, for TLB maps their picture, and for machine maps
+    their bandwidth-latency curves, scaling and core-to-core handoffs (every machine map in
+    each), each named after the plot asked for (map.png: map-latency-bandwidth.png,
+    map-ceilings.png, map-throughput.png, map-tlb.png, map-machine-latency-bandwidth.png,
+    map-machine-scaling.png, map-machine-core-to-core.png)."""
     if not args.plot:
         return []
     if runs or not maps:
@@ -105,6 +119,11 @@ def planned_plots(runs, maps, args):
          if args.per_size_panels else []) if cells else []
     if any(mlp_map.document.tlb for mlp_map in maps):
         named.append((TLB_PLOT_SUFFIX, lambda plots: plots.draw_tlb(maps)))
+    if any(mlp_map.document.machine for mlp_map in maps):
+        named += [(MACHINE_BANDWIDTH_PLOT_SUFFIX,
+                   lambda plots: plots.draw_machine_latency_bandwidth(maps)),
+                  (MACHINE_SCALING_PLOT_SUFFIX, lambda plots: plots.draw_machine_scaling(maps)),
+                  (MACHINE_CORES_PLOT_SUFFIX, lambda plots: plots.draw_core_to_core(maps))]
     return [(root + suffix + extension, draw) for suffix, draw in named]
 
 
@@ -180,6 +199,14 @@ def not_written(runs, maps, args, failed_kind):
             for kind, path in asked if kind != failed_kind]
 
 
+def csv_kinds(maps):
+    """The kinds of map given, as --csv names them: each has columns of its own."""
+    kinds = (("the cells of maps", any(mlp_map.series for mlp_map in maps)),
+             ("the grids of TLB maps", any(mlp_map.document.tlb for mlp_map in maps)),
+             ("the figures of machine maps", any(mlp_map.document.machine for mlp_map in maps)))
+    return [name for name, given in kinds if given]
+
+
 def summaries(runs, maps):
     """The text of each run (beside the maps measuring the same curve), of their
     comparison, of each map and of the maps' comparison."""
@@ -187,9 +214,7 @@ def summaries(runs, maps):
     if len(runs) > 1:
         texts.append(comparison(runs))
     texts += [map_summary(mlp_map) for mlp_map in maps]
-    compared = map_comparison(maps)
-    if compared:
-        texts.append(compared)
+    texts += [text for text in (map_comparison(maps), machine_comparison(maps)) if text]
     return "\n\n".join(texts)
 
 
@@ -211,10 +236,12 @@ def report(argv=None):
         print("mlp-report: --csv takes tables or maps, not both: run mlp-report once for "
               "each", file=sys.stderr)
         return 2
-    if args.csv is not None and any(mlp_map.series for mlp_map in maps) and \
-            any(mlp_map.document.tlb for mlp_map in maps):
-        print("mlp-report: --csv takes the cells of maps or the grids of TLB maps, not both: "
-              "run mlp-report once for each", file=sys.stderr)
+    kinds = csv_kinds(maps) if args.csv is not None else []
+    if len(kinds) > 1:
+        # Their rows have different columns too.
+        print(f"mlp-report: --csv takes {', '.join(kinds[:-1])} or {kinds[-1]}, "
+              f"{'not both' if len(kinds) == 2 else 'one kind'}: run mlp-report once for each",
+              file=sys.stderr)
         return 2
     if (runs or maps) and "-" not in (args.csv, args.json):
         print(summaries(runs, maps))
@@ -225,7 +252,8 @@ def report(argv=None):
     if errors:
         return 1
     flagged_maps = any(buffer.flags or buffer.line_flags for mlp_map in maps
-                       for series in mlp_map.series for buffer in series.sizes)
+                       for series in mlp_map.series for buffer in series.sizes) or \
+        any(mlp_map.document.machine.flagged for mlp_map in maps if mlp_map.document.machine)
     if args.strict and (flagged_maps or any(run.curve.disturbed for run in runs)):
         return 3
     return 0

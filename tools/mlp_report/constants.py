@@ -26,7 +26,7 @@ STILL_RISING_GAIN = 0.03
 
 # mlp-map's documents.
 MAP_SCHEMA = "mlp-map"
-MAP_SCHEMA_VERSIONS = (1, 2, 3, 4, 5, 6, 7, 8)
+MAP_SCHEMA_VERSIONS = (1, 2, 3, 4, 5, 6, 7, 8, 9)
 # A cell's walk: the chains' (the curve's, and the running K = 1 beside it), or from version
 # 4 on a read of every line of the buffer at K = 1, in one random order with every address
 # known in advance (the ceiling K chains approach) or in address order (streaming: the
@@ -75,6 +75,25 @@ CEILINGS_PLOT_SUFFIX = "-ceilings"
 THROUGHPUT_PLOT_SUFFIX = "-throughput"
 # ... and for TLB maps their own picture (map.png: map-tlb.png).
 TLB_PLOT_SUFFIX = "-tlb"
+# ... and for machine maps their three: the bandwidth-latency curves of the mixes, the scaling
+# over the CPUs and the core-to-core handoffs (map.png: map-machine-latency-bandwidth.png,
+# map-machine-scaling.png, map-machine-core-to-core.png).
+MACHINE_BANDWIDTH_PLOT_SUFFIX = "-machine-latency-bandwidth"
+MACHINE_SCALING_PLOT_SUFFIX = "-machine-scaling"
+MACHINE_CORES_PLOT_SUFFIX = "-machine-core-to-core"
+
+# A machine map (mlp-map --machine, version 9): the read/write mixes of the load, in
+# mlp-map's order, the flags of its figures, what may limit its chains, its pages and where
+# its cache groups come from.
+MACHINE_MIXES = ("read", "3:1", "2:1", "1:1", "write")
+MACHINE_FLAGS = ("stolen",)
+MACHINE_LIMITS = ("bandwidth", "reads in flight")
+MACHINE_PAGES = ("4k", "2m")
+CACHE_GROUP_SOURCES = ("handoffs", "system")
+# The share of the all-CPU streaming the chains of the verdict's CPUs reach, and the steal
+# above which mlp-map flags a figure stolen.
+VERDICT_CHAINS_SHARE = 0.8
+STOLEN_ABOVE = 0.02
 
 # Cache levels from the latency against the size.
 STEEP = 1.4         # latency growing faster than this per doubling of the size: a step
@@ -106,3 +125,11 @@ MAP_CEILING_COLUMNS = ["independent_bytes_per_s", "streaming_bytes_per_s",
 # ... and for TLB maps, alone, a row per point of their grids.
 TLB_COLUMNS = ["document", "page_size", "pages", "span_bytes", "spread_ns", "control_ns",
                "translation_ns", "translation_cycles", "spread_confirmed", "control_confirmed"]
+# ... and for machine maps, alone, a row per point of one core's curve, of the scaling, of each
+# mix's loaded latency (its mix's figures repeated on each) and per pair of CPUs handing off.
+MACHINE_COLUMNS = ["document", "section", "chains", "cpus", "streaming_bytes_per_s",
+                   "chains_bytes_per_s", "least_cpu_share", "most_cpu_share", "mix", "reads",
+                   "writes", "delay", "load_bytes_per_s", "machine_bytes_per_s", "latency_ns",
+                   "one_chain_ns", "bytes_per_s", "saturation_bytes_per_s", "idle_latency_ns",
+                   "latency_at_half_ns", "latency_at_90_percent_ns", "reads_in_flight",
+                   "steal_fraction", "flags", "from_cpu", "to_cpu", "handoff_ns"]

@@ -1,17 +1,18 @@
-"""The figures for scripts: CSV (a row per run and K, per map cell, or per point of a TLB
-map's grid) and JSON."""
+"""The figures for scripts: CSV (a row per run and K, per map cell, per point of a TLB map's
+grid, or per figure of a machine map) and JSON."""
 
 import csv
 import dataclasses
 import io
 import json
 
-from mlp_report.constants import (CEILING_FIELDS, CHAIN_WALKS, CSV_COLUMNS, MAP_CEILING_COLUMNS,
-                                  MAP_CURVE_COLUMNS, MAP_FIGURE_COLUMNS, TLB_COLUMNS,
-                                  WRITE_WALKS)
+from mlp_report.constants import (CEILING_FIELDS, CHAIN_WALKS, CSV_COLUMNS, MACHINE_COLUMNS,
+                                  MAP_CEILING_COLUMNS, MAP_CURVE_COLUMNS, MAP_FIGURE_COLUMNS,
+                                  TLB_COLUMNS, WRITE_WALKS)
 from mlp_report.curves import cell_flags
 from mlp_report.formatting import ranges, ranges_text
 from mlp_report.levels import SPLIT_FIELDS
+from mlp_report.machine_export import machine_rows
 from mlp_report.several_curves import several_curves
 
 
@@ -48,11 +49,17 @@ def records(run):
 
 
 def csv_text(runs, maps):
-    """The runs' rows, or else the maps', or else the TLB maps' grids: their columns differ,
-    so one text holds one kind (the caller refuses more)."""
+    """The runs' rows, or else the maps', or else the machine maps', or else the TLB maps'
+    grids: their columns differ, so one text holds one kind (the caller refuses more)."""
     if runs:
         return table_csv_text(runs)
-    return map_csv_text(maps) if any(mlp_map.series for mlp_map in maps) else tlb_csv_text(maps)
+    if any(mlp_map.series for mlp_map in maps):
+        return map_csv_text(maps)
+    if any(mlp_map.document.machine for mlp_map in maps):
+        return csv_rows_text(MACHINE_COLUMNS, [
+            row for mlp_map in maps if mlp_map.document.machine
+            for row in machine_rows(mlp_map.label, mlp_map.document.machine)])
+    return tlb_csv_text(maps)
 
 
 def tlb_csv_text(maps):
@@ -250,6 +257,9 @@ def map_records(mlp_map):
     # A TLB map's figures as its document gives them (only there, so other maps' stay as
     # they were).
     tlb = {"tlb": dataclasses.asdict(mlp_map.document.tlb)} if mlp_map.document.tlb else {}
+    # ... and a machine map's likewise.
+    document_machine = mlp_map.document.machine
+    machine_map = {"machine": dataclasses.asdict(document_machine)} if document_machine else {}
     return {"file": mlp_map.document.file, "label": mlp_map.label,
             "vector_form": form and dataclasses.asdict(form), "series": series,
-            "rounds": rounds, **machine, **tlb}
+            "rounds": rounds, **machine, **tlb, **machine_map}

@@ -6,6 +6,7 @@ import json
 from mlp_report.constants import MAP_SCHEMA, MAP_SCHEMA_VERSIONS, WRITE_WALKS
 from mlp_report.formatting import short
 from mlp_report.json_fields import NUMBER, json_field
+from mlp_report.machine_input import json_machine
 from mlp_report.map_cells import json_cell
 from mlp_report.map_csv import parse_map_csv
 from mlp_report.map_stated import (json_core_clocks, json_document_curve, json_machine_curve,
@@ -36,7 +37,7 @@ def parse_map(data, name, file):
         raise InputError(f"{name}: mlp-map's CSV of a TLB map, which holds its cells alone: "
                          f"give mlp-report the TLB map's JSON document (mlp-map --tlb --json)")
     document = (parse_map_csv if is_map_csv(data) else parse_map_json)(data, name, file)
-    if not document.cells and document.tlb is None:
+    if not document.cells and document.tlb is None and document.machine is None:
         raise InputError(f"{name}: no cells: the document holds no measurement")
     return document
 
@@ -103,6 +104,9 @@ def parse_map_json(data, name, file):
     # Null in every map but a TLB map's.
     tlb = json_field(name, whole, "tlb", "", dict, nullable=True) \
         if version >= 7 and "tlb" in whole else None
+    # Only in the document of an `mlp-map --machine` run.
+    machine = json_field(name, whole, "machine", "", dict, nullable=True) \
+        if version >= 9 and "machine" in whole else None
     return MapDocument(**head, stated_curves=stated,
                        stated_levels=levels and [json_stated_level(name, f"levels[{i}]", level)
                                                  for i, level in enumerate(levels)],
@@ -110,7 +114,8 @@ def parse_map_json(data, name, file):
                        vector_form=json_vector_form(name, context),
                        write_ceilings=json_write_ceilings(name, settings),
                        quick_samples=json_quick_samples(name, settings),
-                       tlb=tlb and json_tlb(name, tlb))
+                       tlb=tlb and json_tlb(name, tlb),
+                       machine=None if machine is None else json_machine(name, machine))
 
 
 def json_thresholds(name, settings):

@@ -3,6 +3,7 @@ flags and its levels."""
 
 from mlp_report.constants import CEILING_NAMES, FLAG_TEXTS, SLACK
 from mlp_report.formatting import cache_text, figure, ns_text, ranges_text, size_text
+from mlp_report.machine_map_text import machine_map_text
 from mlp_report.map_context_text import (ceilings_text, core_clock_lines, level_over_run_text,
                                          memory_nodes_text, quick_map_text, references_text,
                                          verdict_settings_text)
@@ -27,15 +28,15 @@ def map_summary(mlp_map):
                 "reported caches: " + (", ".join(cache_text(c) for c in context["caches"]
                                                  if c.get("size_bytes")) or "none"),
                 *memory_nodes_text(context),
-                # A TLB map gives its own clock.
-                *(core_clock_lines(document.core_clocks)
-                  if document.core_clocks or document.tlb is None else [])]
+                # A TLB map gives its own clock, a machine map none.
+                *(core_clock_lines(document.core_clocks) if document.core_clocks or
+                  (document.tlb is None and document.machine is None) else [])]
         if not document.complete:
             head.append(f"incomplete: stopped by {document.stopped_by or 'an unknown cause'}"
                         f"; what was not measured is missing below")
     head += references_text(document.cells) + load_and_cpus_text(mlp_map)
-    # A TLB map has no verdicts and no ceilings of its own.
-    if document.tlb is None:
+    # A TLB map and a machine map have no cells' verdicts and no ceilings.
+    if document.tlb is None and document.machine is None:
         head += verdict_settings_text(document) + ceilings_text(document)
     if mlp_map.rounds:
         head.append(level_over_run_text(mlp_map.rounds))
@@ -47,9 +48,10 @@ def map_summary(mlp_map):
                     f"{document.thresholds.knee_share * 100:.0f} % of the peak; GB/s of cache "
                     f"lines at the peak")
     tlb = tlb_text(document.tlb, document.thresholds.knee_share) if document.tlb else []
+    machine = machine_map_text(document.machine) if document.machine else []
     quick = document.quick_samples is not None
     return "\n".join(head + [series_summary(s, quick, document.thresholds) for s in mlp_map.series]
-                     + loaded_latency_text(mlp_map) + machine_text(mlp_map) + tlb)
+                     + loaded_latency_text(mlp_map) + machine_text(mlp_map) + tlb + machine)
 
 
 def size_line(buffer):

@@ -5,6 +5,7 @@ from dataclasses import dataclass, field
 
 from mlp_report.constants import (KNEE_SHARE, LONE_CHAIN_TOLERANCE, RUNNING_TOLERANCE,
                                   STILL_RISING_GAIN, UNSTEADY_RATIO)
+from mlp_report.machine_model import MachineMap
 from mlp_report.tlb_model import TlbMap
 
 
@@ -271,6 +272,9 @@ class MapDocument:
     # From version 7: the TLB map of an `mlp-map --tlb` run (whose cells are none); None in
     # every other map.
     tlb: TlbMap | None = None
+    # From version 9: the machine map of an `mlp-map --machine` run (whose cells are none);
+    # None in every other map.
+    machine: MachineMap | None = None
     # From version 3: (kernel, pages, size, cpu, load level) -> DocumentCurve of its curves;
     # the machine curves it gives (MachineCurve, None where it has no such member); and the
     # thresholds of its settings.

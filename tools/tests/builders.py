@@ -660,3 +660,15 @@ def tlb_document(guest=True, clock_hz=4e9, reported=TLB_REPORTED,
 
 
 TLB_MAP = tlb_document()
+
+
+# Made-up documents of mlp-map --machine (version 9). machine-v9: 6 CPUs in two handoff groups
+# (0, 2, 4 and 1, 3, 5) that the system's one L3 over all six disagrees with, the streaming
+# stopping at 4 CPUs, the chains reaching 80 % of it at 5, the 6 CPUs and the write mix stolen,
+# 12 points a mix. machine-v9-two-cpus: one CPU loading the other, which saturates nothing (the
+# saturation and the figures at it null), 4 points a mix. machine-v9-one-cpu: the idle point
+# alone, no pair (an empty matrix) and no handoff groups.
+MACHINE_V9 = FIXTURES / "machine-v9.json"
+MACHINE_TWO = FIXTURES / "machine-v9-two-cpus.json"
+MACHINE_ONE = FIXTURES / "machine-v9-one-cpu.json"
+MACHINE = json.loads(MACHINE_V9.read_text())

@@ -18,7 +18,8 @@ EXPECTED = Path(__file__).resolve().parent / "expected"
 WRITE = bool(os.environ.get("MLP_REPORT_WRITE_EXPECTED"))
 
 # Each fixture alone, then the inputs the report compares: several mlp8 runs, one run beside
-# the maps of its curve, several maps of one machine, a map's JSON beside its CSV.
+# the maps of its curve, several maps of one machine, a map's JSON beside its CSV, several
+# machine maps.
 ALONE = sorted(path.name for path in FIXTURES.iterdir())
 TOGETHER = {
     "linux-mlp8-runs": ["linux-quiet-mlp8.txt", "linux-busy-mlp8.txt",
@@ -32,6 +33,7 @@ TOGETHER = {
     "quick-v8-json-csv": ["quick-v8.json", "quick-v8.csv"],
     "map-versions": ["map-v2.json", "map-v3.json", "map-v4.json", "quick-v8.json"],
     "loaded-together": ["map-loaded.json", "map-together.json"],
+    "machines-v9": ["machine-v9.json", "machine-v9-two-cpus.json", "machine-v9-one-cpu.json"],
 }
 CASES = {name: [name] for name in ALONE} | TOGETHER
 # The summary, and each export alone on standard output.

@@ -341,7 +341,8 @@ def test_a_prefetched_streaming_read_that_does_not_count_leaves_the_streaming_re
     assert (p.returncode, report([f, "--strict"]).returncode) == (0, 3)
 
 
-# Every map and table made here, and maps built for the rule's cases.
+# Every map of cells made here (not the machine maps, which have none), and maps built for
+# the rule's cases.
 def every_input(tmp_path):
     documents = {"main memory": v3_curve(256 * MiB, MAIN_MEMORY),
                  "tie and unconfirmed": v3_curve(MiB, {1: 10, 2: 10, 4: 12, 8: 40}) +
@@ -350,7 +351,8 @@ def every_input(tmp_path):
     for name, cells in documents.items():
         built.append(tmp_path / f"{name}.json")
         built[-1].write_text(json.dumps(v3_document(cells)))
-    return sorted(FIXTURES.glob("*.json")) + sorted(FIXTURES.glob("*.csv")) + built
+    return [path for path in sorted(FIXTURES.glob("*.json"))
+            if json.loads(path.read_text())["cells"]] + sorted(FIXTURES.glob("*.csv")) + built
 
 
 @pytest.mark.parametrize("table", sorted(FIXTURES.glob("*.txt")), ids=lambda p: p.name)

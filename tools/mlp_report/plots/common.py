@@ -1,5 +1,6 @@
 """What the pictures share: a new figure, plain numbers on a log axis, the size and chain
-count ticks, a series' caption and the name of a peak still rising."""
+count ticks, a series' caption, the name of a peak still rising, and the machine maps with
+their line styles."""
 
 import math
 
@@ -9,6 +10,8 @@ from matplotlib.ticker import FuncFormatter
 
 # The legends' name of the mark on a curve's peak that is still rising.
 STILL_RISING = "still rising at the largest K"
+# The line style of each machine map where several are drawn together.
+MACHINE_STYLES = ["-", "--", ":", "-."]
 
 
 def new_figure(**options):
@@ -43,3 +46,14 @@ def caption(series):
     """The series' name, with its kernel and pages where the name does not say them."""
     kind = f"{series.kernel} {series.pages}"
     return series.name if kind in series.name else f"{series.name}, {kind}"
+
+
+def machine_maps(maps):
+    """[(label, MachineMap)] of the maps that are machine maps."""
+    return [(mlp_map.label, mlp_map.document.machine) for mlp_map in maps
+            if mlp_map.document.machine]
+
+
+def machine_style(n):
+    """The line style of the n-th machine map."""
+    return MACHINE_STYLES[n % len(MACHINE_STYLES)]
