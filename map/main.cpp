@@ -6,11 +6,15 @@
 #include <vector>
 
 #include "command_line/exit_status.h"
+#include "command_line/machine_options.h"
 #include "command_line/options.h"
 #include "files/files.h"
+#include "machine/machine_runner.h"
 #include "reports/console_table.h"
 #include "reports/csv_report.h"
 #include "reports/json_report.h"
+#include "reports/machine_plan.h"
+#include "reports/machine_table.h"
 #include "reports/plan.h"
 #include "reports/progress.h"
 #include "reports/tlb_table.h"
@@ -107,6 +111,31 @@ int measure(MapRun& run, const std::vector<CellHistory>& history,
     return written && failure.empty() && !cpus_unavailable ? EXIT_DONE : EXIT_FAILURE_DURING_RUN;
 }
 
+// The whole machine's map alone: its phases, its tables and documents.
+int measure_machine(MapRun& run, int cpu)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    const std::string failure = run_machine(run, [](const std::string& phase) {
+        std::fprintf(stderr, "mlp-map: %s\n", phase.c_str());
+    });
+    run.rounds_s = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!failure.empty())
+        std::fprintf(stderr, "mlp-map: --machine: %s\n", failure.c_str());
+    run.context.load_after = read_load(cpu);
+    const RunSummary summary = summarise_run(run);
+    std::FILE* table = table_stream(run.settings);
+    print_machine_tables(table, run.machine, summary.machine_map);
+    std::fprintf(table, "\n%.1f s, stopped by %s\n", run.rounds_s,
+                 stop_reason_name(run.stopped_by));
+    if (!is_complete(run))
+        std::fprintf(table, "\nincomplete: stopped by %s\n", stop_reason_name(run.stopped_by));
+    const bool written = write_documents(run, summary);
+    if (run.stopped_by == StopReason::interrupt)
+        return interrupt_exit_status();
+    return written && failure.empty() ? EXIT_DONE : EXIT_FAILURE_DURING_RUN;
+}
+
 // The TLB map alone: its setup and rounds, its tables and documents.
 int measure_tlb(MapRun& run, int cpu)
 {
@@ -166,6 +195,11 @@ int main(int argc, char** argv)
         print_tlb_plan(stdout, line.settings, reported_tlbs());
         return EXIT_DONE;
     }
+    if (line.settings.dry_run && line.settings.machine) {
+        print_machine_plan(stdout, line.settings, machine_memory_bytes(line.settings, system),
+                           system.available_bytes);
+        return EXIT_DONE;
+    }
     if (line.settings.dry_run) {
         print_plan(stdout, line.settings,
                    deepest_replay_bytes(caches_of(system, line.settings.cpus.front())));
@@ -203,6 +237,8 @@ int main(int argc, char** argv)
     }
     if (settings.tlb)
         return measure_tlb(run, cpu);
+    if (settings.machine)
+        return measure_machine(run, cpu);
     const int status = measure(run, history, system.large_page_reason, cpu);
     release_buffers(run);
     return status;

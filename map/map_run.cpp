@@ -4,7 +4,8 @@
 
 bool is_complete(const MapRun& run)
 {
-    return run.stopped_by == StopReason::confirmed || run.stopped_by == StopReason::time_budget;
+    return run.stopped_by == StopReason::confirmed || run.stopped_by == StopReason::time_budget ||
+           run.stopped_by == StopReason::finished;
 }
 
 const char* stop_reason_name(StopReason reason)
@@ -20,6 +21,8 @@ const char* stop_reason_name(StopReason reason)
             return "allocation failure";
         case StopReason::cpus_unavailable:
             return "CPUs unavailable";
+        case StopReason::finished:
+            return "finished";
         case StopReason::none:
             break;
     }

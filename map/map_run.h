@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "load_kind.h"
+#include "machine_run.h"
 #include "system/context.h"
 #include "system/reported_tlbs.h"
 #include "system/system.h"
@@ -61,6 +62,9 @@ struct Settings {
     // page size (0: as many as the memory allows).
     bool tlb = false;
     std::uint64_t tlb_most_pages = 0;
+    // --machine: the whole machine alone (MachineRun, machine_run.h) on every CPU of `cpus`,
+    // each with one buffer of sizes.front() bytes on pages.front().
+    bool machine = false;
     // Memory available to the run's buffers at the start, the load's taken off; 0: unknown.
     std::uint64_t available_bytes = 0;
     // --load: a background load on load_cpus at each of load_delays (NO_LOAD first), one
@@ -190,7 +194,8 @@ enum class StopReason {
     time_budget,
     interrupt,
     allocation_failure,
-    cpus_unavailable
+    cpus_unavailable,
+    finished  // --machine: every phase ran
 };
 
 struct MapRun {
@@ -210,13 +215,15 @@ struct MapRun {
     StopReason stopped_by = StopReason::none;
     Load* load = nullptr;  // the running background load, main's; null without --load
     TlbMap tlb;            // with --tlb
+    MachineRun machine;    // with --machine
 };
 
-// Whether the schedule ran to its end: every cell confirmed or the time budget spent.
+// Whether the schedule ran to its end: every cell confirmed or the time budget spent; with
+// --machine, every phase.
 bool is_complete(const MapRun& run);
 
-// "confirmed", "time budget", "interrupt", "allocation failure", "CPUs unavailable"; "" for
-// none.
+// "confirmed", "time budget", "interrupt", "allocation failure", "CPUs unavailable",
+// "finished"; "" for none.
 const char* stop_reason_name(StopReason reason);
 const char* kernel_name(Kernel kernel);
 const char* pages_name(PageSize pages);

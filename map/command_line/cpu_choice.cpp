@@ -30,17 +30,6 @@ Refusal cpu_exists(const char* option, int cpu, const SystemFacts& system)
     return {};
 }
 
-// The CPUs this process may run on: its affinity, else every CPU of the machine.
-std::vector<int> usable(const SystemFacts& system)
-{
-    if (!system.usable_cpus.empty())
-        return system.usable_cpus;
-    std::vector<int> all;
-    for (int cpu = 0; cpu < system.logical_cpus; ++cpu)
-        all.push_back(cpu);
-    return all;
-}
-
 // The measuring CPU's SMT siblings, itself left out: a load there would measure the contention
 // inside the core rather than the memory's.
 std::vector<int> siblings_of(int cpu, const SystemFacts& system)
@@ -103,7 +92,7 @@ Refusal choose_load_cpus(Settings& settings, const CpuOptions& given, const Syst
         return {"--load", "the other CPUs cannot be told here: name them with --load-cpus"};
     settings.load_siblings_left_out = siblings_of(measuring, system);
     const std::vector<int>& siblings = settings.load_siblings_left_out;
-    for (int cpu : usable(system)) {
+    for (int cpu : usable_cpus_of(system)) {
         if (cpu != measuring && std::find(siblings.begin(), siblings.end(), cpu) == siblings.end())
             settings.load_cpus.push_back(cpu);
     }
@@ -139,4 +128,14 @@ Refusal choose_cpus(Settings& settings, const CpuOptions& given, const SystemFac
         LOAD_BUFFER_BYTES,
         LOAD_BUFFER_DEPTHS * deepest_replay_bytes(caches_of(system, settings.cpus.front())));
     return {};
+}
+
+std::vector<int> usable_cpus_of(const SystemFacts& system)
+{
+    if (!system.usable_cpus.empty())
+        return system.usable_cpus;
+    std::vector<int> all;
+    for (int cpu = 0; cpu < system.logical_cpus; ++cpu)
+        all.push_back(cpu);
+    return all;
 }

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "command_line/refusal.h"
 #include "command_line/system_facts.h"
@@ -19,3 +20,6 @@ struct CpuOptions {
 // Sets the CPUs that measure and those that load, the load's kind and levels and its buffers'
 // size.
 Refusal choose_cpus(Settings& settings, const CpuOptions& given, const SystemFacts& system);
+
+// The CPUs this process may run on: its affinity, else every CPU of the machine.
+std::vector<int> usable_cpus_of(const SystemFacts& system);

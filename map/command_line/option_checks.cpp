@@ -6,6 +6,7 @@
 #include <string>
 
 #include "command_line/cpu_choice.h"
+#include "command_line/machine_options.h"
 #include "command_line/map_shape.h"
 #include "command_line/option_values.h"
 #include "files/files.h"
@@ -185,6 +186,12 @@ Refusal read_ceilings(Settings& settings, const GivenOptions& given, const Syste
 
 Refusal read_options(Settings& settings, const GivenOptions& given, const SystemFacts& system)
 {
+    if (settings.machine) {
+        Refusal refusal = read_outputs(settings, given);
+        if (!is_refused(refusal))
+            refusal = read_machine(settings, given, system);
+        return is_refused(refusal) ? refusal : read_ceilings(settings, given, system);
+    }
     Refusal refusal = settings.quick ? read_quick(settings, given) : Refusal{};
     if (!is_refused(refusal))
         refusal = read_pages_and_kernels(settings, given, system.large_page_reason);

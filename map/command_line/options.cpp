@@ -28,7 +28,8 @@ void describe_program(CLI::App& app)
         "  mlp-map --quick                           one size a level, within half a minute\n"
         "  mlp-map --load read                       one size in each level, at seven loads\n"
         "  mlp-map --size 256M --chains 1-32 --pages both --csv -   one curve as CSV\n"
-        "  mlp-map --tlb --json tlb.json             the TLB map alone, about a minute");
+        "  mlp-map --tlb --json tlb.json             the TLB map alone, about a minute\n"
+        "  mlp-map --machine --json machine.json     the whole machine, within three minutes");
 }
 
 // What is measured: the cells and their timed runs.
@@ -76,13 +77,19 @@ void add_cell_options(CLI::App& app, Settings& settings, GivenOptions& given)
         ->option_text("LIST");
 }
 
-// The TLB map in place of the caches' map.
-void add_tlb_options(CLI::App& app, Settings& settings, GivenOptions& given)
+// The TLB map or the whole machine's in place of the caches' map.
+void add_map_kind_options(CLI::App& app, Settings& settings, GivenOptions& given)
 {
     app.add_flag("--tlb", settings.tlb,
                  "Map the TLBs alone: how many pages each level holds, what a page walk costs "
                  "and how many walks overlap, from chains touching one line a page beside "
                  "chains packed on few pages");
+    app.add_flag("--machine", settings.machine,
+                 "Map the whole machine alone, on every CPU this process may run on (or those "
+                 "of --cpus), within three minutes on a machine of 16: the streaming and the "
+                 "chains on 1, 2, 4 ... all CPUs together, one CPU's latency while the others "
+                 "load the memory with reads, 3:1, 2:1 and 1:1 mixes and writes, up to "
+                 "saturation, and the time to hand a line between each two CPUs");
     app.add_option("--tlb-pages", given.tlb_pages,
                    "The most pages the TLB map touches of each page size, 8 to 262144 (131072 "
                    "of 2 MiB). Default: four times the most entries the processor reports, 1 GiB "
@@ -154,7 +161,7 @@ CommandLine parse_command_line(int argc, const char* const* argv, const SystemFa
         "mlp-map"};
     describe_program(app);
     add_cell_options(app, settings, given);
-    add_tlb_options(app, settings, given);
+    add_map_kind_options(app, settings, given);
     add_cpu_options(app, given);
     add_output_options(app, settings, given);
     try {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "reports/columns.h"
+#include "reports/machine_csv.h"
 #include "units.h"
 
 namespace {
@@ -108,6 +109,8 @@ std::string run_csv(const MapRun& run, const RunSummary& summary)
 {
     if (run.settings.tlb)
         return tlb_csv(run, summary);
+    if (run.settings.machine)
+        return machine_csv(run.machine, summary.machine_map);
     std::string text;
     for (const CsvColumn& column : CSV_COLUMNS)
         text += (text.empty() ? "" : ",") + std::string(column.name);

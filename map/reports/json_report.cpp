@@ -6,6 +6,7 @@
 #include "reports/columns.h"
 #include "reports/json_context.h"
 #include "reports/json_figure.h"
+#include "reports/machine_json.h"
 #include "reports/tlb_json.h"
 #include "run/schedule.h"
 #include "system/memory_levels.h"
@@ -132,7 +133,7 @@ std::string run_json(const MapRun& run, const RunSummary& summary)
     json writes = json::array();
     for (Walk walk : settings.write_walks)
         writes.push_back(walk_name(walk));
-    const json document = {
+    json document = {
         {"schema", "mlp-map"},
         {"schema_version", SCHEMA_VERSION},
         {"complete", is_complete(run)},
@@ -147,6 +148,7 @@ std::string run_json(const MapRun& run, const RunSummary& summary)
           {"pages_measured", pages},
           {"quick", settings.quick},
           {"tlb", settings.tlb},
+          {"machine", settings.machine},
           {"tlb_most_pages",
            settings.tlb_most_pages == 0 ? json(nullptr) : json(settings.tlb_most_pages)},
           {"writes", writes},
@@ -191,6 +193,8 @@ std::string run_json(const MapRun& run, const RunSummary& summary)
         {"levels", levels_json(run, summary)},
         {"tlb", tlb_json(run, summary)},
         {"cells", cells}};
+    if (settings.machine)
+        document["machine"] = machine_json(run.machine, summary.machine_map);
     // Text from the system (a CPU model, a host name) is not trusted to be valid UTF-8.
     return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }

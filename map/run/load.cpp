@@ -6,6 +6,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "run/spin.h"
 #include "units.h"
 
 namespace {
@@ -19,14 +20,6 @@ constexpr std::int64_t CHUNK_LINES = 32;
 constexpr std::int64_t LOOK_SPINS = 4096;
 // How long an idle thread sleeps between looks at the level.
 constexpr std::chrono::microseconds IDLE_POLL{150};
-
-// Iterations of an empty loop that the compiler must keep: it cannot see into the empty asm,
-// and must take it for a memory access.
-void spin(std::int64_t iterations)
-{
-    for (std::int64_t i = 0; i < iterations; ++i)
-        asm volatile("" ::: "memory");
-}
 
 bool level_changed(const Load& load, const std::stop_token& stop, std::int64_t delay)
 {

@@ -65,6 +65,7 @@ struct CacheLevel {
     std::uint64_t size_bytes = 0;      // 0: not reported
     std::uint32_t line_bytes = 0;      // 0: not reported
     std::uint32_t shared_by_cpus = 0;  // logical CPUs sharing one instance; 0: not reported
+    std::vector<int> shared_cpus;      // those CPUs, itself included; empty: not reported
     std::string source;                // where the figures were read
 };
 
@@ -108,6 +109,11 @@ struct LoadReading {
     std::optional<double> total_seconds;
 };
 LoadReading read_load(int cpu);
+
+// The CPU time the calling thread has had, in seconds: beside the wall clock, what a run lost
+// to other threads or processes on its CPU. None where the system does not count it finely
+// (Windows counts in 15.6 ms ticks).
+std::optional<double> thread_cpu_seconds();
 
 // Where a user's mlp-map keeps its history between runs: under XDG_STATE_HOME (by default
 // ~/.local/state) on Linux, LOCALAPPDATA on Windows. Empty when the system names no such place.

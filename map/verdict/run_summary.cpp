@@ -71,7 +71,9 @@ RunSummary summarise_run(const MapRun& run)
         summary.cells.push_back(summarise_cell(run, cell));
     const std::size_t levels = load_levels(run.settings);
     const std::size_t cpus = run.settings.cpus.size();
-    if (!run.settings.tlb) {
+    if (run.settings.machine)
+        summary.machine_map = summarise_machine_map(run.machine);
+    if (!run.settings.tlb && !run.settings.machine) {
         // Each curve once, then the limits and levels from them.
         std::vector<CurveSummary> curves;
         for (std::size_t buffer = 0; buffer < run.buffers.size(); ++buffer) {

@@ -15,6 +15,7 @@
 #include "verdict/curves.h"
 #include "verdict/levels.h"
 #include "verdict/limits.h"
+#include "verdict/machine_map.h"
 #include "verdict/tlb_reach.h"
 
 // One cell's figures beside its samples; empty figures: none.
@@ -69,6 +70,7 @@ struct RunSummary {
     // none where the system does not count it.
     std::optional<double> steal_fraction;
     std::optional<double> timed_share;  // of the rounds' time, inside timed runs; none: no round
+    MachineMapSummary machine_map;      // with --machine
 };
 
 RunSummary summarise_run(const MapRun& run);
