@@ -25,6 +25,7 @@
 
 #include "chase_chains.h"
 #include "chase_cycle.h"
+#include "map_runs.h"
 #include "reference_chains.h"
 #include "scratch_folder.h"
 #include "system/system.h"
@@ -33,62 +34,10 @@
 
 namespace {
 
-// The CPUs this process may run on: its affinity (a taskset, a container's CPU set), which
-// mlp-map's defaults follow, rather than the machine's count.
-std::size_t usable_cpu_count()
-{
-    const std::vector<int> cpus = usable_cpus();
-    return cpus.empty() ? std::thread::hardware_concurrency() : cpus.size();
-}
-
-// The first two CPUs of the affinity, "a,b", for --cpus; "0,1" where the system does not say.
-std::vector<int> first_two_cpus()
-{
-    const std::vector<int> cpus = usable_cpus();
-    return cpus.size() >= 2 ? std::vector<int>{cpus[0], cpus[1]} : std::vector<int>{0, 1};
-}
-
-std::string cpus_option(const std::vector<int>& cpus)
-{
-    return " --cpus " + std::to_string(cpus[0]) + "," + std::to_string(cpus[1]);
-}
-
-const std::string program = setting("MLP_MAP_PROGRAM", MAP_PROGRAM);
-const std::string runner = setting("MLP_RUNNER", "");
-
 constexpr std::size_t MAP_BYTES = 64 * 1024;
 constexpr std::uint32_t MAP_STEPS = 1000;
 const std::string SMALL_MAP =
     "--size 64K --kernel both --chains 1,2,63,64 --steps 1000 --time-budget 0.5";
-
-struct Outcome {
-    int exit_status = -1;
-    std::string out, err, json, csv;
-    double seconds = 0;
-};
-
-// Runs mlp-map in the folder given, through `prefix` (such as a timeout) when given, and
-// reads what it left there: its two streams, map.json and map.csv. Without --history in the
-// arguments, the run leaves the user's history alone.
-Outcome run_map_in(const std::string& dir, const std::string& arguments,
-                   const std::string& prefix = "")
-{
-    const std::string history =
-        arguments.find("--history") == std::string::npos ? " --no-history" : "";
-    const std::string command = "cd '" + dir + "' && " + prefix + " " + runner + " '" + program +
-                                "' " + arguments + history + " </dev/null >out.txt 2>err.txt";
-    const auto start = std::chrono::steady_clock::now();
-    const int status = std::system(command.c_str());
-    Outcome outcome;
-    outcome.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    outcome.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    outcome.out = read_file(dir + "/out.txt");
-    outcome.err = read_file(dir + "/err.txt");
-    outcome.json = read_file(dir + "/map.json");
-    outcome.csv = read_file(dir + "/map.csv");
-    return outcome;
-}
 
 // Runs mlp-map in a fresh folder with --json map.json and --csv map.csv added.
 Outcome run_map(const std::string& arguments)
@@ -358,20 +307,6 @@ TEST(ExplicitLargePages, RunOrSayWhyInOneLine)
     EXPECT_TRUE(run.json.empty());
     EXPECT_TRUE(run.csv.empty());
 }
-
-bool exists(const std::string& path)
-{
-    return access(path.c_str(), F_OK) == 0;
-}
-
-class MapProgram : public ScratchFolder {
-protected:
-    Outcome run(const std::string& arguments, const std::string& prefix = "")
-    {
-        return run_map_in(dir_, arguments, prefix);
-    }
-    std::string path(const char* name) const { return dir_ + "/" + name; }
-};
 
 TEST_F(MapProgram, RefusesBadInputWithOneLineBeforeMeasuring)
 {
