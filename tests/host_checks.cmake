@@ -1,10 +1,11 @@
 # Checks of a cross-built platform's programs that run on this machine: the test programs of
 # the Linux build in MLP_HOST_BUILD_DIR run the whole small program and mlp-map through the
 # toolchain's emulator (Wine, qemu-aarch64) and read the machine code of the shipped programs,
-# mlp-map, the line reads and the dependent adds with the toolchain's objdump, told which
-# compiler built them. A first test brings those test programs up to date, so that a stale or
-# missing one is rebuilt, or, when the Linux build is not configured, the checks fail with a
-# message that names it.
+# mlp-map, the line reads, the mixes of lines read and written (in the platform's own
+# line_mixes_test) and the dependent adds with the toolchain's objdump, told which compiler
+# built them. A first test brings those test programs up to date, so that a stale or missing
+# one is rebuilt, or, when the Linux build is not configured, the checks fail with a message
+# that names it.
 set(MLP_HOST_BUILD_DIR "" CACHE PATH
     "The Linux build on this machine, whose test programs check whole programs")
 
@@ -34,6 +35,7 @@ function(mlp_add_host_checks platform)
     COMMAND ${MLP_HOST_BUILD_DIR}/tests/kernel_code_test)
   set(programs MLP_PROGRAMS=$<TARGET_FILE:mlp8>:$<TARGET_FILE:mlp256>
                MLP_MAP_PROGRAM=$<TARGET_FILE:mlp-map>
+               MLP_LINE_MIX_PROGRAM=$<TARGET_FILE:line_mixes_test>
                MLP_MAP_COMPILER=${CMAKE_CXX_COMPILER_ID})
   set_tests_properties(kernel_code_test_${platform} PROPERTIES LABELS machine-code ENVIRONMENT
     "${programs};MLP_OBJDUMP=${guard_objdump}" FIXTURES_REQUIRED host_test_programs)

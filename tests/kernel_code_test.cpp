@@ -12,12 +12,12 @@
 // else.
 // The loop that gives the core's clock must hold its chain of dependent adds and nothing else
 // but its count, or the clock would be off. Reads x86-64 and 64-bit ARM programs, each in the
-// terms of its own instruction set.
+// terms of its own instruction set. The mixes of lines read and written, which load the memory
+// beside the timed chases, have their own checks (line_mix_code_test.cpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
-#include <functional>
 #include <initializer_list>
 #include <map>
 #include <ostream>
@@ -30,15 +30,10 @@
 #include "chase_chains.h"
 #include "core_clock.h"
 #include "disassembly.h"
+#include "kernel_loops.h"
 #include "test_support.h"
 
 namespace {
-
-// objdump's listing of a program, by the objdump of this build or the one in MLP_OBJDUMP.
-Listing objdump_listing(const std::string& program)
-{
-    return run_objdump(setting("MLP_OBJDUMP", OBJDUMP), program);
-}
 
 // What is wrong with a loop of the reads in a given order, one fault a line; empty when
 // nothing is. Every 8-byte read of a line, and the prefetch of a line ahead beside it, must take
@@ -579,20 +574,6 @@ INSTANTIATE_TEST_SUITE_P(ShippedPrograms, KernelLoop, testing::ValuesIn(kernel_c
                              return program + "_K" + std::to_string(info.param.chains);
                          });
 
-// A loop as objdump lists it, "mnemonic operands" to a line, ending in its backward branch.
-std::vector<Instruction> listed(std::initializer_list<const char*> lines)
-{
-    std::vector<Instruction> loop;
-    for (const char* line : lines) {
-        std::stringstream text(line);
-        Instruction instruction{0, "", ""};
-        text >> instruction.mnemonic;
-        std::getline(text >> std::ws, instruction.operands);
-        loop.push_back(instruction);
-    }
-    return loop;
-}
-
 // The lines listed `times` times over, one copy after another.
 std::vector<Instruction> repeated(unsigned times, std::initializer_list<const char*> lines)
 {
@@ -986,40 +967,6 @@ TEST(DependentAddChecks, FindAddsThatAreNotOneChainOrThatMeetMoreThanTheCounter)
         } else {
             EXPECT_NE(faults.find(c.fault), std::string::npos) << c.what << ": " << faults;
         }
-    }
-}
-
-// The listing of a program, made once.
-const Listing& listing_of(const std::string& program)
-{
-    static std::map<std::string, Listing> listings;
-    if (listings.count(program) == 0) {
-        listings[program] = objdump_listing(program);
-    }
-    return listings[program];
-}
-
-// The loops of one kernel in the program that holds them, with the faults that `faults` finds
-// in each.
-void check_kernel_loops(
-    const std::string& program, const std::string& name,
-    const std::function<std::string(const InstructionSet&, const std::vector<Instruction>&, bool)>&
-        faults)
-{
-    const Listing& listing = listing_of(program);
-    ASSERT_EQ(listing.exit_status, 0) << "objdump failed on " << program;
-    const InstructionSet* set = instruction_set_of(listing.text);
-    ASSERT_NE(set, nullptr) << "no known instruction set in the disassembly of " << program;
-    const std::vector<Instruction> code = function_code(listing.text, name);
-    ASSERT_FALSE(code.empty()) << name << " not found in " << program;
-    const bool frame_pointer = std::any_of(code.begin(), code.end(), set->sets_frame_pointer);
-    const std::vector<Loop> loops = loops_of(*set, code);
-    EXPECT_FALSE(loops.empty()) << name << ": no loop";
-    for (const Loop& loop : loops) {
-        const std::vector<Instruction> body(code.begin() + loop.first,
-                                            code.begin() + loop.last + 1);
-        EXPECT_EQ(faults(*set, body, frame_pointer), "") << "in the loop of " << name << ":\n"
-                                                         << loop_text(body);
     }
 }
 
