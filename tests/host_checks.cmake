@@ -35,7 +35,6 @@ function(mlp_add_host_checks platform)
     COMMAND ${MLP_HOST_BUILD_DIR}/tests/kernel_code_test)
   set(programs MLP_PROGRAMS=$<TARGET_FILE:mlp8>:$<TARGET_FILE:mlp256>
                MLP_MAP_PROGRAM=$<TARGET_FILE:mlp-map>
-               MLP_LINE_MIX_PROGRAM=$<TARGET_FILE:line_mixes_test>
                MLP_MAP_COMPILER=${CMAKE_CXX_COMPILER_ID})
   set_tests_properties(kernel_code_test_${platform} PROPERTIES LABELS machine-code ENVIRONMENT
     "${programs};MLP_OBJDUMP=${guard_objdump}" FIXTURES_REQUIRED host_test_programs)

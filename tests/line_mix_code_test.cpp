@@ -3,8 +3,8 @@
 // its lines, an 8-byte load from each line read and plain stores over the whole of each line
 // written, with the address stepped past the group, and nothing else of memory: no other
 // load, no prefetch, no stack, no call. Else the memory would carry another mix than the one
-// its curve is named after. The mixes are read in the program named by MLP_LINE_MIX_PROGRAM,
-// in x86-64's or 64-bit ARM's terms.
+// its curve is named after. The mixes are read in mlp-map, whose machine map runs them (or the
+// program named by MLP_MAP_PROGRAM), in x86-64's or 64-bit ARM's terms.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -232,7 +232,7 @@ TEST(LineMixChecks, FindAccessesThatAreNotTheGroupsLinesReadAndWritten)
 // objects as mlp-map.
 std::string line_mix_program()
 {
-    return setting("MLP_LINE_MIX_PROGRAM", LINE_MIX_PROGRAM);
+    return setting("MLP_MAP_PROGRAM", MAP_PROGRAM);
 }
 
 TEST(LineMixLoops, EachMixLoadsAWordOfEachLineReadAndStoresTheWholeOfEachLineWritten)
