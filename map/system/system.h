@@ -65,6 +65,7 @@ struct CacheLevel {
     std::uint64_t size_bytes = 0;      // 0: not reported
     std::uint32_t line_bytes = 0;      // 0: not reported
     std::uint32_t shared_by_cpus = 0;  // logical CPUs sharing one instance; 0: not reported
+    std::vector<int> shared_cpus;      // those CPUs, itself included; empty: not reported
     std::string source;                // where the figures were read
 };
 
