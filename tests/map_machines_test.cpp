@@ -265,11 +265,12 @@ TEST(RealMachines, SayWhichRuleNamedEachLevel)
         std::vector<CacheLevel> caches;
         std::vector<std::string> rules;
     } cases[] = {
-        {{{1, "data", 48 * KIB, 64, 0, "sysconf"}, {3, "unified", 508 * MIB, 64, 0, "sysconf"}},
+        {{{1, "data", 48 * KIB, 64, 0, {}, "sysconf"},
+          {3, "unified", 508 * MIB, 64, 0, {}, "sysconf"}},
          {"reported (sysconf)",
           "assumed: L3 of 508 MiB refused: larger than any one core's cache at one level",
           "from 4 times the largest cache level"}},
-        {{{2, "unified", MIB, 64, 1, "sysfs"}, {3, "unified", 12 * MIB, 64, 8, "sysfs"}},
+        {{{2, "unified", MIB, 64, 1, {}, "sysfs"}, {3, "unified", 12 * MIB, 64, 8, {}, "sysfs"}},
          {"reported (sysfs)", "reported (sysfs), shared by 8 CPUs",
           "from 4 times the largest cache level"}},
         {{}, {"assumed: no cache beyond L2 reported", "from 4 times the largest cache level"}},
@@ -280,4 +281,44 @@ TEST(RealMachines, SayWhichRuleNamedEachLevel)
             rules.push_back(level.rule);
         EXPECT_EQ(rules, c.rules);
     }
+}
+
+// Each cache names the CPUs that share it as its shared_cpu_list gives them, and their count;
+// none, and a count of 0, where the list is missing (a guest's caches) or malformed.
+TEST(RealMachines, NameTheCpusSharingEachCache)
+{
+    const fs::path root =
+        fs::temp_directory_path() / ("mlp-map-sharing-" + std::to_string(process_id()));
+    for (const Machine& machine : MACHINES) {
+        SCOPED_TRACE(machine.what);
+        const std::vector<CacheLevel> caches =
+            caches_from_sysfs(write_sysfs(machine, root).string(), machine.cpu);
+        std::vector<std::string> lists;
+        for (const SysfsCache& entry : machine.caches) {
+            if (std::string(entry.type) != "Instruction")
+                lists.push_back(entry.shared_cpu_list);
+        }
+        ASSERT_EQ(caches.size(), lists.size());
+        for (std::size_t i = 0; i < caches.size(); ++i) {
+            EXPECT_EQ(cpu_list_text(caches[i].shared_cpus), lists[i]) << "L" << caches[i].level;
+            EXPECT_EQ(caches[i].shared_by_cpus, caches[i].shared_cpus.size());
+        }
+    }
+
+    const Machine malformed = {"lists that sysfs never writes",
+                               4,
+                               1,
+                               {{1, "Data", "32K", "1-"}, {2, "Unified", "1024K", "3-1"}},
+                               "",
+                               0,
+                               {},
+                               {}};
+    const std::vector<CacheLevel> caches =
+        caches_from_sysfs(write_sysfs(malformed, root).string(), malformed.cpu);
+    ASSERT_EQ(caches.size(), 2u);
+    for (const CacheLevel& cache : caches) {
+        EXPECT_TRUE(cache.shared_cpus.empty()) << "L" << cache.level;
+        EXPECT_EQ(cache.shared_by_cpus, 0u);
+    }
+    fs::remove_all(root);
 }

@@ -119,9 +119,9 @@ MapRun scripted_context()
     run.context.date = "2027-01-03T12:00:00Z";
     run.context.system = {"Linux", "6.1.0-test", "test-host"};
     run.context.processor = {"Test Processor 16-Core", 16, "KVM"};
-    run.context.caches = {{1, "data", 48u << 10, 64, 1, "sysfs"},
-                          {2, "unified", 1u << 20, 64, 2, "sysfs"},
-                          {3, "unified", 32u << 20, 64, 16, "sysfs"}};
+    run.context.caches = {{1, "data", 48u << 10, 64, 1, {}, "sysfs"},
+                          {2, "unified", 1u << 20, 64, 2, {}, "sysfs"},
+                          {3, "unified", 32u << 20, 64, 16, {}, "sysfs"}};
     run.context.large_page_setting = "always [madvise] never";
     run.context.pinned_cpu = 3;
     run.context.load_before = {0.5, 10.0, 1000.0};

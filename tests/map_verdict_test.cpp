@@ -76,9 +76,9 @@ MapRun guest_run()
 {
     MapRun run;
     run.settings.cpus = {0};
-    run.context.caches = {{1, "data", 48 * KIB, 64, 0, "cpuid"},
-                          {2, "unified", 1 * MIB, 64, 0, "cpuid"},
-                          {3, "unified", 508 * MIB, 64, 2, "cpuid"}};
+    run.context.caches = {{1, "data", 48 * KIB, 64, 0, {}, "cpuid"},
+                          {2, "unified", 1 * MIB, 64, 0, {}, "cpuid"},
+                          {3, "unified", 508 * MIB, 64, 2, {}, "cpuid"}};
     run.first_level_bytes = first_level_bytes(run.context.caches);
     run.replay_bytes = deepest_replay_bytes(run.context.caches);
     // The first level: 64 chains at 0.15 ns a read, the pace the core allows.
@@ -193,7 +193,7 @@ TEST(Levels, NameTheLevelEachSizeFallsIn)
 {
     MapRun guest = guest_run();  // no last level believed: the replay's 32 MiB stands for it
     MapRun large = guest_run();  // a believed 96 MiB last level
-    large.context.caches[2] = {3, "unified", 96 * MIB, 64, 0, "cpuid"};
+    large.context.caches[2] = {3, "unified", 96 * MIB, 64, 0, {}, "cpuid"};
     large.replay_bytes = deepest_replay_bytes(large.context.caches);
     const struct {
         const MapRun* run;

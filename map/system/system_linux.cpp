@@ -47,8 +47,12 @@ std::vector<CacheLevel> caches_from_sysconf()
         if (size <= 0)
             continue;
         const long line = sysconf(query.line);
-        caches.push_back({query.level, query.type, static_cast<std::uint64_t>(size),
-                          static_cast<std::uint32_t>(line > 0 ? line : 0), 0,
+        caches.push_back({query.level,
+                          query.type,
+                          static_cast<std::uint64_t>(size),
+                          static_cast<std::uint32_t>(line > 0 ? line : 0),
+                          0,
+                          {},
                           "processor identification (sysconf)"});
     }
 #endif

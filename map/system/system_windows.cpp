@@ -16,16 +16,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "system/last_error.h"
 
 namespace {
 
-// The number of set bits of an affinity mask.
-std::uint32_t cpu_count(KAFFINITY mask)
+// The CPUs of an affinity mask, numbered within its processor group.
+std::vector<int> cpus_of_mask(KAFFINITY mask)
 {
-    return static_cast<std::uint32_t>(__builtin_popcountll(mask));
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < static_cast<int>(8 * sizeof mask); ++cpu) {
+        if ((mask >> cpu) & 1)
+            cpus.push_back(cpu);
+    }
+    return cpus;
 }
 
 // The processor group of the calling thread.
@@ -116,8 +122,10 @@ std::vector<CacheLevel> reported_caches(int cpu)
             (cache.Type != CacheData && cache.Type != CacheUnified)) {
             continue;
         }
+        std::vector<int> shared = cpus_of_mask(cache.GroupMask.Mask);
+        const auto sharing = static_cast<std::uint32_t>(shared.size());
         caches.push_back({cache.Level, cache.Type == CacheData ? "data" : "unified",
-                          cache.CacheSize, cache.LineSize, cpu_count(cache.GroupMask.Mask),
+                          cache.CacheSize, cache.LineSize, sharing, std::move(shared),
                           "GetLogicalProcessorInformationEx"});
     }
     return caches;
