@@ -238,7 +238,7 @@ TEST_F(SmallMap, DocumentNamesItsSchemaContextAndColumns)
 {
     const nlohmann::json document = nlohmann::json::parse(run_.json);
     EXPECT_EQ(document["schema"], "mlp-map");
-    EXPECT_EQ(document["schema_version"], 8);
+    EXPECT_EQ(document["schema_version"], 9);
     for (const char* field : {"date", "cpu_model", "caches", "pinned_cpu", "load_before",
                               "measuring_cpus", "load_cpus", "vector_form"}) {
         EXPECT_TRUE(document["context"].contains(field)) << field;
@@ -727,7 +727,7 @@ TEST_F(MapProgram, TlbMapWritesItsGridInItsOwnSection)
     ASSERT_EQ(result.exit_status, 0) << result.err;
     EXPECT_NE(result.out.find("TLB map on CPU "), std::string::npos) << result.out;
     const nlohmann::json document = nlohmann::json::parse(result.json);
-    EXPECT_EQ(document["schema_version"], 8);
+    EXPECT_EQ(document["schema_version"], 9);
     EXPECT_TRUE(document["cells"].empty());
     EXPECT_TRUE(document["settings"]["tlb"]);
     const nlohmann::json& small = document["tlb"]["pages"][0];

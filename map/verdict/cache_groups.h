@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "machine_run.h"
 #include "system/system.h"
 
 // The handoffs of one sharing differ by less than this between neighbouring pairs, the next
@@ -25,13 +26,6 @@ inline constexpr double GAP_RATIO = 1.5;
 // memory's pace or slower (130-200 ns across sockets, 155-207 across CCXs, against 90-120).
 inline constexpr double SHARED_CACHE_MEMORY_RATIO = 1.0;
 
-// Half round trips of a line between CPUs, in ns, in rounds.
-struct HandoffMatrix {
-    std::vector<int> cpus;  // the CPUs, in order
-    // Per round, n * n from i to j, row by row; none: not measured (the diagonal). A round of
-    // another size is not read.
-    std::vector<std::vector<std::optional<double>>> rounds_ns;
-};
 
 // n * n, each the median over the rounds that measured it; none where none did.
 std::vector<std::optional<double>> median_matrix_ns(const HandoffMatrix& handoffs);
