@@ -971,11 +971,6 @@ TEST(DependentAddChecks, FindAddsThatAreNotOneChainOrThatMeetMoreThanTheCounter)
 }
 
 // mlp-map reads its buffers with the line reads and its clock with the adds: the loops it ships.
-std::string map_program()
-{
-    return setting("MLP_MAP_PROGRAM", MAP_PROGRAM);
-}
-
 TEST(LineReadLoops, ReadsInOrderTakeEveryAddressFromTheIndexArrayAndLeaveTheStackAlone)
 {
     check_kernel_loops(map_program(), "<read_lines_in_order(", random_read_faults);

@@ -8,6 +8,11 @@
 
 #include "test_support.h"
 
+std::string map_program()
+{
+    return setting("MLP_MAP_PROGRAM", MAP_PROGRAM);
+}
+
 Listing objdump_listing(const std::string& program)
 {
     return run_objdump(setting("MLP_OBJDUMP", OBJDUMP), program);

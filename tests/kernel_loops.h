@@ -13,6 +13,9 @@
 // objdump's listing of a program, by the objdump of this build or the one in MLP_OBJDUMP.
 Listing objdump_listing(const std::string& program);
 
+// mlp-map, whose line reads, mixes and adds are read: this build's or MLP_MAP_PROGRAM.
+std::string map_program();
+
 // The listing of a program, made once.
 const Listing& listing_of(const std::string& program);
 

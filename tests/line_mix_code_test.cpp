@@ -228,13 +228,6 @@ TEST(LineMixChecks, FindAccessesThatAreNotTheGroupsLinesReadAndWritten)
     }
 }
 
-// The program whose mixes are read: by default their unit test, linked with the same kernel
-// objects as mlp-map.
-std::string line_mix_program()
-{
-    return setting("MLP_MAP_PROGRAM", MAP_PROGRAM);
-}
-
 TEST(LineMixLoops, EachMixLoadsAWordOfEachLineReadAndStoresTheWholeOfEachLineWritten)
 {
     for (const LineMix& mix : line_mixes()) {
@@ -245,7 +238,7 @@ TEST(LineMixLoops, EachMixLoadsAWordOfEachLineReadAndStoresTheWholeOfEachLineWri
         const std::uint32_t reads = mix.reads;
         const std::uint32_t writes = mix.writes;
         check_kernel_loops(
-            line_mix_program(), name,
+            map_program(), name,
             [reads, writes](const InstructionSet& set, const std::vector<Instruction>& loop,
                             bool frame_pointer) {
                 return line_mix_faults(set, loop, frame_pointer, reads, writes);
