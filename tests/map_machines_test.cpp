@@ -217,6 +217,16 @@ TEST(RealMachines, GiveLevelsAndDefaultsFromTheirOwnCaches)
         const std::vector<MemoryLevel> levels = memory_levels(caches);
         EXPECT_EQ(levels_text(levels), machine.levels);
         EXPECT_EQ(deepest_replay_bytes(caches), machine.replay_bytes);
+        // Who shares each cache, where the system names them: the measuring CPU among them.
+        for (const CacheLevel& cache : caches) {
+            EXPECT_EQ(cache.shared_cpus.size(), cache.shared_by_cpus) << cache.level;
+            if (!cache.shared_cpus.empty()) {
+                EXPECT_NE(
+                    std::find(cache.shared_cpus.begin(), cache.shared_cpus.end(), machine.cpu),
+                    cache.shared_cpus.end())
+                    << cache.level;
+            }
+        }
 
         SystemFacts system;
         system.available_bytes = 64 * GIB;
@@ -265,11 +275,12 @@ TEST(RealMachines, SayWhichRuleNamedEachLevel)
         std::vector<CacheLevel> caches;
         std::vector<std::string> rules;
     } cases[] = {
-        {{{1, "data", 48 * KIB, 64, 0, "sysconf"}, {3, "unified", 508 * MIB, 64, 0, "sysconf"}},
+        {{{1, "data", 48 * KIB, 64, 0, "sysconf", {}},
+          {3, "unified", 508 * MIB, 64, 0, "sysconf", {}}},
          {"reported (sysconf)",
           "assumed: L3 of 508 MiB refused: larger than any one core's cache at one level",
           "from 4 times the largest cache level"}},
-        {{{2, "unified", MIB, 64, 1, "sysfs"}, {3, "unified", 12 * MIB, 64, 8, "sysfs"}},
+        {{{2, "unified", MIB, 64, 1, "sysfs", {}}, {3, "unified", 12 * MIB, 64, 8, "sysfs", {}}},
          {"reported (sysfs)", "reported (sysfs), shared by 8 CPUs",
           "from 4 times the largest cache level"}},
         {{}, {"assumed: no cache beyond L2 reported", "from 4 times the largest cache level"}},

@@ -7,6 +7,6 @@
 #include "map_run.h"
 #include "verdict/run_summary.h"
 
-inline constexpr int SCHEMA_VERSION = 8;
+inline constexpr int SCHEMA_VERSION = 9;
 
 std::string run_json(const MapRun& run, const RunSummary& summary);

@@ -28,13 +28,13 @@ std::uint64_t parse_size(const std::string& text)
     }
 }
 
-// "0-3,8" -> 5; 0 where the list is missing or malformed.
-std::uint32_t count_cpu_list(const std::string& list)
+// "0-3,8" -> 0, 1, 2, 3, 8; none where the list is missing or malformed.
+std::vector<int> read_cpu_list(const std::string& list)
 {
     std::vector<int> cpus;
     if (list.empty() || !parse_cpu_list(list, cpus).empty())
-        return 0;
-    return static_cast<std::uint32_t>(cpus.size());
+        return {};
+    return cpus;
 }
 
 }  // namespace
@@ -82,7 +82,8 @@ std::vector<CacheLevel> caches_from_sysfs(const std::string& root, int cpu)
         cache.size_bytes = parse_size(read_first_line(entry + "size"));
         cache.line_bytes = static_cast<std::uint32_t>(
             std::atoi(read_first_line(entry + "coherency_line_size").c_str()));
-        cache.shared_by_cpus = count_cpu_list(read_first_line(entry + "shared_cpu_list"));
+        cache.shared_cpus = read_cpu_list(read_first_line(entry + "shared_cpu_list"));
+        cache.shared_by_cpus = static_cast<std::uint32_t>(cache.shared_cpus.size());
         cache.source = "sysfs";
         caches.push_back(cache);
     }

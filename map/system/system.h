@@ -66,6 +66,7 @@ struct CacheLevel {
     std::uint32_t line_bytes = 0;      // 0: not reported
     std::uint32_t shared_by_cpus = 0;  // logical CPUs sharing one instance; 0: not reported
     std::string source;                // where the figures were read
+    std::vector<int> shared_cpus;      // those CPUs, where the system names them
 };
 
 // The caches of the CPU given, as the system reports them, and nothing where it reports

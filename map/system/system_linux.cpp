@@ -47,9 +47,13 @@ std::vector<CacheLevel> caches_from_sysconf()
         if (size <= 0)
             continue;
         const long line = sysconf(query.line);
-        caches.push_back({query.level, query.type, static_cast<std::uint64_t>(size),
-                          static_cast<std::uint32_t>(line > 0 ? line : 0), 0,
-                          "processor identification (sysconf)"});
+        caches.push_back({query.level,
+                          query.type,
+                          static_cast<std::uint64_t>(size),
+                          static_cast<std::uint32_t>(line > 0 ? line : 0),
+                          0,
+                          "processor identification (sysconf)",
+                          {}});
     }
 #endif
     return caches;

@@ -22,10 +22,15 @@
 
 namespace {
 
-// The number of set bits of an affinity mask.
-std::uint32_t cpu_count(KAFFINITY mask)
+// The numbers of the set bits of a mask of this processor group's CPUs.
+std::vector<int> cpus_of(KAFFINITY mask)
 {
-    return static_cast<std::uint32_t>(__builtin_popcountll(mask));
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < static_cast<int>(sizeof mask * 8); ++cpu) {
+        if ((mask >> cpu & 1) != 0)
+            cpus.push_back(cpu);
+    }
+    return cpus;
 }
 
 // The processor group of the calling thread.
@@ -116,9 +121,11 @@ std::vector<CacheLevel> reported_caches(int cpu)
             (cache.Type != CacheData && cache.Type != CacheUnified)) {
             continue;
         }
+        const std::vector<int> sharing = cpus_of(cache.GroupMask.Mask);
         caches.push_back({cache.Level, cache.Type == CacheData ? "data" : "unified",
-                          cache.CacheSize, cache.LineSize, cpu_count(cache.GroupMask.Mask),
-                          "GetLogicalProcessorInformationEx"});
+                          cache.CacheSize, cache.LineSize,
+                          static_cast<std::uint32_t>(sharing.size()),
+                          "GetLogicalProcessorInformationEx", sharing});
     }
     return caches;
 }
@@ -185,21 +192,6 @@ long process_id()
 {
     return static_cast<long>(GetCurrentProcessId());
 }
-
-namespace {
-
-// The numbers of the set bits of a mask of this processor group's CPUs.
-std::vector<int> cpus_of(KAFFINITY mask)
-{
-    std::vector<int> cpus;
-    for (int cpu = 0; cpu < static_cast<int>(sizeof mask * 8); ++cpu) {
-        if ((mask >> cpu & 1) != 0)
-            cpus.push_back(cpu);
-    }
-    return cpus;
-}
-
-}  // namespace
 
 std::vector<int> usable_cpus()
 {
