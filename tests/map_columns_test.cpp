@@ -1,6 +1,6 @@
-// The manual lists every field the outputs write: each column of a curve, a level and a cell
-// is named in its member's paragraph of man/mlp-map.1, and the CSV's columns stand there in
-// the order the CSV writes them.
+// The manual lists every field the outputs write: each column of a curve, a level, a cell and
+// the machine's sums is named in its member's paragraph of man/mlp-map.1, and the CSV's
+// columns stand there in the order the CSV writes them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -73,6 +73,7 @@ TEST(Manual, NamesEveryColumnOfEachRecord)
     expect_listed(curve_columns(), "curves");
     expect_listed(level_columns(), "levels");
     expect_listed(cell_columns(), "cells");
+    expect_listed(machine_columns(), "machine_curves");
 }
 
 TEST(Manual, GivesTheCsvColumnsInTheirOrder)

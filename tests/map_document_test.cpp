@@ -273,7 +273,7 @@ TEST(OneRule, MachinePeakOnlyWhereMostChainCountsHaveASum)
                 run.cells.push_back(cell);
             }
         }
-        const MachineSummary machine = summarise_machine(run, 0, 0);
+        const MachineSummary machine = summarise_run(run).machines.front().machine;
         ASSERT_EQ(machine.peak_reads_in_flight.has_value(), c.peak.has_value()) << c.what;
         if (c.peak) {
             EXPECT_NEAR(*machine.peak_reads_in_flight, *c.peak, 1e-9) << c.what;

@@ -217,6 +217,16 @@ TEST(RealMachines, GiveLevelsAndDefaultsFromTheirOwnCaches)
         const std::vector<MemoryLevel> levels = memory_levels(caches);
         EXPECT_EQ(levels_text(levels), machine.levels);
         EXPECT_EQ(deepest_replay_bytes(caches), machine.replay_bytes);
+        // Who shares each cache, where the system names them: the measuring CPU among them.
+        for (const CacheLevel& cache : caches) {
+            EXPECT_EQ(cache.shared_cpus.size(), cache.shared_by_cpus) << cache.level;
+            if (!cache.shared_cpus.empty()) {
+                EXPECT_NE(
+                    std::find(cache.shared_cpus.begin(), cache.shared_cpus.end(), machine.cpu),
+                    cache.shared_cpus.end())
+                    << cache.level;
+            }
+        }
 
         SystemFacts system;
         system.available_bytes = 64 * GIB;

@@ -119,9 +119,11 @@ MapRun scripted_context()
     run.context.date = "2027-01-03T12:00:00Z";
     run.context.system = {"Linux", "6.1.0-test", "test-host"};
     run.context.processor = {"Test Processor 16-Core", 16, "KVM"};
-    run.context.caches = {{1, "data", 48u << 10, 64, 1, {}, "sysfs"},
-                          {2, "unified", 1u << 20, 64, 2, {}, "sysfs"},
+    run.context.caches = {{1, "data", 48u << 10, 64, 1, {3}, "sysfs"},
+                          {2, "unified", 1u << 20, 64, 2, {3, 11}, "sysfs"},
                           {3, "unified", 32u << 20, 64, 16, {}, "sysfs"}};
+    for (int cpu = 0; cpu < 16; ++cpu)
+        run.context.caches[2].shared_cpus.push_back(cpu);
     run.context.large_page_setting = "always [madvise] never";
     run.context.pinned_cpu = 3;
     run.context.load_before = {0.5, 10.0, 1000.0};
@@ -201,6 +203,9 @@ MapRun together_run()
     run.settings.chains = {1, 2, 8, 32};
     run.settings.cpus = {2, 9};
     run.settings.cpus_asked = true;
+    // CPU 2's caches: its own first level, a second level beside its sibling's.
+    run.context.caches[0].shared_cpus = {2};
+    run.context.caches[1].shared_cpus = {2, 10};
     run.stopped_by = StopReason::interrupt;
     script_cells(run, 5);
     add_clock(run);

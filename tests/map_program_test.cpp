@@ -634,15 +634,33 @@ TEST_F(MapProgram, CpusTogetherGiveEachCpuAndTheMachineTotal)
     const std::string together = cpus[1] == cpus[0] + 1 ? text_of("(%d-%d)", cpus[0], cpus[1])
                                                         : text_of("(%d,%d)", cpus[0], cpus[1]);
     EXPECT_NE(result.out.find("all CPUs together " + together), std::string::npos) << result.out;
-    // Each CPU's clock, read on it.
+    // The machine's ceilings are the sums of the CPUs' own.
+    for (const char* ceiling : {"independent_bytes_per_s", "streaming_bytes_per_s"}) {
+        double sum = 0;
+        for (const nlohmann::json& curve : document["curves"])
+            sum += curve[ceiling].get<double>();
+        EXPECT_NEAR(machine[ceiling].get<double>(), sum, 1e-9 * sum) << ceiling;
+    }
+    // Each CPU's clock, read on it; in the table one line for both where they are alike.
     ASSERT_EQ(document["core_clock"].size(), 2u);
+    std::vector<double> hz;
     for (std::size_t slot = 0; slot < 2; ++slot) {
         EXPECT_EQ(document["core_clock"][slot]["cpu"], cpus[slot]);
-        EXPECT_GT(document["core_clock"][slot]["hz"].get<double>(), 0);
-        EXPECT_NE(result.out.find("\ncore clock of CPU " + std::to_string(cpus[slot]) + ": "),
-                  std::string::npos)
-            << result.out;
+        hz.push_back(document["core_clock"][slot]["hz"].get<double>());
+        EXPECT_GT(hz.back(), 0);
     }
+    const bool alike =
+        std::max(hz[0], hz[1]) <=
+        std::min(hz[0], hz[1]) * (1 + document["settings"]["clock_spread"].get<double>());
+    for (std::size_t slot = 0; slot < 2; ++slot)
+        EXPECT_EQ(result.out.find("\ncore clock of CPU " + std::to_string(cpus[slot]) + ": ") !=
+                      std::string::npos,
+                  !alike)
+            << result.out;
+    EXPECT_EQ(result.out.find("\ncore clock of CPUs " + together.substr(1, together.size() - 2) +
+                              ": ") != std::string::npos,
+              alike)
+        << result.out;
 }
 
 // A load whose buffer cannot be had ends the run before anything is measured: one line, exit

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "reports/clock_text.h"
@@ -157,6 +158,114 @@ TEST(Limits, FollowTheChainsPeakBesideTheCeilings)
                 << c.what << ": " << limit_evidence(limit);
         }
     }
+}
+
+// With --cpus, a level the CPUs share gives every one of them one verdict, the machine's: its
+// chains beside its ceilings, the sums over the CPUs. Here CPU 0's chains come near its own
+// streaming (bandwidth alone) and CPU 1's near its own independent reads (reads in flight
+// alone); together they come within 0.83 of the machine's streaming. A level of each CPU's
+// own, or one the system reports shared with others but not with every one of them, keeps
+// each CPU's own verdict; so does memory where their buffers lie on different nodes.
+TEST(Limits, OneLevelTheCpusShareGivesEachTheMachinesVerdict)
+{
+    struct Case {
+        const char* what;
+        std::uint64_t size;
+        std::vector<int> last_level_shared_by;
+        int second_cpus_node;
+        bool shared;
+    };
+    const Case cases[] = {
+        {"main memory", 256 * MIB, {0, 1}, ANY_NODE, true},
+        {"main memory, the buffers on two nodes", 256 * MIB, {0, 1}, 1, false},
+        {"a last level shared by both", 8 * MIB, {0, 1}, ANY_NODE, true},
+        {"between the second and last levels, which both share", 900 * KIB, {0, 1}, ANY_NODE, true},
+        {"a last level shared by the first and another", 8 * MIB, {0, 2}, ANY_NODE, false},
+        {"each CPU's own second level", 512 * KIB, {0, 1}, ANY_NODE, false},
+    };
+    for (const Case& c : cases) {
+        MapRun run = guest_run();
+        run.settings.cpus = {0, 1};
+        run.settings.chains = {1, 64};
+        run.settings.kernels = {Kernel::chase};
+        run.settings.pages = {PageSize::small};
+        run.context.caches = {{1, "data", 48 * KIB, 64, 1, {0}, "sysfs"},
+                              {2, "unified", 1 * MIB, 64, 1, {0}, "sysfs"},
+                              {3, "unified", 32 * MIB, 64, 2, c.last_level_shared_by, "sysfs"}};
+        run.first_level_bytes = first_level_bytes(run.context.caches);
+        run.buffers.clear();
+        run.cells.clear();
+        add_row(run, {c.size, PageSize::small, 100, 20, 30, 22});
+        add_row(run, {c.size, PageSize::small, 100, 18, 21, 24});
+        run.buffers[1].cpu_slot = 1;
+        run.buffers[1].node = c.second_cpus_node;
+        run.buffers[0].node = c.second_cpus_node == ANY_NODE ? ANY_NODE : 0;
+
+        const RunSummary summary = summarise_run(run);
+        ASSERT_EQ(summary.machines.size(), 1u) << c.what;
+        const MachineFigures& machine = summary.machines.front();
+        EXPECT_EQ(machine.shared, c.shared) << c.what;
+        EXPECT_NEAR(machine.machine.bytes_per_s.value(), 38e9, 1e-3) << c.what;
+        EXPECT_NEAR(machine.machine.independent_bytes_per_s.value(), 51e9, 1e-3) << c.what;
+        EXPECT_NEAR(streaming_ceiling(machine.machine).value(), 46e9, 1e-3) << c.what;
+        const Limit first = summary.curves[0].limit.limit;
+        const Limit second = summary.curves[1].limit.limit;
+        if (c.shared) {
+            EXPECT_EQ(machine.limit.limit, Limit::bandwidth) << c.what;
+            EXPECT_EQ(first, Limit::bandwidth) << c.what;
+            EXPECT_EQ(second, Limit::bandwidth) << c.what;
+            EXPECT_EQ(limit_evidence(summary.curves[1].limit),
+                      "all CPUs together: chains 38 GB/s, independent reads 51, streaming 46: "
+                      "the chains at 0.83 of streaming")
+                << c.what;
+        } else {
+            EXPECT_EQ(machine.limit.limit, Limit::unknown) << c.what;
+            EXPECT_EQ(first, Limit::bandwidth) << c.what;
+            EXPECT_EQ(second, Limit::reads_in_flight) << c.what;
+            EXPECT_EQ(limit_evidence(summary.curves[1].limit).rfind("chains 18 GB/s", 0), 0u)
+                << c.what;
+        }
+        // Each CPU's level gives its sizes' verdict, and the table of all CPUs the machine's.
+        for (const LevelSummary& level : summary.levels)
+            EXPECT_EQ(level.limit, level.cpu_slot == 0 ? first : second) << c.what;
+        std::FILE* table = std::tmpfile();
+        ASSERT_NE(table, nullptr);
+        print_tables(table, run, summary);
+        const std::string text = read_all(table);
+        std::fclose(table);
+        const std::string row = text.substr(text.find("\n", text.find("all CPUs together")));
+        EXPECT_NE(row.find(c.shared ? "  bandwidth\n" : "  each CPU's\n"), std::string::npos)
+            << c.what << "\n"
+            << text;
+    }
+}
+
+// The machine's page walk: its chains on 4 KiB pages beside its chains on 2 MiB pages.
+TEST(Limits, TheMachinesPageWalkWeighsItsSumsOnBothPageSizes)
+{
+    MapRun run = guest_run();
+    run.settings.cpus = {0, 1};
+    run.settings.chains = {1, 64};
+    run.settings.kernels = {Kernel::chase};
+    run.settings.pages = {PageSize::small, PageSize::large};
+    run.buffers.clear();
+    run.cells.clear();
+    // On 4 KiB pages each CPU at 3 GB/s; on 2 MiB pages one at 4.5, the other at 3.
+    for (const auto& [pages, first_gbps, second_gbps] :
+         {std::tuple{PageSize::small, 3.0, 3.0}, std::tuple{PageSize::large, 4.5, 3.0}}) {
+        add_row(run, {256 * MIB, pages, 300, first_gbps, 4, 26});
+        add_row(run, {256 * MIB, pages, 300, second_gbps, 4, 26});
+        run.buffers.back().cpu_slot = 1;
+    }
+    const RunSummary summary = summarise_run(run);
+    ASSERT_EQ(summary.machines.size(), 2u);
+    const CurveLimit& limit = summary.machines[0].limit;
+    // 7.5 GB/s on 2 MiB pages over 6 on 4 KiB: 1.25, past PAGE_WALK_GAIN.
+    EXPECT_EQ(limit.limit, Limit::page_walk) << limit_evidence(limit);
+    EXPECT_NEAR(limit.large_pages_gain.value(), 1.25, 1e-9);
+    EXPECT_EQ(summary.curves[0].limit.limit, Limit::page_walk);
+    EXPECT_EQ(summary.curves[1].limit.limit, Limit::page_walk)
+        << "its own 2 MiB pages are no faster, yet the memory it shares answers for it";
 }
 
 // A curve still rises where its peak is its largest K's, by more than the spread of confirmed
@@ -399,6 +508,63 @@ TEST(CoreClock, EachCpuCountsCyclesByItsOwnClock)
                 << c.what;
         }
         EXPECT_EQ(rows_read, run.cells.size());
+    }
+}
+
+// With --cpus the level table's heading gives one clock for all the CPUs where their medians
+// lie within CLOCK_SPREAD of each other, from all their readings, trusted by the same rule as
+// one CPU's; 6 % apart, a line for each CPU. The documents keep each CPU's clock.
+TEST(CoreClock, CpusAlikeShareOneLineAndCpusApartHaveOneEach)
+{
+    struct Case {
+        const char* what;
+        std::vector<double> second_cpu_hz;  // the first reads 4.00, 4.01 and 3.99 GHz
+        std::vector<std::string> lines;
+        std::vector<std::string> not_lines;
+    };
+    const Case cases[] = {
+        {"alike",
+         {4.08e9, 4.1e9, 4.12e9},
+         {"\ncore clock of CPUs 3,5: 4.04 GHz, half the readings 4.00 to 4.10\n"},
+         {"core clock of CPU 3", "core clock of CPU 5", "not to be trusted"}},
+        {"6 % apart",
+         {4.22e9, 4.24e9, 4.26e9},
+         {"\ncore clock of CPU 3: 4.00 GHz, half the readings 3.995 to 4.005\n",
+          "\ncore clock of CPU 5: 4.24 GHz, half the readings 4.23 to 4.25\n"},
+         {"core clock of CPUs", "not to be trusted"}},
+        {"alike, each moving",
+         {3.7e9, 4.5e9, 4.1e9, 3.7e9, 4.5e9},
+         {"\ncore clock of CPUs 3,5: 4.00 GHz, half the readings 3.92 to 4.20; cycles not to be "
+          "trusted: the clock moved: half the readings 3.92 to 4.20 GHz\n"},
+         {"core clock of CPU 3", "core clock of CPU 5"}},
+    };
+    for (const Case& c : cases) {
+        MapRun run = guest_run();
+        run.settings.cpus = {3, 5};
+        run.settings.chains = {1, 64};
+        run.settings.kernels = {Kernel::chase};
+        run.settings.pages = {PageSize::small};
+        run.buffers.clear();
+        run.cells.clear();
+        for (std::size_t slot = 0; slot < 2; ++slot) {
+            add_row(run, {256 * MIB, PageSize::small, 250, 4.2, 4.0, 26});
+            run.buffers.back().cpu_slot = slot;
+        }
+        run.clock = {{4e9, 0, 0}, {4.01e9, 0, 0}, {3.99e9, 0, 0}};
+        for (double hz : c.second_cpu_hz)
+            run.clock.push_back({hz, 0, 1});
+        const RunSummary summary = summarise_run(run);
+        std::FILE* table = std::tmpfile();
+        ASSERT_NE(table, nullptr);
+        print_tables(table, run, summary);
+        const std::string text = read_all(table);
+        std::fclose(table);
+        for (const std::string& line : c.lines)
+            EXPECT_NE(text.find(line), std::string::npos) << c.what << ": " << line << "\n" << text;
+        for (const std::string& line : c.not_lines)
+            EXPECT_EQ(text.find(line), std::string::npos) << c.what << ": " << line << "\n" << text;
+        const nlohmann::json document = nlohmann::json::parse(run_json(run, summary));
+        EXPECT_EQ(document["core_clock"].size(), 2u) << c.what;
     }
 }
 

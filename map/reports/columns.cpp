@@ -60,10 +60,15 @@ std::string table_text(const Column<Row>& column, const Row& row)
 template const Column<CurveRow>& column_named(std::span<const Column<CurveRow>>, std::string_view);
 template const Column<LevelRow>& column_named(std::span<const Column<LevelRow>>, std::string_view);
 template const Column<CellRow>& column_named(std::span<const Column<CellRow>>, std::string_view);
+template const Column<MachineRow>& column_named(std::span<const Column<MachineRow>>,
+                                                std::string_view);
 template nlohmann::ordered_json record_json(std::span<const Column<CurveRow>>, const CurveRow&);
 template nlohmann::ordered_json record_json(std::span<const Column<LevelRow>>, const LevelRow&);
 template nlohmann::ordered_json record_json(std::span<const Column<CellRow>>, const CellRow&);
+template nlohmann::ordered_json record_json(std::span<const Column<MachineRow>>, const MachineRow&);
 template std::string heading_text(const Column<CurveRow>&);
 template std::string heading_text(const Column<LevelRow>&);
+template std::string heading_text(const Column<MachineRow>&);
 template std::string table_text(const Column<CurveRow>&, const CurveRow&);
 template std::string table_text(const Column<LevelRow>&, const LevelRow&);
+template std::string table_text(const Column<MachineRow>&, const MachineRow&);

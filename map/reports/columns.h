@@ -1,9 +1,10 @@
 // The columns of each record the outputs write, one table per record: a curve (a buffer at a
 // load level: a row of the table, an entry of the JSON's curves, the CSV's row figures), a
-// level (the level table and the JSON's levels) and a cell (the JSON's cells and the CSV's
-// rows). A column gives its field's name (the JSON's and the CSV's), its unit, the table's
-// heading and width where the table shows it, and how it is read from the run's summary. The
-// JSON writes a record's columns in the table's order; the table and the CSV choose theirs by
+// level (the level table and the JSON's levels), a cell (the JSON's cells and the CSV's
+// rows) and the machine's sums with --cpus (the table of all CPUs together and the JSON's
+// machine_curves). A column gives its field's name (the JSON's and the CSV's), its unit, the
+// table's heading and width where the table shows it, and how it is read from the run's summary.
+// The JSON writes a record's columns in the table's order; the table and the CSV choose theirs by
 // name (console_table.cpp, csv_report.cpp), and man/mlp-map.1 lists them (a test holds it to
 // these tables).
 #pragma once
@@ -45,9 +46,15 @@ struct CellRow {
     const CellSummary& summary;
 };
 
+struct MachineRow {
+    const MapRun& run;
+    const MachineFigures& figures;
+};
+
 std::span<const Column<CurveRow>> curve_columns();
 std::span<const Column<LevelRow>> level_columns();
 std::span<const Column<CellRow>> cell_columns();
+std::span<const Column<MachineRow>> machine_columns();
 
 // The figures that several records share: a load level's delay (none for the level without
 // load), and the CPU of a slot of settings.cpus.

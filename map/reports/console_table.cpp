@@ -21,26 +21,27 @@ std::string vector_form_text(const Settings& settings)
                    vector_form_name(settings.vector_form), forced.c_str());
 }
 
-// A chain count of the table, or "-" where there is none.
-std::string chain_count_text(std::uint32_t k, int width)
-{
-    return k > 0 ? text_of("%*u", width, k) : text_of("%*s", width, "-");
-}
-
-// With --cpus: per size, the reads in flight of all the CPUs together.
+// With --cpus: per size, the sums over all the CPUs together, and the machine's limit where
+// they share the size's level.
 void print_machine_table(std::FILE* out, const MapRun& run, const RunSummary& summary)
 {
-    std::fprintf(out, "\nall CPUs together (%s): reads in flight, the sum over the CPUs\n",
+    std::fprintf(out,
+                 "\nall CPUs together (%s): the sums over the CPUs, each run timed while all the "
+                 "others work; the limit where they share the size's level\n",
                  cpu_list_text(run.settings.cpus).c_str());
-    std::fprintf(out, "%10s %6s %5s %15s %5s\n", "size", "kernel", "pages", "reads in flight",
-                 "at K");
+    const std::vector<const Column<MachineRow>*> columns =
+        table_columns(machine_columns(),
+                      {"peak_reads_in_flight", "peak_k", "bytes_per_s", "independent_bytes_per_s",
+                       "streaming_ceiling_bytes_per_s"},
+                      run.settings);
+    std::fprintf(out, "%10s %6s %5s%s  %s\n", "size", "kernel", "pages",
+                 headings_text(columns).c_str(), "limit");
     for (const MachineFigures& figures : summary.machines) {
         const Buffer& buffer = run.buffers[figures.first_buffer];
-        std::fprintf(
-            out, "%10s %6s %5s %s %s\n", size_text(buffer.size_bytes).c_str(),
-            kernel_name(buffer.kernel), pages_name(buffer.pages),
-            figure_table(number_figure(figures.machine.peak_reads_in_flight), "", 15).c_str(),
-            chain_count_text(figures.machine.peak_k, 5).c_str());
+        std::fprintf(out, "%10s %6s %5s%s  %s\n", size_text(buffer.size_bytes).c_str(),
+                     kernel_name(buffer.kernel), pages_name(buffer.pages),
+                     figures_text(columns, MachineRow{run, figures}).c_str(),
+                     figures.shared ? limit_text(figures.limit.limit) : "each CPU's");
     }
 }
 

@@ -17,11 +17,6 @@ namespace {
 // Members in the order the manual gives them, not sorted by name.
 using json = nlohmann::ordered_json;
 
-json chain_count(std::uint32_t k)
-{
-    return k > 0 ? json(k) : json(nullptr);
-}
-
 // Each measuring CPU's clock, in the order of settings.cpus; null figures where it was not
 // read.
 json core_clock_json(const MapRun& run, const RunSummary& summary)
@@ -42,25 +37,12 @@ json core_clock_json(const MapRun& run, const RunSummary& summary)
     return clocks;
 }
 
-// With --cpus, per size, kernel, page size and load level: the machine's reads in flight.
+// With --cpus, per size, kernel, page size and load level: the machine's sums and verdict.
 json machine_curves_json(const MapRun& run, const RunSummary& summary)
 {
     json curves = json::array();
-    for (const MachineFigures& figures : summary.machines) {
-        const Buffer& buffer = run.buffers[figures.first_buffer];
-        const MachineSummary& machine = figures.machine;
-        json totals = json::array();
-        for (const std::optional<double>& total : machine.reads_in_flight)
-            totals.push_back(json_figure(total));
-        curves.push_back({{"kernel", kernel_name(buffer.kernel)},
-                          {"pages", pages_name(buffer.pages)},
-                          {"size_bytes", buffer.size_bytes},
-                          {"cpus", run.settings.cpus},
-                          {"k", run.settings.chains},
-                          {"reads_in_flight", totals},
-                          {"peak_reads_in_flight", json_figure(machine.peak_reads_in_flight)},
-                          {"peak_k", chain_count(machine.peak_k)}});
-    }
+    for (const MachineFigures& figures : summary.machines)
+        curves.push_back(record_json(machine_columns(), MachineRow{run, figures}));
     return curves;
 }
 

@@ -7,12 +7,16 @@
 
 namespace {
 
-// The heading's clock: one CPU's after a "; ", else a line for each CPU.
+// The heading's clock: one CPU's after a "; ", else a line for all the CPUs where their clocks
+// are alike, or one for each CPU.
 std::string clock_lines(const MapRun& run, const RunSummary& summary)
 {
     const std::vector<int>& cpus = run.settings.cpus;
     if (cpus.size() <= 1)
         return "; core clock " + clock_text(summary.clocks.front());
+    if (summary.clock_of_all)
+        return "\ncore clock of CPUs " + cpu_list_text(cpus) + ": " +
+               clock_text(*summary.clock_of_all);
     std::string lines;
     for (std::size_t slot = 0; slot < cpus.size(); ++slot)
         lines += text_of("\ncore clock of CPU %d: ", cpus[slot]) + clock_text(summary.clocks[slot]);

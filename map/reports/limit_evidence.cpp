@@ -23,6 +23,12 @@ std::string limit_evidence(const CurveLimit& limit)
 {
     if (limit.limit == Limit::unknown)
         return "";
+    // The machine's sums weighed as one CPU's figures are.
+    if (limit.machine) {
+        CurveLimit figures = limit;
+        figures.machine = false;
+        return "all CPUs together: " + limit_evidence(figures);
+    }
     if (limit.first_level)
         return "the first cache level: the core's own pace";
     if (limit.core_paced_k > 0)

@@ -6,5 +6,6 @@
 #include "verdict/limits.h"
 
 // "chains 4.3 GB/s, independent reads 5.1, streaming 9.8: the chains at 0.84 of independent
-// reads, 0.44 of streaming"; empty for an unknown limit.
+// reads, 0.44 of streaming", after "all CPUs together: " for the machine's sums; empty for an
+// unknown limit.
 std::string limit_evidence(const CurveLimit& limit);

@@ -194,6 +194,76 @@ TimedRun timed(const Work& work, StartGate* gate, const Load* load)
     return {std::chrono::duration<double>(end - start).count(), load_after - load_before};
 }
 
+// One run of the cell: `steps` a chain (for a ceiling, lines) from where the buffer's walk and
+// streams stand, moving them on, its sum in `sum`; timed as timed() times. A timed run and the
+// untimed work beside other CPUs' runs (keep_working()) are this same code.
+TimedRun run_cell(Buffer& buffer, Cell& cell, std::uint32_t steps, std::uint64_t& sum,
+                  StartGate* gate, const Load* load)
+{
+    if (buffer.kernel == Kernel::bytes) {
+        const RunTimeBuffer bytes{buffer.memory.bytes,
+                                  static_cast<std::uint32_t>(buffer.size_bytes - 1), steps};
+        const ByteChains kernel = byte_chains(cell.k);
+        return timed([&] { sum = kernel(bytes); }, gate, load);
+    }
+    const WalkKind& kind = walk_kind(cell.walk);
+    // A ceiling in the cycle's order goes on from where the chains' walk stands.
+    if (kind.action != WalkAction::chains && kind.order == WalkOrder::cycle) {
+        const std::uint64_t start = buffer.walked;
+        TimedRun run;
+        if (kind.action == WalkAction::reads) {
+            run = timed([&] { sum = read_in_cycle_order(buffer, start, steps); }, gate, load);
+        } else {
+            run = timed([&] { write_in_cycle_order(buffer, start, steps); }, gate, load);
+            sum = steps;
+        }
+        buffer.walked = (start + steps) % buffer.cycle.size();
+        return run;
+    }
+    if (kind.order == WalkOrder::address) {
+        const std::uint64_t start = buffer.streamed;
+        TimedRun run;
+        if (kind.action == WalkAction::reads) {
+            const StreamReads read = cell.walk == Walk::streaming
+                                         ? stream_reads(buffer.vector_form)
+                                         : prefetched_stream_reads(buffer.vector_form);
+            run = timed([&] { sum = stream_from(buffer, read, start, steps); }, gate, load);
+        } else {
+            const StreamWrites write = cell.walk == Walk::writes
+                                           ? stream_writes(buffer.vector_form)
+                                           : stream_writes_nontemporal(buffer.vector_form);
+            run = timed([&] { stream_writes_from(buffer, write, start, steps); }, gate, load);
+            restore_from(buffer, start, steps);
+            sum = steps;
+        }
+        buffer.streamed = (start + steps) % buffer.cycle.size();
+        return run;
+    }
+    place_chains(buffer, cell);
+    const ChaseChains kernel = chase_chains(cell.k);
+    const TimedRun run =
+        timed([&] { sum = kernel(buffer.memory.bytes, cell.offsets.data(), steps); }, gate, load);
+    buffer.walked = (buffer.walked + steps) % buffer.cycle.size();
+    return run;
+}
+
+// A timed run of a CPU of --cpus has ended: its CPU goes on with the same work, untimed, in
+// pieces of a KEEP_WORKING_PIECES-th of the run, until every CPU's run has ended, so that
+// each run is timed while all the others work and their rates add up to the machine's over
+// one interval. Without it the CPUs that end first leave the memory to the last, whose runs
+// then read faster than they would beside the others.
+constexpr std::uint32_t KEEP_WORKING_PIECES = 16;
+
+void keep_working(Buffer& buffer, Cell& cell, StartGate& gate)
+{
+    end_timed_run(gate);
+    const std::uint32_t piece = std::max<std::uint32_t>(1, cell.steps / KEEP_WORKING_PIECES);
+    std::uint64_t sum = 0;
+    while (!all_timed_runs_ended(gate))
+        run_cell(buffer, cell, piece, sum, nullptr, nullptr);
+    warm_sink = sum;
+}
+
 }  // namespace
 
 std::uint64_t ceiling_warm_reads(std::uint64_t size_bytes)
@@ -239,54 +309,11 @@ void prepare_visit(Buffer& buffer, Cell& cell)
 
 TimedRun time_cell(Buffer& buffer, Cell& cell, StartGate* gate, const Load* load)
 {
-    if (buffer.kernel == Kernel::bytes) {
+    if (buffer.kernel == Kernel::bytes)
         warm_sink = sum_bytes(buffer.memory.bytes, buffer.size_bytes);
-        const RunTimeBuffer bytes{buffer.memory.bytes,
-                                  static_cast<std::uint32_t>(buffer.size_bytes - 1), cell.steps};
-        const ByteChains kernel = byte_chains(cell.k);
-        return timed([&] { cell.checksum = kernel(bytes); }, gate, load);
-    }
-    const WalkKind& kind = walk_kind(cell.walk);
-    // A ceiling in the cycle's order goes on from where the chains' walk stands.
-    if (kind.action != WalkAction::chains && kind.order == WalkOrder::cycle) {
-        const std::uint64_t start = buffer.walked;
-        TimedRun run;
-        if (kind.action == WalkAction::reads) {
-            run = timed([&] { cell.checksum = read_in_cycle_order(buffer, start, cell.steps); },
-                        gate, load);
-        } else {
-            run = timed([&] { write_in_cycle_order(buffer, start, cell.steps); }, gate, load);
-            cell.checksum = cell.steps;
-        }
-        buffer.walked = (start + cell.steps) % buffer.cycle.size();
-        return run;
-    }
-    if (kind.order == WalkOrder::address) {
-        const std::uint64_t start = buffer.streamed;
-        TimedRun run;
-        if (kind.action == WalkAction::reads) {
-            const StreamReads read = cell.walk == Walk::streaming
-                                         ? stream_reads(buffer.vector_form)
-                                         : prefetched_stream_reads(buffer.vector_form);
-            run = timed([&] { cell.checksum = stream_from(buffer, read, start, cell.steps); }, gate,
-                        load);
-        } else {
-            const StreamWrites write = cell.walk == Walk::writes
-                                           ? stream_writes(buffer.vector_form)
-                                           : stream_writes_nontemporal(buffer.vector_form);
-            run = timed([&] { stream_writes_from(buffer, write, start, cell.steps); }, gate, load);
-            restore_from(buffer, start, cell.steps);
-            cell.checksum = cell.steps;
-        }
-        buffer.streamed = (start + cell.steps) % buffer.cycle.size();
-        return run;
-    }
-    place_chains(buffer, cell);
-    const ChaseChains kernel = chase_chains(cell.k);
-    const TimedRun run =
-        timed([&] { cell.checksum = kernel(buffer.memory.bytes, cell.offsets.data(), cell.steps); },
-              gate, load);
-    buffer.walked = (buffer.walked + cell.steps) % buffer.cycle.size();
+    const TimedRun run = run_cell(buffer, cell, cell.steps, cell.checksum, gate, load);
+    if (gate != nullptr)
+        keep_working(buffer, cell, *gate);
     return run;
 }
 

@@ -60,8 +60,11 @@ struct TimedRun {
 };
 
 // One timed run of the cell (after its sweep, for the bytes kernel); moves the buffer's walk
-// on. With a gate, the run starts when every CPU of the crew has come to it (together.h);
-// with a load, the load's bytes are read around the run.
+// on. With a gate, the run starts when every CPU of the crew has come to it (together.h), and
+// once it has ended the CPU goes on with the same work, untimed, in short pieces, until every
+// CPU's run has ended: each CPU's run is timed while all the others work, so that their
+// rates add up to what the machine does over one interval. With a load, the load's bytes are
+// read around the run.
 TimedRun time_cell(Buffer& buffer, Cell& cell, StartGate* gate = nullptr,
                    const Load* load = nullptr);
 

@@ -33,11 +33,23 @@ void pass_gate(StartGate& gate)
     const std::uint64_t opened = gate.opened.load(std::memory_order_acquire);
     if (gate.arrived.fetch_add(1, std::memory_order_acq_rel) + 1 == gate.parties) {
         gate.arrived.store(0, std::memory_order_relaxed);
+        // Before the opening: no run that it lets through can end before it is counted.
+        gate.running.store(gate.parties, std::memory_order_relaxed);
         gate.opened.fetch_add(1, std::memory_order_release);
         return;
     }
     while (gate.opened.load(std::memory_order_acquire) == opened)
         cpu_pause();
+}
+
+void end_timed_run(StartGate& gate)
+{
+    gate.running.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+bool all_timed_runs_ended(const StartGate& gate)
+{
+    return gate.running.load(std::memory_order_acquire) == 0;
 }
 
 std::string start_crew(Crew& crew, const std::vector<int>& cpus)

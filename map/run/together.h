@@ -1,6 +1,8 @@
 // The CPUs of --cpus measuring together: a crew of one thread a CPU beyond the first (the
 // calling thread is the first), each pinned to its CPU (pinned_threads.h), that do the same
-// step of a visit at once; a gate lines their timed runs up so that they start together.
+// step of a visit at once; a gate lines their timed runs up so that they start together, and
+// counts them out again, so that a CPU whose run has ended can keep working until every run
+// has (run/timed_run.h): each run is then timed while all the others work.
 //
 // The waits for the next step and for the others to finish a step spin only briefly, then
 // block (wait_for_change()): the one that waits may share a core with one that is timing. A
@@ -23,8 +25,15 @@ struct StartGate {
     std::size_t parties = 1;
     std::atomic<std::size_t> arrived{0};
     std::atomic<std::uint64_t> opened{0};
+    std::atomic<std::size_t> running{0};  // the runs started at its last opening, not yet ended
 };
 void pass_gate(StartGate& gate);
+
+// A thread that passed the gate says that its timed run has ended.
+void end_timed_run(StartGate& gate);
+
+// Whether every run started at the gate's last opening has ended.
+bool all_timed_runs_ended(const StartGate& gate);
 
 struct Crew {
     // What each slot does in the current step: the caller's, which run_on_crew() keeps alive

@@ -1,5 +1,6 @@
 #include "verdict/clocks.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -7,13 +8,15 @@
 
 namespace {
 
-// A slot's readings at one load level, or at every level with ALL_LEVELS.
+// A slot's readings (every slot's with ALL_CPUS) at one load level, or at every level with
+// ALL_LEVELS.
 constexpr std::size_t ALL_LEVELS = SIZE_MAX;
 std::vector<double> readings_at(const MapRun& run, std::size_t slot, std::size_t level)
 {
     std::vector<double> hz;
     for (const ClockReading& reading : run.clock) {
-        if (reading.cpu_slot == slot && (level == ALL_LEVELS || reading.load_level == level))
+        if ((slot == ALL_CPUS || reading.cpu_slot == slot) &&
+            (level == ALL_LEVELS || reading.load_level == level))
             hz.push_back(reading.hz);
     }
     return hz;
@@ -59,6 +62,17 @@ ClockSummary summarise_clock(const MapRun& run, std::size_t slot)
     }
     summary.trusted = true;
     return summary;
+}
+
+bool clocks_alike(const std::vector<ClockSummary>& clocks)
+{
+    if (clocks.empty() || std::any_of(clocks.begin(), clocks.end(),
+                                      [](const ClockSummary& clock) { return !(clock.hz > 0); }))
+        return false;
+    const auto [slowest, fastest] = std::minmax_element(
+        clocks.begin(), clocks.end(),
+        [](const ClockSummary& a, const ClockSummary& b) { return *a.hz < *b.hz; });
+    return *fastest->hz <= *slowest->hz * (1 + CLOCK_SPREAD);
 }
 
 std::optional<double> clock_hz_at(const MapRun& run, std::size_t slot, std::size_t level)

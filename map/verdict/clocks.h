@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "map_run.h"
 
@@ -32,8 +33,14 @@ struct ClockSummary {
     double doubt_to_hz = 0;
     std::int64_t doubt_load_delay = 0;  // changes_with_load: that level's delay
 };
-// The clock of one slot of settings.cpus, from that CPU's readings alone.
+// The clock of one slot of settings.cpus, from that CPU's readings alone; with ALL_CPUS, of
+// all the CPUs' readings as one.
+inline constexpr std::size_t ALL_CPUS = SIZE_MAX;
 ClockSummary summarise_clock(const MapRun& run, std::size_t slot);
+
+// Whether the CPUs' clocks are alike, so that one clock stands for them all (the readings of
+// ALL_CPUS): each was read, and the fastest median lies within CLOCK_SPREAD of the slowest.
+bool clocks_alike(const std::vector<ClockSummary>& clocks);
 
 // A slot's clock at one load level: the median of its readings there, else of all its
 // readings; none without a reading.

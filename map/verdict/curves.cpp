@@ -202,7 +202,8 @@ CurveSummary summarise_curve(const MapRun& run, std::size_t buffer, std::size_t 
     return summary;
 }
 
-MachineSummary summarise_machine(const MapRun& run, std::size_t first_buffer, std::size_t level)
+MachineSummary summarise_machine(const MapRun& run, std::size_t first_buffer, std::size_t level,
+                                 const std::vector<CurveSummary>& curves)
 {
     MachineSummary summary;
     const std::size_t cpus = run.settings.cpus.size();
@@ -234,5 +235,26 @@ MachineSummary summarise_machine(const MapRun& run, std::size_t first_buffer, st
         summary.peak_reads_in_flight.reset();
         summary.peak_k = 0;
     }
+    const std::size_t levels = load_levels(run.settings);
+    for (Walk ceiling : CEILINGS) {
+        std::optional<double> total = 0.0;
+        for (std::size_t slot = 0; slot < cpus && total; ++slot) {
+            const std::optional<double> rate =
+                curves[(first_buffer + slot) * levels + level].*rate_of(ceiling);
+            total = rate > 0 ? *total + *rate : std::optional<double>();
+        }
+        summary.*rate_of(ceiling) = total;
+    }
+    if (summary.peak_k == 0)
+        return summary;
+    // Every CPU's cell at the peak's K counts: their sum does.
+    double bytes_per_s = 0;
+    summary.core_paced = true;
+    for (std::size_t slot = 0; slot < cpus; ++slot) {
+        const Cell& cell = *find_cell(run, first_buffer + slot, level, summary.peak_k);
+        bytes_per_s += static_cast<double>(LINE_BYTES) / (*ns_per_read(cell) * 1e-9);
+        summary.core_paced = summary.core_paced && judge_cell(run, cell).core_limited;
+    }
+    summary.bytes_per_s = bytes_per_s;
     return summary;
 }

@@ -107,13 +107,22 @@ struct CurveSummary : CeilingRates {
 CellVerdict judge_cell(const MapRun& run, const Cell& cell);
 CurveSummary summarise_curve(const MapRun& run, std::size_t buffer, std::size_t level);
 
-// With --cpus: the machine's reads in flight at each chain count per CPU, the sum over the
-// CPUs' buffers first_buffer ... first_buffer + CPUs - 1 (one size, kernel and page size),
-// none where a CPU's cell does not count; and its peak, none (and K 0) where more than half the
-// sums are missing.
-struct MachineSummary {
+// With --cpus: the machine's figures over the CPUs' buffers first_buffer ... first_buffer +
+// CPUs - 1 (one size, kernel and page size). Each CPU's timed runs lie wholly among the
+// others' (run/timed_run.h), so the sums of their rates are what the machine does over one
+// interval:
+// - reads in flight at each chain count per CPU, the sum over the CPUs, none where a CPU's
+//   cell does not count; the peak, none (and K 0) where more than half the sums are missing;
+// - bytes_per_s: the peak's reads a second in whole lines, the sum of the CPUs' at its K;
+// - each ceiling: the sum of the CPUs' rates, none where a CPU's does not count;
+// - core_paced: every CPU's cell at the peak's K reads at its first level's pace.
+struct MachineSummary : CeilingRates {
     std::vector<std::optional<double>> reads_in_flight;  // per settings.chains
     std::optional<double> peak_reads_in_flight;
     std::uint32_t peak_k = 0;
+    std::optional<double> bytes_per_s;
+    bool core_paced = false;
 };
-MachineSummary summarise_machine(const MapRun& run, std::size_t first_buffer, std::size_t level);
+// From every buffer's curve at every load level, curves[buffer * load_levels + level].
+MachineSummary summarise_machine(const MapRun& run, std::size_t first_buffer, std::size_t level,
+                                 const std::vector<CurveSummary>& curves);

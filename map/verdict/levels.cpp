@@ -35,6 +35,40 @@ std::string level_of_size(const MapRun& run, std::uint64_t size_bytes)
     return level_of_size(memory_levels(run.context.caches), size_bytes);
 }
 
+bool cpus_share_level(const MapRun& run, std::size_t first_buffer)
+{
+    const std::vector<int>& cpus = run.settings.cpus;
+    if (cpus.size() < 2)
+        return false;
+    const std::uint64_t size_bytes = run.buffers[first_buffer].size_bytes;
+    const std::vector<MemoryLevel> levels = memory_levels(run.context.caches);
+    // The first cache level that holds the size, or that it spills into from the one below.
+    auto level = std::find_if(levels.begin(), levels.end(), [size_bytes](const MemoryLevel& l) {
+        return l.name == "memory" ||
+               static_cast<double>(size_bytes) <= LEVEL_FILL * static_cast<double>(l.bytes);
+    });
+    if (level->name == "memory") {
+        const int node = run.buffers[first_buffer].node;
+        for (std::size_t slot = 1; slot < cpus.size(); ++slot) {
+            if (run.buffers[first_buffer + slot].node != node)
+                return false;
+        }
+        return true;
+    }
+    // The reported cache that named the level; an assumed level has none.
+    const auto cache = std::find_if(
+        run.context.caches.begin(), run.context.caches.end(), [&](const CacheLevel& c) {
+            return "L" + std::to_string(c.level) == level->name && c.size_bytes == level->bytes &&
+                   c.type != "instruction";
+        });
+    if (cache == run.context.caches.end())
+        return false;
+    return std::all_of(cpus.begin(), cpus.end(), [&](int cpu) {
+        return std::find(cache->shared_cpus.begin(), cache->shared_cpus.end(), cpu) !=
+               cache->shared_cpus.end();
+    });
+}
+
 std::vector<LevelSummary> summarise_levels(const MapRun& run,
                                            const std::vector<CurveSummary>& curves,
                                            const std::vector<CurveLimit>& limits)

@@ -15,6 +15,14 @@
 // levels.
 std::string level_of_size(const MapRun& run, std::uint64_t size_bytes);
 
+// With --cpus, whether the CPUs share the level that the buffers of one size from first_buffer
+// on (one a CPU) fall in, so that one answer stands for all of them: main memory, where their
+// buffers lie on one node, or a cache level whose cache the system reports shared by every one
+// of them. A size between two levels goes with the larger, which it spills into. A level
+// assumed or reported for each CPU alone (or for some of them) is not shared: there each CPU
+// keeps its own verdict.
+bool cpus_share_level(const MapRun& run, std::size_t first_buffer);
+
 // One level of the chase kernel on one page size, CPU and load level: the medians of its
 // sizes' figures (each none where no size has one) and the most common of their verdicts.
 struct LevelSummary : CeilingRates {

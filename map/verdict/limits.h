@@ -49,9 +49,19 @@ struct CurveLimit {
     std::optional<double> of_independent;
     bool past_streaming = false;  // the chains pass the ceiling by more than the tolerance
     bool past_independent = false;
+    // Judged from the machine's sums over the CPUs of --cpus (judge_machine_limit()), not
+    // from one CPU's own figures.
+    bool machine = false;
 };
 // The limit of a buffer's curve at a load level, from every buffer's curves (summarise_curve)
 // at every load level, curves[buffer * load_levels + level]: its own and its size's on the
 // other page size.
 CurveLimit judge_limit(const MapRun& run, std::size_t buffer, std::size_t level,
                        const std::vector<CurveSummary>& curves);
+
+// With --cpus, the limit of the machine's sums over the CPUs' buffers of one size from
+// first_buffer on (summarise_machine()), by the same rules and thresholds as one CPU's curve:
+// the machine's chains beside the machine's ceilings, and on 4 KiB pages its chains on 2 MiB
+// pages (`on_large_pages`, null where that size was not measured so).
+CurveLimit judge_machine_limit(const MapRun& run, std::size_t first_buffer,
+                               const MachineSummary& machine, const MachineSummary* on_large_pages);

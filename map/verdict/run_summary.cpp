@@ -34,6 +34,35 @@ CurveFigures curve_figures(const MapRun& run, std::size_t buffer, std::size_t lo
     return figures;
 }
 
+// With --cpus: the machine's sums per size, kernel, page size and load level, and where the
+// CPUs share the size's level, its limit (on 4 KiB pages beside the same size's on 2 MiB).
+std::vector<MachineFigures> machine_figures(const MapRun& run,
+                                            const std::vector<CurveSummary>& curves)
+{
+    std::vector<MachineFigures> machines;
+    const std::size_t cpus = run.settings.cpus.size();
+    const std::size_t levels = load_levels(run.settings);
+    for (std::size_t first = 0; cpus > 1 && first + cpus <= run.buffers.size(); first += cpus) {
+        for (std::size_t level = 0; level < levels; ++level)
+            machines.push_back({first, level, summarise_machine(run, first, level, curves),
+                                cpus_share_level(run, first), CurveLimit{}});
+    }
+    for (MachineFigures& figures : machines) {
+        if (!figures.shared)
+            continue;
+        const Buffer& buffer = run.buffers[figures.first_buffer];
+        const auto on_large = std::find_if(machines.begin(), machines.end(), [&](const auto& m) {
+            const Buffer& other = run.buffers[m.first_buffer];
+            return m.load_level == figures.load_level && other.kernel == buffer.kernel &&
+                   other.size_bytes == buffer.size_bytes && other.pages == PageSize::large;
+        });
+        figures.limit =
+            judge_machine_limit(run, figures.first_buffer, figures.machine,
+                                on_large == machines.end() ? nullptr : &on_large->machine);
+    }
+    return machines;
+}
+
 HistoryComparison compare_with_history(const MapRun& run, const std::vector<CellSummary>& cells)
 {
     HistoryComparison comparison;
@@ -85,18 +114,22 @@ RunSummary summarise_run(const MapRun& run)
             for (std::size_t level = 0; level < levels; ++level)
                 limits.push_back(judge_limit(run, buffer, level, curves));
         }
+        summary.machines = machine_figures(run, curves);
+        // One memory, one answer: the machine's verdict is each sharing CPU's.
+        for (const MachineFigures& machine : summary.machines) {
+            for (std::size_t slot = 0; machine.shared && slot < cpus; ++slot)
+                limits[(machine.first_buffer + slot) * levels + machine.load_level] = machine.limit;
+        }
         for (std::size_t i = 0; i < curves.size(); ++i)
             summary.curves.push_back(
                 curve_figures(run, i / levels, i % levels, curves[i], limits[i]));
         summary.levels = summarise_levels(run, curves, limits);
-        for (std::size_t first = 0; cpus > 1 && first + cpus <= run.buffers.size(); first += cpus) {
-            for (std::size_t level = 0; level < levels; ++level)
-                summary.machines.push_back({first, level, summarise_machine(run, first, level)});
-        }
     }
     // The first slot's even where no CPU is named: the heading's clock says it was not read.
     for (std::size_t slot = 0; slot < std::max<std::size_t>(cpus, 1); ++slot)
         summary.clocks.push_back(summarise_clock(run, slot));
+    if (cpus > 1 && clocks_alike(summary.clocks))
+        summary.clock_of_all = summarise_clock(run, ALL_CPUS);
     summary.first_cpu_clock_hz = clock_hz_at(run, 0, 0);
     for (std::size_t i = 0; i < run.tlb.page_sizes.size(); ++i)
         summary.tlb.push_back(summarise_tlb(run, i));

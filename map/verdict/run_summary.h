@@ -1,6 +1,6 @@
 // The run's summary, made once after the rounds: every cell's verdict and statistics, every
-// buffer's curve and limit at each load level, the levels, the machine's sums over CPUs
-// together, each CPU's clock, the TLB map and the history's comparison. The table, the JSON,
+// buffer's curve and limit at each load level, the levels, the machine's sums and limits over
+// CPUs together, each CPU's clock, the TLB map and the history's comparison. The table, the JSON,
 // the CSV and the history are written from it; none of them summarises anything again.
 #pragma once
 
@@ -40,11 +40,15 @@ struct CurveFigures {
     std::optional<double> streaming_ceiling_bytes_per_s;
 };
 
-// With --cpus: the machine's sums over the CPUs' buffers of one size, kernel and page size.
+// With --cpus: the machine's sums over the CPUs' buffers of one size, kernel and page size;
+// where the CPUs share the size's level (cpus_share_level()), the machine's limit, which is
+// every one of those CPUs' verdict too.
 struct MachineFigures {
     std::size_t first_buffer = 0;
     std::size_t load_level = 0;
     MachineSummary machine;
+    bool shared = false;
+    CurveLimit limit;  // unknown where not shared
 };
 
 // The history's comparison: the cells with a reference, the recent runs behind them, and how
@@ -62,7 +66,9 @@ struct RunSummary {
     std::vector<CurveFigures> curves;  // per buffer and load level (curve_of); none for --tlb
     std::vector<LevelSummary> levels;  // none for --tlb
     std::vector<MachineFigures> machines;
-    std::vector<ClockSummary> clocks;          // per slot of settings.cpus, one at least
+    std::vector<ClockSummary> clocks;  // per slot of settings.cpus, one at least
+    // With --cpus whose clocks are alike (clocks_alike()): all their readings as one.
+    std::optional<ClockSummary> clock_of_all;
     std::optional<double> first_cpu_clock_hz;  // clock_hz_at() of the first CPU without load
     std::vector<TlbSummary> tlb;               // per run.tlb.page_sizes
     HistoryComparison history;
