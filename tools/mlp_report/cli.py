@@ -27,7 +27,7 @@ exit status:
   2    wrong options, or --csv given both tables and maps, or two of maps of
        cells, TLB maps and machine maps
   3    with --strict: a run has disturbed chain counts, a map flagged cells or a
-       machine map figures flagged stolen
+       machine map figures flagged stolen or timed runs that lost their CPU
   130  interrupted
 
 examples:
@@ -93,7 +93,8 @@ def parser():
                     help=f"cache line size assumed for bytes per second ({LINE_BYTES})")
     ap.add_argument("--strict", action="store_true",
                     help="exit with status 3 when a run has disturbed chain counts, a "
-                         "map flagged cells or a machine map figures flagged stolen")
+                         "map flagged cells or a machine map figures flagged stolen or "
+                         "timed runs that lost their CPU")
     return ap
 
 

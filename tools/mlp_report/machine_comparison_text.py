@@ -18,6 +18,7 @@ def machine_comparison(maps):
                            for _, document in machines]),
             ("CPUs", [len(machine.cpus) for machine in every]),
             ("pages", [machine.pages for machine in every]),
+            ("lost runs", [machine.lost_runs for machine in every]),
             ("knee K", [figure(machine.knee_chains, "d") for machine in every]),
             ("all CPUs: streaming GB/s", [figure(s and s.streaming_bytes_per_s, ".2f", 1e-9)
                                           for s in last]),

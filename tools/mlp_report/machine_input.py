@@ -7,8 +7,9 @@ from mlp_report.constants import (CACHE_GROUP_SOURCES, MACHINE_FLAGS, MACHINE_LI
                                   MACHINE_MIXES, MACHINE_PAGES)
 from mlp_report.formatting import short
 from mlp_report.json_fields import NUMBER, json_field, json_list, of_kind
-from mlp_report.machine_model import (CacheGroups, Eviction, LoadedPoint, MachineMap,
-                                      MachineVerdict, MixCurve, OneCorePoint, ScalingPoint)
+from mlp_report.machine_model import (CacheGroups, Eviction, EvictionLoad, LoadedPoint,
+                                      MachineMap, MachineVerdict, MixCurve, OneCorePoint,
+                                      ScalingPoint)
 from mlp_report.model import InputError
 
 # Each record's fields and their kinds, the figures among them nullable: any may be
@@ -22,9 +23,8 @@ MIX = (("reads", int), ("writes", int), ("saturation_bytes_per_s", NUMBER),
        ("idle_latency_ns", NUMBER), ("latency_at_half_ns", NUMBER),
        ("latency_at_90_percent_ns", NUMBER), ("reads_in_flight", NUMBER),
        ("steal_fraction", NUMBER))
-EVICTION = (("buffer_bytes", int), ("alone_ns", NUMBER), ("loaded_ns", NUMBER),
-            ("evicted", bool))
-NOT_NULL = {"chains", "cpus", "reads", "writes", "buffer_bytes"}
+LOAD = (("loaded_ns", NUMBER), ("evicted", bool))
+NOT_NULL = {"chains", "cpus", "reads", "writes"}
 
 
 def fields(name, obj, where, kinds):
@@ -48,13 +48,14 @@ def choice(name, obj, field, where, choices):
     return value
 
 
-def flags(name, obj, where):
+def flags(name, obj, where, field="flags"):
     """The flags of an entry, each checked to be one mlp-map writes."""
-    found = json_list(name, obj, "flags", where, str)
+    found = json_list(name, obj, field, where, str)
     for n, flag in enumerate(found):
         if flag not in MACHINE_FLAGS:
-            raise InputError(f"{name}: field '{where}.flags[{n}]' is {short(json.dumps(flag))}, "
-                             f"expected " + ", ".join(f'"{f}"' for f in MACHINE_FLAGS))
+            raise InputError(f"{name}: field '{where}.{field}[{n}]' is "
+                             f"{short(json.dumps(flag))}, expected "
+                             + ", ".join(f'"{f}"' for f in MACHINE_FLAGS))
     return found
 
 
@@ -74,12 +75,15 @@ def json_machine(name, machine):
         cpus=cpus, measuring_cpu=json_field(name, machine, "measuring_cpu", where, int),
         buffer_bytes=json_field(name, machine, "buffer_bytes", where, int),
         pages=choice(name, machine, "pages", where, MACHINE_PAGES),
+        large_page_fraction=json_field(name, machine, "large_page_fraction", where, NUMBER,
+                                       nullable=True),
         knee_chains=json_field(name, machine, "knee_chains", where, int, nullable=True),
         one_core=[OneCorePoint(**fields(name, entry, at, ONE_CORE))
                   for at, entry in entries(name, machine, "one_core", where)],
         scaling=scaling,
         saturation_cpus=json_field(name, machine, "saturation_cpus", where, int, nullable=True),
-        verdict=None if verdict is None else MachineVerdict(
+        # mlp-map writes a verdict whose limit is null where the chains' share is unknown.
+        verdict=None if verdict is None or verdict.get("limit", "") is None else MachineVerdict(
             limit=choice(name, verdict, "limit", judged, MACHINE_LIMITS),
             cpus=json_field(name, verdict, "cpus", judged, int, nullable=True),
             chains_share=json_field(name, verdict, "chains_share", judged, NUMBER,
@@ -87,15 +91,27 @@ def json_machine(name, machine):
         loaded_latency=[json_mix(name, at, entry)
                         for at, entry in entries(name, machine, "loaded_latency", where)],
         core_to_core_ns=json_matrix(name, machine, cpus),
+        core_to_core_steal_fraction=json_field(name, machine, "core_to_core_steal_fraction",
+                                               where, NUMBER, nullable=True),
+        core_to_core_flags=flags(name, machine, where, "core_to_core_flags"),
         cache_groups=[json_cache_groups(name, at, entry, cpus)
-                      for at, entry in entries(name, machine, "cache_groups", where)])
+                      for at, entry in entries(name, machine, "cache_groups", where)],
+        lost_runs=json_field(name, machine, "lost_runs", where, int))
 
 
 def json_mix(name, where, mix):
-    """The MixCurve of an entry of loaded_latency."""
-    return MixCurve(mix=choice(name, mix, "mix", where, MACHINE_MIXES),
-                    points=[LoadedPoint(**fields(name, point, at, POINT))
-                            for at, point in entries(name, mix, "points", where)],
+    """The MixCurve of an entry of loaded_latency, its points checked to be in the order of
+    the load: the idle point (delay null) first, then the delay falling."""
+    points = [LoadedPoint(**fields(name, point, at, POINT))
+              for at, point in entries(name, mix, "points", where)]
+    for n, point in enumerate(points):
+        before = points[n - 1].delay if n else None
+        if (point.delay is None) != (n == 0) or (before is not None and point.delay >= before):
+            wanted = "null: the idle point comes first" if n == 0 else \
+                "a whole number" + (f" below the point before's {before}" if n > 1 else "")
+            raise InputError(f"{name}: field '{where}.points[{n}].delay' is "
+                             f"{json.dumps(point.delay)}, expected {wanted}")
+    return MixCurve(mix=choice(name, mix, "mix", where, MACHINE_MIXES), points=points,
                     **fields(name, mix, where, MIX), flags=flags(name, mix, where))
 
 
@@ -135,13 +151,34 @@ def json_cache_groups(name, where, entry, cpus):
         return CacheGroups(source=source, groups=groups,
                            below_ns=json_field(name, entry, "below_ns", where, NUMBER,
                                                nullable=True),
+                           chained_pairs=json_field(name, entry, "chained_pairs", where, int),
                            unsteady_pairs=json_field(name, entry, "unsteady_pairs", where, int))
+    sizes = json_list(name, entry, "sizes_bytes", where, int)
+    if len(sizes) != len(groups):
+        raise InputError(f"{name}: field '{where}.sizes_bytes' has {len(sizes)} sizes, "
+                         f"expected one per group of field '{where}.groups' ({len(groups)})")
     eviction = json_field(name, entry, "eviction", where, dict, nullable=True)
     return CacheGroups(source=source, groups=groups,
-                       level=json_field(name, entry, "level", where, str),
-                       size_bytes=json_field(name, entry, "size_bytes", where, int,
-                                             nullable=True),
+                       level=json_field(name, entry, "level", where, str), sizes_bytes=sizes,
                        handoffs_agree=json_field(name, entry, "handoffs_agree", where, bool,
                                                  nullable=True),
-                       eviction=None if eviction is None else Eviction(
-                           **fields(name, eviction, f"{where}.eviction", EVICTION)))
+                       eviction=None if eviction is None else json_eviction(
+                           name, f"{where}.eviction", eviction, cpus))
+
+
+def json_eviction(name, where, eviction, cpus):
+    """The Eviction of a system's cache group: the buffer alone, then beside its sharers in
+    the measuring CPU's group of handoffs and beside those outside it."""
+    loads = {}
+    for field in ("group", "others"):
+        load = json_field(name, eviction, field, where, dict)
+        at = f"{where}.{field}"
+        sharers = json_list(name, load, "cpus", at, int)
+        for n, cpu in enumerate(sharers):
+            if cpu not in cpus:
+                raise InputError(f"{name}: field '{at}.cpus[{n}]' is {cpu}, expected a CPU of "
+                                 f"field 'machine.cpus'")
+        loads[field] = EvictionLoad(cpus=sharers, **fields(name, load, at, LOAD))
+    return Eviction(buffer_bytes=json_field(name, eviction, "buffer_bytes", where, int),
+                    alone_ns=json_field(name, eviction, "alone_ns", where, NUMBER,
+                                        nullable=True), **loads)

@@ -49,7 +49,9 @@ class MixCurve:
     mix: str                    # "read", "3:1", "2:1", "1:1", "write"
     reads: int
     writes: int
-    points: list                # LoadedPoint, the machine's bandwidth rising, idle first
+    points: list                # LoadedPoint in the order of the load: idle first, then the
+                                # delay falling to 0 (full speed); near saturation the
+                                # bandwidth may fall back while the latency climbs
     saturation_bytes_per_s: float | None
     idle_latency_ns: float | None
     latency_at_half_ns: float | None        # one chain's, at 50 % and 90 % of saturation
@@ -60,12 +62,22 @@ class MixCurve:
 
 
 @dataclass(frozen=True)
-class Eviction:
-    """Whether the other CPUs' load evicts the measuring CPU's buffer from a shared cache."""
-    buffer_bytes: int
-    alone_ns: float | None
+class EvictionLoad:
+    """One chain's time over the buffer while these sharers of the cache stream."""
+    cpus: list                  # none: no such sharer, nothing measured
     loaded_ns: float | None
     evicted: bool | None
+
+
+@dataclass(frozen=True)
+class Eviction:
+    """Whether the sharers the system names evict the measuring CPU's buffer (half the
+    cache) from it: those in its group of handoffs, and those outside it, whose verdict tests
+    the system's claim."""
+    buffer_bytes: int
+    alone_ns: float | None
+    group: EvictionLoad
+    others: EvictionLoad
 
 
 @dataclass(frozen=True)
@@ -74,12 +86,13 @@ class CacheGroups:
     cache level as the system reports it."""
     source: str                 # the document's "from": "handoffs" or "system"
     groups: list                # lists of CPUs
-    below_ns: float | None = None       # handoffs: a pair faster than this shares a group
-    unsteady_pairs: int | None = None
-    level: str | None = None            # system: the cache level, its size, whether the
-    size_bytes: int | None = None       # handoffs' groups agree (None: no handoffs to
-    handoffs_agree: bool | None = None  # hold it against) and its eviction check
-    eviction: Eviction | None = None
+    below_ns: float | None = None       # handoffs: a pair faster than this shares a group,
+    chained_pairs: int | None = None    # the pairs grouped only through others, the pairs
+    unsteady_pairs: int | None = None   # on both sides of it in different rounds
+    level: str | None = None            # system: the cache level, its size per group (0:
+    sizes_bytes: list | None = None     # not reported), whether the handoffs' groups agree
+    handoffs_agree: bool | None = None  # (None: no handoffs to hold it against) and its
+    eviction: Eviction | None = None    # eviction check
 
 
 @dataclass(frozen=True)
@@ -89,6 +102,7 @@ class MachineMap:
     measuring_cpu: int
     buffer_bytes: int           # each CPU's own buffer
     pages: str                  # "4k" or "2m"
+    large_page_fraction: float | None   # of the measuring CPU's buffer
     knee_chains: int | None     # one core's knee K on main memory
     one_core: list              # OneCorePoint
     scaling: list               # ScalingPoint, the CPUs rising
@@ -97,7 +111,11 @@ class MachineMap:
     loaded_latency: list        # MixCurve, in the document's order
     core_to_core_ns: list       # rows from cpus[i], columns to cpus[j]; None on the
                                 # diagonal; [] where no pair was measured
+    core_to_core_steal_fraction: float | None
+    core_to_core_flags: list    # "stolen"
     cache_groups: list          # CacheGroups
+    lost_runs: int              # timed runs whose thread lost its CPU to other work in every
+                                # try: their figures slower than the memory's
 
     @property
     def finest_handoffs(self):
@@ -107,5 +125,7 @@ class MachineMap:
 
     @property
     def flagged(self):
-        """Whether any figure of the map is flagged (stolen)."""
-        return any(entry.flags for entry in self.scaling + self.loaded_latency)
+        """Whether any figure of the map is flagged (stolen) or slower for runs that lost
+        their CPU."""
+        return bool(self.core_to_core_flags or self.lost_runs
+                    or any(entry.flags for entry in self.scaling + self.loaded_latency))

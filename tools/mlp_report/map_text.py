@@ -21,6 +21,9 @@ def map_summary(mlp_map):
         head = [f"{document.title}: mlp-map cells (CSV: no context, so no reported cache "
                 f"sizes to name the levels by)"]
     else:
+        # A TLB map gives its own clock; a machine map reads none, its CPUs' clocks unread.
+        clocks = document.core_clocks if document.machine is None else \
+            [clock for clock in document.core_clocks if clock.hz is not None]
         head = [f"{document.title}: mlp-map document, "
                 f"{context.get('cpu_model') or 'CPU model not reported'}, "
                 f"{context.get('date', 'undated')}",
@@ -28,8 +31,7 @@ def map_summary(mlp_map):
                 "reported caches: " + (", ".join(cache_text(c) for c in context["caches"]
                                                  if c.get("size_bytes")) or "none"),
                 *memory_nodes_text(context),
-                # A TLB map gives its own clock, a machine map none.
-                *(core_clock_lines(document.core_clocks) if document.core_clocks or
+                *(core_clock_lines(clocks) if clocks or
                   (document.tlb is None and document.machine is None) else [])]
         if not document.complete:
             head.append(f"incomplete: stopped by {document.stopped_by or 'an unknown cause'}"

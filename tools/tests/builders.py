@@ -671,4 +671,7 @@ TLB_MAP = tlb_document()
 MACHINE_V9 = FIXTURES / "machine-v9.json"
 MACHINE_TWO = FIXTURES / "machine-v9-two-cpus.json"
 MACHINE_ONE = FIXTURES / "machine-v9-one-cpu.json"
+# A real run of mlp-map --machine on 15 CPUs of a busy guest: noisy, with runs that lost their
+# CPU and a few points thousands of ns slow.
+MACHINE_REAL = FIXTURES / "machine-v9-real-15cpu.json"
 MACHINE = json.loads(MACHINE_V9.read_text())

@@ -6,8 +6,8 @@ import json
 
 import pytest
 
-from builders import (MACHINE, MACHINE_ONE, MACHINE_TWO, MACHINE_V9, V8_MAP, changed, read_maps,
-                      report)
+from builders import (MACHINE, MACHINE_ONE, MACHINE_REAL, MACHINE_TWO, MACHINE_V9, V8_MAP,
+                      changed, read_maps, report)
 
 
 def written(tmp_path, data, name="machine.json"):
@@ -20,8 +20,8 @@ def test_a_machine_map_reads_every_section():
     (mlp_map,) = read_maps(MACHINE_V9)
     machine = mlp_map.document.machine
     assert (mlp_map.document.cells, mlp_map.series, mlp_map.document.tlb) == ([], [], None)
-    assert (machine.cpus, machine.measuring_cpu, machine.pages, machine.knee_chains) == \
-        ([0, 1, 2, 3, 4, 5], 0, "2m", 16)
+    assert (machine.cpus, machine.measuring_cpu, machine.pages, machine.large_page_fraction,
+            machine.knee_chains, machine.lost_runs) == ([0, 1, 2, 3, 4, 5], 0, "2m", 0.98, 16, 3)
     assert [p.chains for p in machine.one_core] == [1, 2, 4, 8, 16, 32]
     assert [s.cpus for s in machine.scaling] == [1, 2, 3, 4, 5, 6]
     assert [s.flags for s in machine.scaling] == [[]] * 5 + [["stolen"]]
@@ -31,18 +31,49 @@ def test_a_machine_map_reads_every_section():
     for mix in machine.loaded_latency:
         idle, *loaded = mix.points
         assert (idle.delay, idle.load_bytes_per_s) == (None, 0.0)
-        assert len(loaded) >= 10 and None not in [p.delay for p in loaded]
+        assert len(loaded) >= 10 and loaded[-1].delay == 0
     assert [(m.reads, m.writes) for m in machine.loaded_latency] == \
         [(1, 0), (3, 1), (2, 1), (1, 1), (0, 1)]
+    # In the order of the load, kept: at full speed the read mix's bandwidth falls back.
+    *_, before, full = machine.loaded_latency[0].points
+    assert (before.delay, full.delay) == (30, 0)
+    assert full.machine_bytes_per_s < before.machine_bytes_per_s
     matrix = machine.core_to_core_ns
     assert [len(row) for row in matrix] == [6] * 6
     assert [matrix[i][i] for i in range(6)] == [None] * 6
+    assert (machine.core_to_core_steal_fraction, machine.core_to_core_flags) == \
+        (0.025, ["stolen"])
     handoffs, system = machine.cache_groups
     assert machine.finest_handoffs is handoffs
-    assert (handoffs.groups, handoffs.below_ns, system.level, system.handoffs_agree) == \
-        ([[0, 2, 4], [1, 3, 5]], 80.0, "L3", False)
-    assert dataclasses.astuple(system.eviction) == (16777216, 13.7, 14.4, False)
+    assert (handoffs.groups, handoffs.below_ns, handoffs.chained_pairs) == \
+        ([[0, 2, 4], [1, 3, 5]], 80.0, 1)
+    assert (system.level, system.sizes_bytes, system.handoffs_agree) == \
+        ("L3", [33554432], False)
+    eviction = system.eviction
+    assert (eviction.buffer_bytes, eviction.alone_ns) == (16777216, 13.7)
+    assert dataclasses.astuple(eviction.group) == ([2, 4], 96.5, True)
+    assert dataclasses.astuple(eviction.others) == ([1, 3, 5], 14.4, False)
     assert machine.flagged
+
+
+def test_a_real_machine_map():
+    """As the program writes it: every phase done, the points in the order of the load
+    whatever their bandwidth, and runs that lost their CPU."""
+    (mlp_map,) = read_maps(MACHINE_REAL)
+    document, machine = mlp_map.document, mlp_map.document.machine
+    assert (document.complete, document.stopped_by) == (True, "finished")
+    assert (len(machine.cpus), machine.knee_chains, machine.lost_runs) == (15, 96, 206)
+    for mix in machine.loaded_latency:
+        delays = [p.delay for p in mix.points]
+        assert delays[0] is None and delays[1:] == sorted(delays[1:], reverse=True)
+        assert delays[-1] == 0
+    bandwidths = [p.machine_bytes_per_s for p in machine.loaded_latency[0].points]
+    assert bandwidths != sorted(bandwidths)
+    handoffs, system = machine.cache_groups
+    assert (handoffs.chained_pairs, handoffs.unsteady_pairs) == (1, 12)
+    assert (system.eviction.group.cpus, system.eviction.group.evicted) == ([8, 9], True)
+    assert system.eviction.others.evicted is False
+    assert machine.flagged and not machine.core_to_core_flags
 
 
 def test_what_fewer_cpus_leave_unmeasured():
@@ -57,7 +88,8 @@ def test_what_fewer_cpus_leave_unmeasured():
     assert [len(m.points) for m in one.loaded_latency] == [1] * 5
     assert (one.core_to_core_ns, one.finest_handoffs) == ([], None)
     (system,) = one.cache_groups
-    assert (system.handoffs_agree, system.eviction) == (None, None)
+    assert (system.handoffs_agree, system.eviction, one.core_to_core_steal_fraction) == \
+        (None, None, None)
     assert two.core_to_core_ns == [[None, 45.2], [47.9, None]]
 
 
@@ -79,12 +111,17 @@ def every_figure_null():
     for mix in machine["loaded_latency"]:
         for point in mix["points"]:
             point.update(dict.fromkeys(POINT_FIGURES))
-    machine.update(knee_chains=None, saturation_cpus=None, verdict=None)
+    # mlp-map writes the verdict's limit null where the chains' share is unknown.
+    machine.update(knee_chains=None, saturation_cpus=None, large_page_fraction=None,
+                   core_to_core_steal_fraction=None,
+                   verdict={"limit": None, "cpus": None, "chains_share": None})
     machine["core_to_core_ns"] = [[None] * 6 for _ in range(6)]
     handoffs, system = machine["cache_groups"]
     handoffs["below_ns"] = None
-    system.update(size_bytes=None, handoffs_agree=None)
-    system["eviction"].update(alone_ns=None, loaded_ns=None, evicted=None)
+    system.update(sizes_bytes=[0], handoffs_agree=None)
+    system["eviction"]["alone_ns"] = None
+    for load in ("group", "others"):
+        system["eviction"][load].update(loaded_ns=None, evicted=None)
     return whole
 
 
@@ -143,9 +180,33 @@ MIX_NAMES = '"read", "3:1", "2:1", "1:1", "write"'
     (refused(["cache_groups", 0, "groups", 1], 0, 9),
      "field 'machine.cache_groups[0].groups[1][0]' is '9', expected a CPU of field "
      "'machine.cpus'"),
-    (refused(["cache_groups", 1, "eviction"], "evicted", "no"),
-     "field 'machine.cache_groups[1].eviction.evicted' is '\"no\"', expected true or false or "
-     "null"),
+    (refused(["cache_groups", 1, "eviction", "others"], "evicted", "no"),
+     "field 'machine.cache_groups[1].eviction.others.evicted' is '\"no\"', expected true or "
+     "false or null"),
+    (refused(["cache_groups", 1, "eviction", "group", "cpus"], 0, 7),
+     "field 'machine.cache_groups[1].eviction.group.cpus[0]' is 7, expected a CPU of field "
+     "'machine.cpus'"),
+    (refused(["cache_groups", 1, "eviction"], "group", None),
+     "field 'machine.cache_groups[1].eviction.group' is 'null', expected an object"),
+    (refused(["cache_groups", 1], "sizes_bytes", ...),
+     "field 'machine.cache_groups[1].sizes_bytes' missing"),
+    (refused(["cache_groups", 1], "sizes_bytes", [33554432, 0]),
+     "field 'machine.cache_groups[1].sizes_bytes' has 2 sizes, expected one per group of "
+     "field 'machine.cache_groups[1].groups' (1)"),
+    (refused(["cache_groups", 0], "chained_pairs", ...),
+     "field 'machine.cache_groups[0].chained_pairs' missing"),
+    (refused(["core_to_core_flags"], 0, "slow"),
+     "field 'machine.core_to_core_flags[0]' is '\"slow\"', expected \"stolen\""),
+    (refused([], "lost_runs", None),
+     "field 'machine.lost_runs' is 'null', expected a whole number"),
+    (refused(["loaded_latency", 2, "points", 0], "delay", 3000),
+     "field 'machine.loaded_latency[2].points[0].delay' is 3000, expected null: the idle "
+     "point comes first"),
+    (refused(["loaded_latency", 2, "points", 5], "delay", 500),
+     "field 'machine.loaded_latency[2].points[5].delay' is 500, expected a whole number "
+     "below the point before's 400"),
+    (refused(["loaded_latency", 2, "points", 1], "delay", None),
+     "field 'machine.loaded_latency[2].points[1].delay' is null, expected a whole number"),
     (refused(["cache_groups", 1], "level", 3),
      "field 'machine.cache_groups[1].level' is '3', expected text"),
     (changed(MACHINE, "machine", []), "field 'machine' is '[]', expected an object or null"),
@@ -153,6 +214,9 @@ MIX_NAMES = '"read", "3:1", "2:1", "1:1", "write"'
         "CPU counts not rising", "unknown pages", "unknown limit", "point without its latency",
         "delay not whole", "too few rows", "row too short", "handoff as text",
         "unknown source of groups", "CPU not of the run", "eviction as text",
+        "sharer not of the run", "eviction's load null", "sizes missing",
+        "sizes not one per group", "chained pairs missing", "unknown handoffs' flag",
+        "lost runs null", "idle point not first", "delay not falling", "second idle point",
         "level not text", "machine not an object"])
 def test_refused_fields(tmp_path, data, message):
     f = written(tmp_path, data)

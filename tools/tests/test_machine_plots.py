@@ -7,8 +7,8 @@ import json
 import pytest
 
 from mlp_report import plots
-from builders import (MACHINE, MACHINE_ONE, MACHINE_TWO, MACHINE_V9, MAP_V4, read_maps,
-                      report)
+from builders import (MACHINE, MACHINE_ONE, MACHINE_REAL, MACHINE_TWO, MACHINE_V9, MAP_V4,
+                      read_maps, report)
 
 MIXES = ["read", "3:1", "2:1", "1:1", "write"]
 
@@ -35,12 +35,33 @@ def test_bandwidth_latency_of_one_machine():
         assert list(knee.get_ydata()) == [p.latency_ns for p in mix.points]
         assert knee.get_color() == diamond.get_color() == curve.get_color()
         assert knee.get_linewidth() < curve.get_linewidth()
-        # Past the curve's last point: at its latency.
+        # On the point of the highest bandwidth, which for the read mix is not the last.
+        peak = max(mix.points, key=lambda p: p.machine_bytes_per_s)
         assert (diamond.get_xdata()[0], diamond.get_ydata()[0]) == \
-            (pytest.approx(mix.saturation_bytes_per_s / 1e9), mix.points[-1].one_chain_ns)
+            (pytest.approx(mix.saturation_bytes_per_s / 1e9), peak.one_chain_ns)
     assert ax.get_yscale() == "log" and ax.get_xlim()[0] == 0
     legend = [t.get_text() for t in ax.get_legend().get_texts()]
     assert legend == MIXES + ["each of K = 16 chains, per read", "saturation"]
+
+
+def test_bandwidth_latency_of_a_real_machine():
+    """The points joined in the order of the load, the bandwidth falling back near
+    saturation; a few thousands of ns slow within the log axis beside the idle ones; the
+    legend beside the axes, over no curve."""
+    (mlp_map,) = read_maps(MACHINE_REAL)
+    fig = plots.draw_machine_latency_bandwidth([mlp_map])
+    (ax,) = fig.axes
+    curves = [line for line in ax.get_lines() if line.get_marker() == "."]
+    for curve, mix in zip(curves, mlp_map.document.machine.loaded_latency):
+        xs = list(curve.get_xdata())
+        assert xs == pytest.approx([p.machine_bytes_per_s / 1e9 for p in mix.points])
+        assert xs != sorted(xs)
+    latencies = [y for curve in curves for y in curve.get_ydata()]
+    low, high = ax.get_ylim()
+    assert ax.get_yscale() == "log" and low < min(latencies) and max(latencies) > 4000 < high
+    fig.canvas.draw()
+    legend, axes = ax.get_legend().get_window_extent(), ax.get_window_extent()
+    assert legend.x0 > axes.x1
 
 
 def test_bandwidth_latency_of_several_machines():
@@ -78,6 +99,19 @@ def test_scaling():
     last = machine.scaling[-1]
     assert top == pytest.approx(last.streaming_bytes_per_s * 6 * last.most_cpu_share / 1e9)
     assert ax.get_ylim()[1] < 240     # one CPU's times six runs off the top
+    legend = [t.get_text() for t in ax.get_legend().get_texts()]
+    assert "saturation: the streaming stops growing" in legend
+
+
+def test_scaling_of_a_real_machine():
+    """Still growing at all 15 CPUs, no chains reaching the verdict's share: neither the
+    saturation nor the star drawn nor in the legend; a tick at each CPU count measured."""
+    (ax,) = plots.draw_machine_scaling(read_maps(MACHINE_REAL)).axes
+    assert len(ax.get_lines()) == 3     # streaming, chains, one CPU's times the CPUs
+    assert list(ax.get_xticks()) == [1, 2, 4, 8, 15]
+    assert [t.get_text() for t in ax.get_legend().get_texts()] == [
+        "streaming", "chains", "streaming were every CPU as the slowest / the fastest",
+        "one CPU's streaming times the CPUs"]
 
 
 def test_core_to_core_grouped_and_outlined():
@@ -101,8 +135,22 @@ def test_core_to_core_grouped_and_outlined():
     assert not one.axison and "one CPU, no pair" in one.texts[0].get_text()
 
 
+def test_core_to_core_of_a_real_machine():
+    """Seven groups on 15 CPUs, one of them alone, each outlined; every pair's ns written."""
+    (ax,) = [ax for ax in plots.draw_core_to_core(read_maps(MACHINE_REAL)).axes
+             if ax.get_label() != "<colorbar>"]
+    assert [t.get_text() for t in ax.get_xticklabels()] == \
+        "0 8 9 1 10 2 6 3 4 5 7 11 12 13 14".split()
+    assert [(r.get_xy()[0] + 0.5, r.get_width()) for r in ax.patches] == \
+        [(0, 3), (3, 2), (5, 2), (7, 3), (10, 2), (12, 1), (13, 2)]
+    assert len(ax.texts) == 15 * 14
+    assert ax.get_title(loc="left") == \
+        "machine-v9-real-15cpu.json, grouped by handoffs below 60 ns"
+
+
 @pytest.mark.parametrize("files", [[MACHINE_V9], [MACHINE_V9, MACHINE_TWO, MACHINE_ONE],
-                                   [MACHINE_ONE]], ids=["one", "three", "one CPU"])
+                                   [MACHINE_ONE], [MACHINE_REAL]],
+                         ids=["one", "three", "one CPU", "real"])
 @pytest.mark.parametrize("suffix,magic", [(".png", b"\x89PNG"), (".svg", b"<?xml")])
 def test_the_machine_pictures_are_written(tmp_path, files, suffix, magic):
     p = report([*files, "--plot", tmp_path / f"m{suffix}"])
@@ -171,5 +219,21 @@ def test_csv_takes_one_kind_of_map():
                                  "machine maps, not both: run mlp-report once for each\n")
 
 
+@pytest.mark.parametrize("field,value", [
+    (None, None), ("lost_runs", 1), ("core_to_core_flags", ["stolen"])],
+    ids=["none", "a lost run", "stolen handoffs"])
+def test_strict_on_the_flags_of_two_cpus(tmp_path, field, value):
+    """Stolen figures and runs that lost their CPU each make --strict exit with 3; the
+    map is read and reported all the same."""
+    whole = json.loads(MACHINE_TWO.read_text())
+    if field:
+        whole["machine"][field] = value
+    f = tmp_path / "m.json"
+    f.write_text(json.dumps(whole))
+    assert report([f]).returncode == 0
+    assert report([f, "--strict"]).returncode == (3 if field else 0)
+
+
 def test_strict_takes_stolen_figures_as_flagged():
-    assert [report([f, "--strict"]).returncode for f in (MACHINE_V9, MACHINE_TWO)] == [3, 0]
+    assert [report([f, "--strict"]).returncode
+            for f in (MACHINE_V9, MACHINE_TWO, MACHINE_REAL)] == [3, 0, 3]

@@ -33,7 +33,10 @@ def draw_core_to_core(maps):
     machines = machine_maps(maps)
     columns = min(2, max(1, len(machines)))
     rows = math.ceil(max(1, len(machines)) / columns)
-    fig = new_figure(figsize=(6.5 * columns + 1, 5.5 * rows), layout="constrained")
+    # Room for each cell's ns to be read, however many the CPUs.
+    most = max([len(machine.cpus) for _, machine in machines], default=1)
+    side = max(5.5, 0.4 * most + 1.5)
+    fig = new_figure(figsize=((side + 1) * columns + 0.5, side * rows), layout="constrained")
     axes = list(fig.subplots(rows, columns, squeeze=False).flat)
     for ax in axes[len(machines):]:
         ax.remove()
@@ -42,7 +45,7 @@ def draw_core_to_core(maps):
                for value in row if value is not None], default=1)
     for ax, (label, machine) in zip(axes, machines):
         draw_matrix(fig, ax, label, machine, top)
-    fig.suptitle("core-to-core handoffs: ns from the row's CPU to the column's, the CPUs "
+    fig.suptitle("core-to-core handoffs: ns from the row's CPU to the column's,\nthe CPUs "
                  "that hand off fastest outlined together", fontsize="medium")
     return fig
 
@@ -76,7 +79,7 @@ def draw_matrix(fig, ax, label, machine, top):
         ax.add_patch(Rectangle((first - 0.5, first - 0.5), count, count, fill=False,
                                edgecolor="red", linewidth=2))
     tier = machine.finest_handoffs
-    grouped = f", grouped by handoffs below {tier.below_ns:g} ns" \
+    grouped = f", grouped by handoffs below {tier.below_ns:.0f} ns" \
         if tier and tier.below_ns is not None else ""
     ax.set_xlabel("to CPU")
     ax.set_ylabel("from CPU")

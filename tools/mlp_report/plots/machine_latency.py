@@ -13,24 +13,24 @@ MIX_COLOURS = {mix: f"C{n}" for n, mix in enumerate(MACHINE_MIXES)}
 
 
 def at_saturation(mix):
-    """(GB/s, ns) where the mix's saturation falls on its one-chain curve: the latency
-    interpolated there, the last point's past the curve's end; None where not measured."""
-    points = [(p.machine_bytes_per_s / 1e9, p.one_chain_ns) for p in mix.points
+    """(GB/s, ns) of the point at the mix's saturation: the one whose bandwidth it is (the
+    nearest where none is exactly); None where not measured. Not interpolated: the points go
+    in the order of the load, not of the bandwidth."""
+    points = [p for p in mix.points
               if p.machine_bytes_per_s is not None and p.one_chain_ns is not None]
     if mix.saturation_bytes_per_s is None or not points:
         return None
-    x = mix.saturation_bytes_per_s / 1e9
-    for (x0, y0), (x1, y1) in zip(points, points[1:]):
-        if x0 <= x <= x1 and x1 > x0:
-            return x, y0 + (y1 - y0) * (x - x0) / (x1 - x0)
-    return x, points[-1][1] if x > points[-1][0] else points[0][1]
+    at = min(points, key=lambda p: abs(p.machine_bytes_per_s - mix.saturation_bytes_per_s))
+    return at.machine_bytes_per_s / 1e9, at.one_chain_ns
 
 
 def draw_machine_latency_bandwidth(maps):
-    """One axes: per machine and mix a line through its points at the machine's GB/s (the
-    load's and the knee chains' own) and one chain's ns, the saturation a diamond on it; for
-    one machine alone, the knee K chains' latency per read a thin dashed line beside it (with
-    several, the line styles tell the machines apart and those lines would crowd them)."""
+    """One axes: per machine and mix a line through its points in the order of the load at
+    the machine's GB/s (the load's and the knee chains' own) and one chain's ns, where near
+    saturation the bandwidth may fall back as the latency climbs; the saturation a diamond
+    on it; for one machine alone, the knee K chains' latency per read a thin, pale dashed line
+    beside it (with several, the line styles tell the machines apart and those lines would
+    crowd them). The legend stands beside the axes, where no curve runs under it."""
     machines = machine_maps(maps)
     fig = new_figure(figsize=(10, 6.5), layout="constrained")
     ax = fig.subplots()
@@ -41,12 +41,12 @@ def draw_machine_latency_bandwidth(maps):
             xs = [math.nan if p.machine_bytes_per_s is None else p.machine_bytes_per_s / 1e9
                   for p in mix.points]
             ax.plot(xs, [math.nan if p.one_chain_ns is None else p.one_chain_ns
-                         for p in mix.points], marker=".", color=colour, linestyle=machine_style(n),
-                    label=f"{label} {mix.mix}")
+                         for p in mix.points], marker=".", color=colour,
+                    linestyle=machine_style(n), label=f"{label} {mix.mix}")
             if alone:
                 ax.plot(xs, [math.nan if p.latency_ns is None else p.latency_ns
                              for p in mix.points], color=colour, linestyle="--",
-                        linewidth=0.8)
+                        linewidth=0.8, alpha=0.6)
             saturation = at_saturation(mix)
             if saturation:
                 ax.plot(*saturation, "D", markersize=7, color=colour,
@@ -64,7 +64,8 @@ def draw_machine_latency_bandwidth(maps):
                   "CPU's chains")
     ax.set_ylabel("one chain's latency (ns)")
     ax.grid(True, which="both", alpha=0.3)
-    ax.legend(handles=legend_handles(machines, alone), fontsize="small", loc="upper left")
+    ax.legend(handles=legend_handles(machines, alone), fontsize="small", loc="upper left",
+              bbox_to_anchor=(1.01, 1))
     ax.set_title("loaded latency against bandwidth: one chain of the measuring CPU beside the "
                  "other CPUs' load, a line per read:write mix", fontsize="medium", loc="left")
     return fig
@@ -79,7 +80,7 @@ def legend_handles(machines, alone):
     if alone:
         (label, machine), = machines
         knee = "the knee's" if machine.knee_chains is None else f"K = {machine.knee_chains}"
-        handles.append(Line2D([], [], color="grey", linestyle="--", linewidth=0.8,
+        handles.append(Line2D([], [], color="grey", linestyle="--", linewidth=0.8, alpha=0.6,
                               label=f"each of {knee} chains, per read"))
     else:
         handles += [Line2D([], [], color="grey", linestyle=machine_style(n), label=label)

@@ -63,7 +63,11 @@ def draw_machine_scaling(maps):
         if at:
             ax.plot([at[0].cpus], [at[0].chains_bytes_per_s / 1e9], linestyle="none",
                     **VERDICT)
-    ax.xaxis.set_major_locator(MaxNLocator(integer=True))
+    counts = sorted({s.cpus for _, machine in machines for s in machine.scaling})
+    if 0 < len(counts) <= 16:
+        ax.set_xticks(counts)   # the CPU counts measured, the last all of them
+    else:
+        ax.xaxis.set_major_locator(MaxNLocator(integer=True))
     # One CPU's streaming times the CPUs runs far above a machine that saturates.
     ax.set_ylim(0, highest * 1.3 or 1)
     ax.set_xlabel("CPUs at once, each on its own buffer")
@@ -76,16 +80,22 @@ def draw_machine_scaling(maps):
 
 
 def legend_handles(machines):
-    """A handle per kind of line and mark, then per machine its line style where several."""
+    """A handle per kind of line, the saturation's and the verdict's where some machine has
+    them, then per machine its line style where several."""
     handles = [Line2D([], [], color=STREAMING, marker="o", label="streaming"),
                Line2D([], [], color=CHAINS, marker="s", label="chains"),
                Patch(color=STREAMING, alpha=0.15,
                      label="streaming were every CPU as the slowest / the fastest"),
-               Line2D([], [], **LINEAR, label="one CPU's streaming times the CPUs"),
-               Line2D([], [], **SATURATION, label="saturation: the streaming stops growing"),
-               Line2D([], [], linestyle="none", **VERDICT,
-                      label=f"the fewest CPUs whose chains reach "
-                            f"{VERDICT_CHAINS_SHARE * 100:.0f} % of the all-CPU streaming")]
+               Line2D([], [], **LINEAR, label="one CPU's streaming times the CPUs")]
+    every = [machine for _, machine in machines]
+    if any(machine.saturation_cpus is not None for machine in every):
+        handles.append(Line2D([], [], **SATURATION,
+                              label="saturation: the streaming stops growing"))
+    if any(machine.verdict and machine.verdict.cpus is not None for machine in every):
+        handles.append(Line2D([], [], linestyle="none", **VERDICT,
+                              label=f"the fewest CPUs whose chains reach "
+                                    f"{VERDICT_CHAINS_SHARE * 100:.0f} % of the all-CPU "
+                                    f"streaming"))
     if len(machines) > 1:
         handles += [Line2D([], [], color="grey", linestyle=machine_style(n), label=label)
                     for n, (label, _) in enumerate(machines)]
