@@ -399,6 +399,33 @@ TEST(CacheGroups, DrawEachBoundaryInItsGap)
     EXPECT_EQ(hybrid_cores.tiers[1].below_ns, 90 * SHARED_CACHE_MEMORY_RATIO);
 }
 
+// Pairs across the groups of a guest whose virtual CPUs sit on several dies: most about as slow
+// as the memory, some of them faster. A band whose median lies below the memory's latency but
+// most of whose slow pairs pass it is no cache of all the CPUs; one alike band that shares a
+// cache stays one though a pair of it was disturbed.
+TEST(CacheGroups, JudgeTheBandAboveTheBoundariesByItsSlowPairs)
+{
+    const HandoffNs dies = [](int from, int to, int round) -> std::optional<double> {
+        const double j = jitter(from, to, round);
+        if (from / 4 == to / 4)
+            return 24 + 2 * j;
+        return (from + to) % 5 < 3 ? 140 + 5 * j : 185 + 15 * j;
+    };
+    const CacheGroups across = cache_groups(matrix(cpu_range(0, 11), 3, dies), {}, 150.0);
+    ASSERT_EQ(across.tiers.size(), 1u);
+    EXPECT_EQ(across.tiers[0].groups,
+              (std::vector<std::vector<int>>{{0, 1, 2, 3}, {4, 5, 6, 7}, {8, 9, 10, 11}}));
+
+    const HandoffNs one_disturbed = [](int from, int to, int round) -> std::optional<double> {
+        if (std::min(from, to) == 0 && std::max(from, to) == 1)
+            return 130.0;
+        return 40 + 5 * jitter(from, to, round);
+    };
+    const CacheGroups shared = cache_groups(matrix(cpu_range(0, 7), 3, one_disturbed), {}, 100.0);
+    ASSERT_FALSE(shared.tiers.empty());
+    EXPECT_EQ(shared.tiers.back().groups, (std::vector<std::vector<int>>{cpu_range(0, 7)}));
+}
+
 // Each reported group keeps its own instance's size: a hybrid's L2s differ.
 TEST(CacheGroups, KeepEachReportedInstancesSize)
 {

@@ -129,6 +129,11 @@ TEST(LoadSearch, SplitsTheWidestStepUntilTheCurveIsDense)
         {"neighbouring delays cannot be split",
          {point(1, 50, 120), point(0, 100, 200)},
          std::nullopt},
+        {"a latency step wider than its share, the bandwidth's narrow",
+         {point(std::nullopt, 2, 100), point(40, 10, 100), point(20, 18, 100), point(10, 26, 100),
+          point(8, 34, 100), point(6, 42, 100), point(5, 50, 100), point(4, 58, 100),
+          point(3, 66, 100), point(2, 74, 100), point(0, 80, 160)},
+         1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(next_delay(c.points), c.next) << c.what;

@@ -19,7 +19,7 @@ namespace {
 // At each point, the runs of one chain and of the knee chains alternate this many times, each
 // this long; the medians are the point's figures.
 constexpr int POINT_ROUNDS = 3;
-constexpr double POINT_RUN_S = 0.02;
+constexpr double POINT_RUN_S = 0.03;
 // Before the first run of a point, the load's threads reach their pace.
 constexpr std::chrono::milliseconds LOAD_SETTLE{3};
 // The delays the search starts from, beside idle and full speed: each about four times the last,
@@ -144,21 +144,30 @@ std::optional<std::int64_t> next_delay(const std::vector<LoadedPoint>& points)
     if (points.empty())
         return std::nullopt;
     const double saturation = machine_bytes_per_s(points[saturation_index(points)]);
+    const double idle_ns = points.front().one_chain_ns;
+    // A step's width: the wider of its bandwidth's and its latency's, each over its share.
     std::optional<std::int64_t> widest_split;
     double widest = -1;
     for (std::size_t index = 1; index < points.size(); ++index) {
+        const LoadedPoint& lighter_point = points[index - 1];
         const LoadedPoint& heavier = points[index];
         if (!heavier.delay)
             continue;
-        const double step =
-            std::abs(machine_bytes_per_s(heavier) - machine_bytes_per_s(points[index - 1]));
-        const std::optional<std::int64_t> split = between(points[index - 1].delay, *heavier.delay);
+        const double bandwidth_step =
+            std::abs(machine_bytes_per_s(heavier) - machine_bytes_per_s(lighter_point)) /
+            (LOADED_STEP_SHARE * saturation);
+        const double latency_step =
+            idle_ns > 0 ? std::abs(heavier.one_chain_ns - lighter_point.one_chain_ns) /
+                              (LATENCY_STEP_SHARE * idle_ns)
+                        : 0;
+        const double step = std::max(bandwidth_step, latency_step);
+        const std::optional<std::int64_t> split = between(lighter_point.delay, *heavier.delay);
         if (split && step > widest) {
             widest = step;
             widest_split = split;
         }
     }
-    if (widest <= LOADED_STEP_SHARE * saturation && points.size() >= LEAST_LOADED_POINTS)
+    if (widest <= 1 && points.size() >= LEAST_LOADED_POINTS)
         return std::nullopt;
     return widest_split;
 }

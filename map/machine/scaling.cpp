@@ -14,7 +14,7 @@ namespace {
 constexpr int SCALING_ROUNDS = 3;
 // Long beside the time for every CPU to reach its pace, short enough for every count of a
 // large machine in seconds.
-constexpr double SCALING_RUN_S = 0.2;
+constexpr double SCALING_RUN_S = 0.5;
 
 struct Taken {
     std::vector<double> streaming;

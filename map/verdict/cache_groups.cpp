@@ -147,10 +147,10 @@ std::vector<HandoffTier> tiers_of(const std::vector<int>& cpus, const std::vecto
         if (ns >= band_from_ns)
             band_ns.push_back(ns);
     }
-    const std::optional<double> band_median_ns = median_of(band_ns);
-    if (memory_latency_ns && band_median_ns) {
+    const std::optional<double> band_slow_ns = quantile_of(band_ns, SHARED_BAND_QUANTILE);
+    if (memory_latency_ns && band_slow_ns) {
         const double shared_below_ns = SHARED_CACHE_MEMORY_RATIO * *memory_latency_ns;
-        if (*band_median_ns < shared_below_ns) {
+        if (*band_slow_ns < shared_below_ns) {
             tiers.push_back(tier_of(cpus, pairs, shared_below_ns,
                                     [](const Pair& pair) { return pair.median_ns.has_value(); }));
         } else if (boundaries.empty()) {

@@ -4,7 +4,8 @@
 // The rule: a pair's handoff is the median of its rounds (both ways), and sorted, a jump of
 // GAP_RATIO or more between neighbouring pairs is a boundary, whose tier groups the CPUs linked
 // by pairs below it. The pairs above the last boundary (all of them where there is none) share
-// a cache only where their median is below SHARED_CACHE_MEMORY_RATIO times the memory's latency:
+// a cache only where nine in ten of them are below SHARED_CACHE_MEMORY_RATIO times the memory's
+// latency (SHARED_BAND_QUANTILE):
 // then all the CPUs are one more tier; where there was no boundary and they are slower, every
 // CPU is a group of its own; without the memory's latency they tell nothing.
 #pragma once
@@ -25,6 +26,10 @@ inline constexpr double GAP_RATIO = 1.5;
 // over a large mesh (50-80 ns against 90); one handed between dies or sockets comes at the
 // memory's pace or slower (130-200 ns across sockets, 155-207 across CCXs, against 90-120).
 inline constexpr double SHARED_CACHE_MEMORY_RATIO = 1.0;
+// The band is judged by its slow pairs, all but the slowest tenth: a band half of whose pairs
+// go as slowly as the memory (across dies, with the fast ones near the boundary) is no shared
+// cache, and one disturbed pair does not undo one.
+inline constexpr double SHARED_BAND_QUANTILE = 0.9;
 
 
 // n * n, each the median over the rounds that measured it; none where none did.
