@@ -31,7 +31,6 @@ inline constexpr double SHARED_CACHE_MEMORY_RATIO = 1.0;
 // cache, and one disturbed pair does not undo one.
 inline constexpr double SHARED_BAND_QUANTILE = 0.9;
 
-
 // n * n, each the median over the rounds that measured it; none where none did.
 std::vector<std::optional<double>> median_matrix_ns(const HandoffMatrix& handoffs);
 
