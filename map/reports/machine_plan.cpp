@@ -22,8 +22,8 @@ void print_machine_plan(std::FILE* out, const Settings& settings, std::uint64_t 
     std::string counts;
     for (std::size_t count : scaling_counts(cpus))
         counts += (counts.empty() ? "" : ", ") + std::to_string(count);
-    std::fprintf(out, "scaling: streaming reads (%s) and the knee chains on %s CPUs\n",
-                 vector_form_name(settings.vector_form), counts.c_str());
+    std::fprintf(out, "scaling: streaming reads (%s) and the knee chains on %s CPU%s\n",
+                 vector_form_name(settings.vector_form), counts.c_str(), cpus == 1 ? "" : "s");
     std::string mixes;
     for (const LineMix& mix : line_mixes())
         mixes += (mixes.empty() ? "" : ", ") + std::string(mix.name);

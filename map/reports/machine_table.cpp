@@ -10,14 +10,15 @@ namespace {
 // documents hold it.
 constexpr std::size_t MOST_PRINTED_CPUS = 32;
 
-std::string gb_text(std::optional<double> bytes_per_s, const char* format = "%7.1f")
+// A figure to a tenth, "-" where none; the table's formats give the widths.
+std::string gb_text(std::optional<double> bytes_per_s)
 {
-    return bytes_per_s ? text_of(format, *bytes_per_s / 1e9) : "      -";
+    return bytes_per_s ? text_of("%.1f", *bytes_per_s / 1e9) : "-";
 }
 
-std::string ns_text(std::optional<double> ns, const char* format = "%7.1f")
+std::string ns_text(std::optional<double> ns)
 {
-    return ns ? text_of(format, *ns) : "      -";
+    return ns ? text_of("%.1f", *ns) : "-";
 }
 
 std::string stolen_text(bool stolen, std::optional<double> fraction)
@@ -89,10 +90,10 @@ void print_mixes(std::FILE* out, const MachineRun& machine, const MachineMapSumm
         const MixSummary& mix = summary.mixes[index];
         std::fprintf(out, "%-5s  %6zu  %7s  %15s  %10s  %10s  %15s%s\n", curve.mix.c_str(),
                      mix.points_to_saturation, ns_text(mix.idle_latency_ns).c_str(),
-                     gb_text(mix.saturation_bytes_per_s, "%15.1f").c_str(),
-                     ns_text(mix.latency_at_half_ns, "%10.1f").c_str(),
-                     ns_text(mix.latency_at_90_percent_ns, "%10.1f").c_str(),
-                     mix.reads_in_flight ? text_of("%15.0f", *mix.reads_in_flight).c_str() : "-",
+                     gb_text(mix.saturation_bytes_per_s).c_str(),
+                     ns_text(mix.latency_at_half_ns).c_str(),
+                     ns_text(mix.latency_at_90_percent_ns).c_str(),
+                     mix.reads_in_flight ? text_of("%.0f", *mix.reads_in_flight).c_str() : "-",
                      stolen_text(mix.stolen, curve.steal_fraction).c_str());
     }
 }
@@ -164,15 +165,14 @@ void print_evictions(std::FILE* out, const MachineRun& machine, const MachineMap
         const EvictionCheck& check = machine.evictions[index];
         const EvictionVerdict& verdict = summary.evictions[index];
         std::fprintf(out, "L%d check: a %s buffer read %s ns a line alone\n", check.level,
-                     size_text(check.buffer_bytes).c_str(),
-                     ns_text(check.alone_ns, "%.1f").c_str());
+                     size_text(check.buffer_bytes).c_str(), ns_text(check.alone_ns).c_str());
         const std::pair<const EvictionLoad*, std::optional<bool>> loads[] = {
             {&check.group, verdict.by_group}, {&check.others, verdict.by_others}};
         for (const auto& [load, evicted] : loads) {
             if (load->cpus.empty())
                 continue;
             std::fprintf(out, "  %s ns while %s %s streamed: %s\n",
-                         ns_text(load->loaded_ns, "%.1f").c_str(),
+                         ns_text(load->loaded_ns).c_str(),
                          load == &check.group ? "its group" : "the others",
                          cpu_list_text(load->cpus).c_str(), eviction_text(evicted));
         }
