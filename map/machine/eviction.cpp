@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 
 #include "chase_cycle.h"
 #include "machine/pieces.h"
@@ -16,14 +15,14 @@ namespace {
 constexpr int EVICTION_ROUNDS = 3;
 constexpr double EVICTION_RUN_S = 0.05;
 
-// One chain's time per read over the buffer for a run of EVICTION_RUN_S, the slots of
-// `loading` streaming meanwhile; none where an interrupt came. The chain walks the whole
-// buffer once untimed first, so that it starts from the state a walk that keeps going leaves.
-std::optional<double> chain_ns(MachineWorkers& workers, MachineBuffer& buffer,
-                               const std::vector<std::size_t>& loading, bool& lost)
+// One chain's run of EVICTION_RUN_S over the buffer, the slots of `loading` streaming meanwhile.
+// The chain walks the whole buffer once untimed first, so that it starts from the state a walk
+// that keeps going leaves.
+SlotWork chain_run(MachineWorkers& workers, MachineBuffer& buffer,
+                   const std::vector<std::size_t>& loading)
 {
     std::atomic<bool> done{false};
-    std::optional<double> ns;
+    SlotWork run;
     run_on_crew(workers.crew, [&](std::size_t slot) {
         if (slot != 0) {
             if (std::find(loading.begin(), loading.end(), slot) == loading.end())
@@ -36,36 +35,24 @@ std::optional<double> chain_ns(MachineWorkers& workers, MachineBuffer& buffer,
         for (std::uint64_t walked = 0; walked < buffer.cycle.size() && !interrupted();
              walked += steps)
             chase_piece(buffer, 1, steps);
-        using Clock = std::chrono::steady_clock;
-        const std::optional<double> cpu_start_s = thread_cpu_seconds();
-        const Clock::time_point start = Clock::now();
-        std::uint64_t lines = 0;
-        double seconds = 0;
-        while (seconds < EVICTION_RUN_S && !interrupted()) {
-            lines += chase_piece(buffer, 1, steps);
-            seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        }
+        run = work_for(EVICTION_RUN_S, [&] { return chase_piece(buffer, 1, steps); });
         done.store(true, std::memory_order_relaxed);
-        lost = lost_cpu(cpu_start_s, seconds);
-        if (lines > 0 && !interrupted())
-            ns = seconds / static_cast<double>(lines) * 1e9;
     });
-    return ns;
+    return run;
 }
 
-// The median of EVICTION_ROUNDS runs, each taken again while it lost its CPU.
+// One chain's time per read: the median of EVICTION_ROUNDS runs, each taken whole
+// (time_bound.h).
 std::optional<double> median_chain_ns(MachineWorkers& workers, MachineBuffer& buffer,
                                       const std::vector<std::size_t>& loading, int& lost_runs)
 {
     std::vector<double> runs;
     for (int round = 0; round < EVICTION_ROUNDS && !interrupted(); ++round) {
-        bool lost = true;
-        std::optional<double> ns;
-        for (int attempt = 0; attempt < MOST_TRIES && lost && !interrupted(); ++attempt)
-            ns = chain_ns(workers, buffer, loading, lost);
-        lost_runs += lost && !interrupted() ? 1 : 0;
-        if (ns)
-            runs.push_back(*ns);
+        const SlotWork run =
+            take_whole([&] { return chain_run(workers, buffer, loading); },
+                       [](const SlotWork& work) { return work.lost_cpu; }, lost_runs);
+        if (run.lines > 0 && !interrupted())
+            runs.push_back(run.seconds / static_cast<double>(run.lines) * 1e9);
     }
     return median_of(runs);
 }

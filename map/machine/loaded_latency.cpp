@@ -28,39 +28,23 @@ constexpr std::int64_t FIRST_DELAY = 1;
 constexpr std::int64_t DELAY_FACTOR = 4;
 constexpr std::int64_t MOST_DELAY = 1 << 20;
 
-// One timed run of the measuring slot while the load goes on: its seconds, lines and the
-// load's bytes over it.
+// One timed run of the measuring slot while the load goes on, and the load's bytes over it.
 struct PointRun {
-    double seconds = 0;
-    std::uint64_t lines = 0;
+    SlotWork work;
     std::uint64_t load_bytes = 0;
 };
 
-// A run of K chains of POINT_RUN_S, again while its thread lost the CPU (time_bound.h).
+// A run of K chains of POINT_RUN_S, taken whole (time_bound.h).
 PointRun run_chains(MachineBuffer& buffer, const MixLoad& load, std::uint32_t k, int& lost_runs)
 {
-    using Clock = std::chrono::steady_clock;
-    PointRun run;
-    for (int attempt = 0; attempt < MOST_TRIES && !interrupted(); ++attempt) {
-        run = PointRun{};
-        const std::uint64_t load_before = mix_load_bytes(load);
-        const std::optional<double> cpu_start_s = thread_cpu_seconds();
-        const Clock::time_point start = Clock::now();
-        const Clock::time_point deadline = start + std::chrono::duration_cast<Clock::duration>(
-                                                       std::chrono::duration<double>(POINT_RUN_S));
-        Clock::time_point now = start;
-        while (now < deadline && !interrupted()) {
-            run.lines += chase_piece(buffer, k, chase_piece_steps(k));
-            now = Clock::now();
-        }
-        run.seconds = std::chrono::duration<double>(now - start).count();
-        run.load_bytes = mix_load_bytes(load) - load_before;
-        if (!lost_cpu(cpu_start_s, run.seconds))
-            return run;
-    }
-    if (!interrupted())
-        ++lost_runs;
-    return run;
+    return take_whole(
+        [&] {
+            const std::uint64_t load_before = mix_load_bytes(load);
+            const SlotWork work =
+                work_for(POINT_RUN_S, [&] { return chase_piece(buffer, k, chase_piece_steps(k)); });
+            return PointRun{work, mix_load_bytes(load) - load_before};
+        },
+        [](const PointRun& run) { return run.work.lost_cpu; }, lost_runs);
 }
 
 LoadedPoint measure_point(MachineWorkers& workers, const LineMix& mix,
@@ -87,15 +71,16 @@ LoadedPoint measure_point(MachineWorkers& workers, const LineMix& mix,
         for (int round = 0; round < POINT_ROUNDS && !interrupted(); ++round) {
             for (std::uint32_t k : {std::uint32_t{1}, knee_chains}) {
                 const PointRun run = run_chains(buffer, load, k, lost_runs);
-                if (run.lines == 0)
+                const SlotWork& work = run.work;
+                if (work.lines == 0)
                     continue;
-                const double per_step_s = run.seconds / static_cast<double>(run.lines) * k;
+                const double per_step_s = work.seconds / static_cast<double>(work.lines) * k;
                 (k == 1 ? one_chain_s : knee_s).push_back(per_step_s);
                 if (k == knee_chains)
-                    chains_bytes_per_s.push_back(static_cast<double>(run.lines * LINE_BYTES) /
-                                                 run.seconds);
+                    chains_bytes_per_s.push_back(static_cast<double>(work.lines * LINE_BYTES) /
+                                                 work.seconds);
                 load_bytes += static_cast<double>(run.load_bytes);
-                load_seconds += run.seconds;
+                load_seconds += work.seconds;
             }
         }
         load.stop.store(true, std::memory_order_relaxed);

@@ -4,10 +4,12 @@
 // left it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "chase_chains.h"
 #include "run/together.h"
 #include "system/system.h"
 
@@ -17,6 +19,10 @@ struct MachineBuffer {
     std::vector<std::uint32_t> cycle;  // the line numbers in the cycle's order
     std::uint64_t walked = 0;          // the steps the chains have gone, modulo the cycle
     std::uint64_t streamed = 0;        // the line where the next streaming piece begins
+    // Where on the cycle each of starts_k chains stands ahead of the walk (chain_start()): laid
+    // out when K changes, so that a piece adds them to the walk and divides nothing.
+    std::array<std::uint64_t, MOST_CHASE_CHAINS> starts{};
+    std::uint32_t starts_k = 0;
 };
 
 // Sets up one buffer per slot of the crew, each on its own CPU, all at once. Empty on success,

@@ -11,9 +11,15 @@
 std::uint64_t chase_piece(MachineBuffer& buffer, std::uint32_t k, std::uint32_t steps)
 {
     const std::uint64_t lines = buffer.cycle.size();
-    std::array<std::uint64_t, MOST_CHASE_CHAINS> offsets{};
+    if (buffer.starts_k != k) {
+        for (std::uint32_t chain = 0; chain < k; ++chain)
+            buffer.starts[chain] = chain_start(lines, k, chain);
+        buffer.starts_k = k;
+    }
+    std::array<std::uint64_t, MOST_CHASE_CHAINS> offsets;
     for (std::uint32_t chain = 0; chain < k; ++chain) {
-        const std::uint64_t position = (buffer.walked + chain_start(lines, k, chain)) % lines;
+        std::uint64_t position = buffer.walked + buffer.starts[chain];
+        position -= position >= lines ? lines : 0;
         offsets[chain] = std::uint64_t{buffer.cycle[position]} * LINE_BYTES;
     }
     const std::uint64_t end = chase_chains(k)(buffer.memory.bytes, offsets.data(), steps);
@@ -25,7 +31,7 @@ std::uint64_t chase_piece(MachineBuffer& buffer, std::uint32_t k, std::uint32_t 
 
 std::uint32_t chase_piece_steps(std::uint32_t k)
 {
-    return std::max<std::uint32_t>(16, 1024 / k);
+    return std::min(MOST_PIECE_STEPS, CHASE_PIECE_READS / k);
 }
 
 std::uint64_t stream_piece(MachineBuffer& buffer, StreamReads reads, std::uint64_t lines)

@@ -13,7 +13,14 @@
 // walk on. Returns the lines read.
 std::uint64_t chase_piece(MachineBuffer& buffer, std::uint32_t k, std::uint32_t steps);
 
-// The steps of a chase piece of K chains: about a thousand reads from main memory.
+// A chase piece's reads, and its most steps. Between two pieces the chains drain and start
+// again, and their starts are read from the cycle: a piece of 8192 reads at 128 chains lost 5 %
+// to that beside one of 32768 (docs/performance.md, run 32). Its steps are bounded so that a
+// piece of few chains takes about a millisecond from main memory.
+inline constexpr std::uint32_t CHASE_PIECE_READS = 131072;
+inline constexpr std::uint32_t MOST_PIECE_STEPS = 8192;
+
+// The steps of a chase piece of K chains: CHASE_PIECE_READS reads, MOST_PIECE_STEPS at the most.
 std::uint32_t chase_piece_steps(std::uint32_t k);
 
 // Streaming reads of `lines` lines from where the last piece ended, wrapping at the buffer's

@@ -4,7 +4,33 @@
 #include <chrono>
 
 #include "memory_units.h"
-#include "system/system.h"
+
+bool lost_cpu(std::optional<double> cpu_start_s, double wall_s)
+{
+    const std::optional<double> cpu_now_s = thread_cpu_seconds();
+    if (!cpu_start_s || !cpu_now_s || wall_s <= 0)
+        return false;
+    return *cpu_now_s - *cpu_start_s < (1 - LOST_SHARE) * wall_s;
+}
+
+SlotWork work_for(double seconds_s, const std::function<std::uint64_t()>& piece)
+{
+    using Clock = std::chrono::steady_clock;
+    // Read before the run's clock starts: a system call that is no part of the work.
+    const std::optional<double> cpu_start_s = thread_cpu_seconds();
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point deadline = start + std::chrono::duration_cast<Clock::duration>(
+                                                   std::chrono::duration<double>(seconds_s));
+    SlotWork work;
+    Clock::time_point now = start;
+    while (now < deadline && !interrupted()) {
+        work.lines += piece();
+        now = Clock::now();
+    }
+    work.seconds = std::chrono::duration<double>(now - start).count();
+    work.lost_cpu = lost_cpu(cpu_start_s, work.seconds);
+    return work;
+}
 
 std::vector<SlotWork> run_for(Crew& crew, std::size_t active, double seconds_s,
                               const std::function<std::uint64_t(std::size_t slot)>& piece)
@@ -15,20 +41,8 @@ std::vector<SlotWork> run_for(Crew& crew, std::size_t active, double seconds_s,
     run_on_crew(crew, [&](std::size_t slot) {
         if (slot >= active)
             return;
-        using Clock = std::chrono::steady_clock;
         pass_gate(gate);
-        const Clock::time_point start = Clock::now();
-        const Clock::time_point deadline = start + std::chrono::duration_cast<Clock::duration>(
-                                                       std::chrono::duration<double>(seconds_s));
-        SlotWork& mine = work[slot];
-        const std::optional<double> cpu_start_s = thread_cpu_seconds();
-        Clock::time_point now = start;
-        while (now < deadline && !interrupted()) {
-            mine.lines += piece(slot);
-            now = Clock::now();
-        }
-        mine.seconds = std::chrono::duration<double>(now - start).count();
-        mine.lost_cpu = lost_cpu(cpu_start_s, mine.seconds);
+        work[slot] = work_for(seconds_s, [&piece, slot] { return piece(slot); });
     });
     return work;
 }
@@ -37,24 +51,12 @@ std::vector<SlotWork> run_for_whole(Crew& crew, std::size_t active, double secon
                                     const std::function<std::uint64_t(std::size_t slot)>& piece,
                                     int& lost_runs)
 {
-    std::vector<SlotWork> work;
-    for (int attempt = 0; attempt < MOST_TRIES && !interrupted(); ++attempt) {
-        work = run_for(crew, active, seconds_s, piece);
-        if (std::none_of(work.begin(), work.end(),
-                         [](const SlotWork& slot) { return slot.lost_cpu; }))
-            return work;
-    }
-    if (!interrupted())
-        ++lost_runs;
-    return work;
-}
-
-bool lost_cpu(std::optional<double> cpu_start_s, double wall_s)
-{
-    const std::optional<double> cpu_now_s = thread_cpu_seconds();
-    if (!cpu_start_s || !cpu_now_s || wall_s <= 0)
-        return false;
-    return *cpu_now_s - *cpu_start_s < (1 - LOST_SHARE) * wall_s;
+    return take_whole([&] { return run_for(crew, active, seconds_s, piece); },
+                      [](const std::vector<SlotWork>& work) {
+                          return std::any_of(work.begin(), work.end(),
+                                             [](const SlotWork& slot) { return slot.lost_cpu; });
+                      },
+                      lost_runs);
 }
 
 double total_bytes_per_s(const std::vector<SlotWork>& work)

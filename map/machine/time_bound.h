@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "run/together.h"
+#include "system/system.h"
 
-// What one CPU did in a time-bound run: its lines, and its seconds from the shared start to
-// the end of its last piece.
+// What one CPU did in a time-bound run: its lines, and its seconds from the start to the end
+// of its last piece.
 struct SlotWork {
     std::uint64_t lines = 0;
     double seconds = 0;
@@ -29,14 +30,29 @@ inline constexpr int MOST_TRIES = 3;
 // ago, has had less than 1 - LOST_SHARE of it; false where the system does not say.
 bool lost_cpu(std::optional<double> cpu_start_s, double wall_s);
 
-// Runs piece(slot) over and over on slots 0 to active - 1 of the crew, all let through one gate
-// together, until seconds_s have passed or an interrupt comes; the other slots idle. piece()
-// returns the lines it read or wrote.
+// Repeats piece() on the calling thread from now until seconds_s have passed or an interrupt
+// comes; piece() returns the lines it read or wrote.
+SlotWork work_for(double seconds_s, const std::function<std::uint64_t()>& piece);
+
+// take() again while lost(its result), up to MOST_TRIES times; adds one to `lost_runs` where
+// the last try lost too, unless an interrupt ended it.
+template <typename Take, typename Lost>
+auto take_whole(const Take& take, const Lost& lost, int& lost_runs)
+{
+    auto result = take();
+    for (int attempt = 1; attempt < MOST_TRIES && lost(result) && !interrupted(); ++attempt)
+        result = take();
+    if (lost(result) && !interrupted())
+        ++lost_runs;
+    return result;
+}
+
+// work_for() on slots 0 to active - 1 of the crew, all let through one gate together; the
+// other slots idle.
 std::vector<SlotWork> run_for(Crew& crew, std::size_t active, double seconds_s,
                               const std::function<std::uint64_t(std::size_t slot)>& piece);
 
-// run_for() again while a slot lost its CPU, up to MOST_TRIES; adds one to `lost_runs` where
-// the last try lost too.
+// run_for() taken whole (take_whole()): again while a slot lost its CPU.
 std::vector<SlotWork> run_for_whole(Crew& crew, std::size_t active, double seconds_s,
                                     const std::function<std::uint64_t(std::size_t slot)>& piece,
                                     int& lost_runs);
