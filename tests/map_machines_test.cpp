@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line/machine_options.h"
 #include "command_line/option_values.h"
 #include "command_line/options.h"
 #include "system/memory_levels.h"
@@ -245,6 +246,50 @@ TEST(RealMachines, GiveLevelsAndDefaultsFromTheirOwnCaches)
         for (const Settings* settings : {&plain, &loaded}) {
             for (std::uint64_t size : settings->sizes)
                 EXPECT_NE(level_of_size(levels, size), "") << size_text(size);
+        }
+    }
+    fs::remove_all(root);
+}
+
+// For each machine, the machine map's buffers: on its measuring CPU alone, beyond its deepest
+// cache MACHINE_BUFFER_DEPTHS times over; on all its CPUs, within half of the memory however
+// many they are, or refused in one line where that cannot hold buffers that read main memory.
+TEST(RealMachines, GiveTheMachineMapBuffersBeyondTheirCaches)
+{
+    const fs::path root =
+        fs::temp_directory_path() / ("mlp-map-machine-map-" + std::to_string(process_id()));
+    for (const Machine& machine : MACHINES) {
+        SCOPED_TRACE(machine.what);
+        const std::vector<CacheLevel> caches =
+            caches_from_sysfs(write_sysfs(machine, root).string(), machine.cpu);
+        SystemFacts system;
+        system.available_bytes = 64 * GIB;
+        system.logical_cpus = machine.logical_cpus;
+        system.caches.assign(static_cast<std::size_t>(machine.logical_cpus), caches);
+        const std::string cpu = std::to_string(machine.cpu);
+        const std::vector<const char*> alone_options = {"mlp-map", "--machine", "--cpus",
+                                                        cpu.c_str()};
+        const Settings alone = parsed(alone_options, system);
+        ASSERT_EQ(alone.sizes.size(), 1u);
+        EXPECT_GE(alone.sizes.front(), MACHINE_BUFFER_BYTES);
+        EXPECT_GE(alone.sizes.front(), MACHINE_BUFFER_DEPTHS * deepest_replay_bytes(caches));
+        EXPECT_EQ(alone.sizes.front() % (2 * MIB), 0u);
+
+        const Settings all = parsed({"mlp-map", "--machine"}, system);
+        EXPECT_EQ(all.cpus.size(), static_cast<std::size_t>(machine.logical_cpus));
+        EXPECT_GE(all.sizes.front(), LEAST_MACHINE_BUFFER_BYTES);
+        EXPECT_LE(all.sizes.front(), alone.sizes.front());
+        EXPECT_LE(machine_memory_bytes(all, system), system.available_bytes / 2);
+
+        system.available_bytes = 2 * GIB;
+        const std::vector<const char*> arguments = {"mlp-map", "--machine"};
+        const CommandLine small =
+            parse_command_line(static_cast<int>(arguments.size()), arguments.data(), system);
+        if (small.exit_status == 0) {
+            EXPECT_LE(machine_memory_bytes(small.settings, system), GIB);
+        } else {
+            EXPECT_EQ(small.exit_status, 1);
+            EXPECT_EQ(small.message.find("mlp-map: --machine: "), 0u) << small.message;
         }
     }
     fs::remove_all(root);
