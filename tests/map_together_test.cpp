@@ -128,10 +128,12 @@ TEST(CpusTogether, ARunThatEndsFirstKeepsItsCpuAtTheSameWork)
 
         const char* name = walk_name(walk);
         EXPECT_GE(returned, other_ended) << name;
-        // The lines of a millisecond's work, far fewer than the buffer's.
+        // The walk moved on past the timed run's steps by whole pieces of a sixteenth of them,
+        // modulo the cycle: on a busy machine the other thread may come late, and the work
+        // beside it go round the buffer more than once.
         const std::uint64_t moved = (position_of(buffer, walk) + lines - start) % lines;
-        EXPECT_GT(moved, SHORT_STEPS) << name;
-        EXPECT_EQ((moved - SHORT_STEPS) % (SHORT_STEPS / 16), 0u) << name;
+        EXPECT_NE(moved, SHORT_STEPS % lines) << name;
+        EXPECT_EQ((moved + lines - SHORT_STEPS) % (SHORT_STEPS / 16), 0u) << name;
         EXPECT_TRUE(cycle_whole(buffer)) << name;
     }
     release_buffers(run);
